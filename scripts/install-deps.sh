@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need on a Debian 12 machine, skipping what is there.
+set -euo pipefail
+
+need=()
+have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  updated=0
+fi
+
+pkgs=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libbenchmark-dev
+      g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
+      libmpfr-dev libgmp-dev libembree-dev libtinyobjloader-dev libpng-dev libcli11-dev
+      clang libclang-rt-14-dev)
+for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
+
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
