@@ -27,6 +27,10 @@ double directionComponent(double f, double r, double u, double th, double tv) {
 
 int evaluateRay(const CameraInstance* camera, double x, double y, RayResult* ray,
                 const CameraFrame* frame) {
+  // Tilt factors first: nothing else is live across the two calls.
+  const double th = tangent(camera->hTilt);
+  const double tv = tangent(camera->vTilt);
+
   const double s = camera->filmSize;
   const double w = frame->filmWidth;
   const double h = frame->filmHeight;
@@ -36,9 +40,6 @@ int evaluateRay(const CameraInstance* camera, double x, double y, RayResult* ray
   const double b = (y / h) * s;
   const double c = ((w / h) * s) * camera->hShift;
   const double d = s * camera->vShift;
-
-  const double th = tangent(camera->hTilt);
-  const double tv = tangent(camera->vTilt);
 
   const Vec3& p = frame->cameraPosition;
   const Vec3 r = scaledAxis(frame->rightAxis);

@@ -1,0 +1,126 @@
+// Cost of one ray and one preview matrix, beside the work no implementation can skip: the two
+// tilt tangents and the three axis lengths on the same inputs.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "camera.h"
+#include "tangent.h"
+
+namespace {
+
+using namespace velqua;
+
+struct Inputs {
+  std::vector<CameraInstance> cameras;
+  std::vector<CameraFrame> frames;
+  std::vector<double> xs, ys;
+};
+
+constexpr std::size_t kCount = 1024;  // a power of two, so an index wraps with a mask
+
+const Inputs& inputs() {
+  static const Inputs in = [] {
+    Inputs in;
+    std::uint64_t s = 12345;
+    auto unit = [&s] {
+      s = s * 6364136223846793005u + 1442695040888963407u;
+      return static_cast<double>(s >> 11) * 0x1p-53;
+    };
+    for (std::size_t i = 0; i < kCount; ++i) {
+      CameraInstance c{};
+      c.filmSize = 0.5 + unit() * 4;
+      c.hShift = unit() - 0.5;
+      c.vShift = unit() - 0.5;
+      c.hTilt = unit() * 1.4 - 0.7;
+      c.vTilt = unit() * 1.4 - 0.7;
+      in.cameras.push_back(c);
+      CameraFrame f{};
+      f.cameraPosition = {unit() * 10, unit() * 10, unit() * 10};
+      f.rightAxis = {unit(), unit(), unit()};
+      f.upAxis = {unit(), unit(), unit()};
+      f.forwardAxis = {unit(), unit(), unit()};
+      f.filmWidth = 36;
+      f.filmHeight = 24;
+      in.frames.push_back(f);
+      in.xs.push_back(unit() * 36 - 18);
+      in.ys.push_back(unit() * 24 - 12);
+    }
+    return in;
+  }();
+  return in;
+}
+
+double axisLength(const Vec3& a) { return std::sqrt((a.x * a.x + a.y * a.y) + a.z * a.z); }
+
+void BM_Baseline(benchmark::State& state) {
+  const Inputs& in = inputs();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const CameraInstance& c = in.cameras[i];
+    const CameraFrame& f = in.frames[i];
+    double r = tangent(c.hTilt) + tangent(c.vTilt);
+    r += axisLength(f.rightAxis) + axisLength(f.upAxis) + axisLength(f.forwardAxis);
+    benchmark::DoNotOptimize(r);
+    i = (i + 1) & (kCount - 1);
+  }
+}
+BENCHMARK(BM_Baseline);
+
+void BM_EvaluateRay(benchmark::State& state) {
+  const Inputs& in = inputs();
+  std::size_t i = 0;
+  RayResult ray;
+  for (auto _ : state) {
+    evaluateRay(&in.cameras[i], in.xs[i], in.ys[i], &ray, &in.frames[i]);
+    benchmark::DoNotOptimize(ray);
+    i = (i + 1) & (kCount - 1);
+  }
+}
+BENCHMARK(BM_EvaluateRay);
+
+void BM_BuildPreviewProjection(benchmark::State& state) {
+  const Inputs& in = inputs();
+  std::size_t i = 0;
+  ProjectionMatrix m;
+  for (auto _ : state) {
+    buildPreviewProjection(&in.cameras[i], &m, &in.frames[i]);
+    benchmark::DoNotOptimize(m);
+    i = (i + 1) & (kCount - 1);
+  }
+}
+BENCHMARK(BM_BuildPreviewProjection);
+
+// Prints each camera call's time as a multiple of the baseline's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const double ns = run.GetAdjustedRealTime();
+      if (run.benchmark_name() == "BM_Baseline") baseline_ = ns;
+      else if (baseline_ > 0) results_.emplace_back(run.benchmark_name(), ns / baseline_);
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, ratio] : results_)
+      std::printf("%s / BM_Baseline = %.2f\n", name.c_str(), ratio);
+  }
+
+ private:
+  double baseline_ = 0;
+  std::vector<std::pair<std::string, double>> results_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
