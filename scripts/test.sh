@@ -23,6 +23,16 @@ echo "== native tests"
 "$root/build/native/tests/velqua_tests" 2>&1 | tr -d '\r' | tee "$logs/native.log" | grep -E '^\[  (PASSED|FAILED) |digest|Failure' || true
 count "$logs/native.log"
 
+echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$root" -B "$root/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELQUA_BENCH=OFF -DVELQUA_SANITIZE=address,undefined,float-cast-overflow >/dev/null &&
+  cmake --build "$root/build/sanitize" -j "$(nproc)" --target velqua_tests >/dev/null ||
+  echo "[  FAILED  ] 1 test, the sanitizer build" > "$logs/sanitize.log"
+if [ -x "$root/build/sanitize/tests/velqua_tests" ]; then
+  "$root/build/sanitize/tests/velqua_tests" 2>&1 | tee "$logs/sanitize.log" | grep -E '^\[  (PASSED|FAILED) |ERROR|runtime error' || true
+fi
+count "$logs/sanitize.log"
+
 echo "== 32-bit Windows tests under Wine"
 (cd "$root/build/win32/tests" && wine ./velqua_tests.exe) 2>&1 | tr -d '\r' | tee "$logs/win32.log" | grep -E '^\[  (PASSED|FAILED) |digest|Failure' || true
 count "$logs/win32.log"
