@@ -1,0 +1,434 @@
+// A host of our own for the camera module: the services the module looks up, recording every
+// call made to them, the stream records its load and save use, and the loading of a module
+// file as the host does it. Tests, the preview renderer and the plug-in validator share it.
+//
+// Typical use:
+//
+//   velqua::emu::Host host;                        // becomes the current host
+//   std::string error;
+//   auto module = velqua::emu::Module::load(path, &error);
+//   velqua::emu::CameraServer camera;
+//   if (!module || camera.activate(*module) != 0) { ... }
+//   void* item = host.makeItem();
+//   void* instance = camera.create(item);
+//   host.channel(velqua::emu::channelHandleOf(instance, 0))->setKey(0.0, 2.0);
+//   host.setTime(0.0);
+//   camera.refresh(instance);
+//   camera.evaluateRay(instance, x, y, &ray, &frame);
+//   velqua::emu::MemoryStream stream;
+//   camera.save(instance, stream.saveState());
+//   camera.destroy(instance);
+//
+// The module receives a plain function pointer as its global lookup, so the lookup cannot
+// carry an object. Host::globalLookup serves the one "current host": the Host most recently
+// constructed or made current with makeCurrent(). Construct one Host per test (or per run), and
+// keep it alive for as long as any module activated through it may call a service. One thread
+// at a time drives a Host; the services themselves take no locks (channel evaluation is the
+// exception a renderer needs: see Channel::valueAt).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "camera_records.h"
+#include "host/camera_handler_table.h"
+#include "host/channel_functions.h"
+#include "host/global_lookup.h"
+#include "host/instance_function_table.h"
+#include "host/interface_record.h"
+#include "host/module_descriptor.h"
+#include "host/panel_tables.h"
+#include "host/stream_records.h"
+#include "host/time_info.h"
+
+namespace velqua::emu {
+
+// ---------------------------------------------------------------------------------------------
+// The call record
+
+// Which of the host's services a recorded call went to.
+enum class Service {
+  Lookup,          // the global lookup; text = service name, words = {flags}
+  Channels,        // "LWVParmFuncs 2", by slot
+  ItemInfo,        // "LW Item Info 4", by slot
+  XPanel,          // "LWXPanel", by slot
+  InstanceUpdate,  // "Instance Update"; text = class name, words = {instance}
+};
+
+// One call into the host, with its arguments.
+//   Channels slot 0: words = {kind, flags}; result = new handle (0 when refused)
+//            slot 1: words = {handle}
+//            slot 2: text = channel name; words = {handle, group, zero1..zero4}
+//            slot 4: words = {handle, LoadState address}; result = error address
+//            slot 5: words = {handle, SaveState address}; result = error address
+//            slot 6: words = {handle, zero, buffer address}; number = time
+//            slot 7: words = {handle}; number = the initial value read through the pointer
+//   ItemInfo slot 13: words = {item}; result = group
+//   XPanel   slot 2: words = {kind, control list}; result = panel (0 when refused)
+//            slot 4: words = {panel, data descriptions, getter, setter}
+//            slot 5: words = {panel, value id, hint stream}
+//            slot 7: words = {panel, value id, data}
+//            slot 10: words = {panel, instance}
+//   Lookup: text = name, words = {flags}; result = the service (0 when withheld or unknown)
+struct HostCall {
+  Service service = Service::Lookup;
+  int slot = 0;
+  std::string text;
+  std::vector<std::uintptr_t> words;
+  double number = 0.0;
+  std::uintptr_t result = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Channels
+
+struct Key {
+  double time;
+  double value;
+};
+
+// One channel of "LWVParmFuncs 2". Its handle, as the module sees it, is the Channel's address.
+// The host keeps every channel it ever made (destroyed ones included) until the Host goes, so a
+// handle used after destruction is recorded as a fault instead of touching freed memory.
+class Channel {
+ public:
+  int kind() const { return kind_; }
+  int serial() const { return serial_; }           // 1-based creation number in this host
+  const std::string& name() const { return name_; }  // set by slot 2; empty before
+  void* group() const { return group_; }             // set by slot 2
+  bool named() const { return named_; }
+  bool destroyed() const { return destroyCount_ > 0; }
+  int destroyCount() const { return destroyCount_; }
+  bool hasInitialValue() const { return hasInitial_; }
+  double initialValue() const { return initial_; }
+  void* handle() const { return const_cast<Channel*>(this); }
+
+  // Keys, kept in time order; setting a key at an existing time replaces its value.
+  void setKey(double time, double value);
+  void clearKeys() { keys_.clear(); }
+  const std::vector<Key>& keys() const { return keys_; }
+
+  // The value at a time: no keys gives the initial value (0 when none was set); one key gives
+  // its value; otherwise linear between neighbouring keys and held beyond the first and last.
+  // Reads only this channel, so any number of threads may call it while nobody edits it.
+  double valueAt(double time) const;
+
+ private:
+  friend class Host;
+  int kind_ = 0;
+  int serial_ = 0;
+  std::string name_;
+  void* group_ = nullptr;
+  bool named_ = false;
+  int destroyCount_ = 0;
+  bool hasInitial_ = false;
+  double initial_ = 0.0;
+  std::vector<Key> keys_;
+};
+
+// A channel's data in a scene stream, written and read only through the stream record's
+// writeFloats and readFloats (word 9), as raw 32-bit items: the tag 'VQCH', the kind, the key
+// count, an initial-value flag, the initial value (two items holding the double's bytes), then
+// per key its time and value (two items each). So the channel data sits in the same stream,
+// and under the same faults, as the floats the module itself writes.
+constexpr std::uint32_t kChannelDataTag = 0x48435156;  // "VQCH" in little-endian bytes
+constexpr std::uint32_t kChannelKeyLimit = 1u << 20;   // a longer key count reads as an error
+// Error texts of channel load and save.
+extern const char* const kChannelCutShort;     // "Channel data cut short."
+extern const char* const kChannelNotChannel;   // "Not channel data."
+extern const char* const kChannelWriteFailed;  // "Channel data not written."
+extern const char* const kChannelBadHandle;    // "No such channel."
+
+// ---------------------------------------------------------------------------------------------
+// Panels
+
+// One panel made through "LWXPanel" slot 2, with what the later slots handed it.
+struct Panel {
+  int kind = 0;
+  const host::PanelControl* controls = nullptr;
+  const host::PanelDataDescription* dataDescriptions = nullptr;
+  host::PanelGetter getter = nullptr;
+  host::PanelSetter setter = nullptr;
+  const host::HintWord* hints = nullptr;
+  std::uint32_t hintValueId = 0;
+  void* boundInstance = nullptr;  // slot 10
+  void* userData = nullptr;       // slot 7
+  std::uint32_t userDataId = 0;
+
+  // The panel at work as the host runs it: the module's getter and setter called with the
+  // bound instance. Null / 0 when the module gave no callback.
+  void* get(std::uint32_t valueId) const;
+  int set(std::uint32_t valueId, double value) const;
+};
+
+// One call of "Instance Update".
+struct InstanceUpdateCall {
+  std::string className;
+  void* instance;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The host
+
+class Host {
+ public:
+  // The services a module looks up, by name.
+  static const char* const kServiceNames[6];  // "LWVParmFuncs 2", "LW Item Info 4",
+                                              // "Animation Envelopes", "LW Time Info",
+                                              // "LWXPanel", "Instance Update"
+
+  Host();  // becomes the current host
+  ~Host();  // stops being current (no host is current afterwards)
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  void makeCurrent();
+  static Host* current();
+
+  // The lookup handed to activations: serves the current host, records each call, and returns
+  // null for a withheld or unknown name or when no host is current.
+  static void* VELQUA_HOSTCALL globalLookupFunction(const char* serviceName, int flags);
+  static host::GlobalLookup globalLookup() { return &globalLookupFunction; }
+
+  // Withholding: a withheld service looks up as null. Names are as in kServiceNames.
+  void withhold(const std::string& serviceName);
+  void provide(const std::string& serviceName);
+  void provideAll();
+
+  // Calls recorded since construction or the last clearCalls(), in order.
+  const std::vector<HostCall>& calls() const { return calls_; }
+  std::vector<HostCall> callsTo(Service service) const;
+  std::vector<HostCall> callsTo(Service service, int slot) const;
+  std::size_t lookupCount(const std::string& serviceName) const;  // all names when empty
+  void clearCalls() { calls_.clear(); }
+
+  // Misuse the host noticed (a null, unknown or destroyed channel handle handed to a channel
+  // slot, a channel destroyed twice), as one line each. Nothing crashes on these.
+  const std::vector<std::string>& faults() const { return faults_; }
+
+  // Time: what "LW Time Info" gives as the current time.
+  void setTime(double time) { timeInfo_.currentTime = time; }
+  double time() const { return timeInfo_.currentTime; }
+
+  // Items: distinct item identifiers, each with its own channel group. Slot 13 answers for any
+  // item, giving an unknown identifier a fresh group of its own.
+  void* makeItem();
+  void* groupOf(void* item);
+
+  // Channels. refuseChannelCreation(n): the n-th creation from now on (1 = the next) returns
+  // null; several may be pending. refuseAllChannels: every creation returns null until undone.
+  void refuseChannelCreation(int n);
+  void refuseAllChannels(bool refuse) { refuseAllChannels_ = refuse; }
+  Channel* channel(const void* handle);            // null when the handle is not ours
+  const std::deque<Channel>& channels() const { return channels_; }  // in creation order
+  std::size_t liveChannelCount() const;
+  const host::ChannelFunctions* channelFunctions() const { return &channelFunctions_; }
+
+  // Panels. refusePanels(true): slot 2 returns null.
+  void refusePanels(bool refuse) { refusePanels_ = refuse; }
+  Panel* panel(const void* handle);
+  const std::deque<Panel>& panels() const { return panels_; }
+
+  const std::vector<InstanceUpdateCall>& instanceUpdates() const { return updates_; }
+
+ private:
+  struct Services;
+  friend struct Services;
+  void record(HostCall call);
+  void fault(std::string text);
+
+  std::set<std::string> withheld_;
+  std::vector<HostCall> calls_;
+  std::vector<std::string> faults_;
+  host::TimeInfo timeInfo_{0.0};
+  host::ChannelFunctions channelFunctions_{};
+  std::deque<Channel> channels_;
+  std::vector<int> refusals_;  // creation numbers still to refuse
+  int creations_ = 0;
+  bool refuseAllChannels_ = false;
+  std::deque<Panel> panels_;
+  bool refusePanels_ = false;
+  std::vector<InstanceUpdateCall> updates_;
+  std::deque<std::pair<void*, std::unique_ptr<char>>> groups_;  // item -> group
+  std::deque<char> items_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Streams: the bytes behind LoadState and SaveState
+
+// Faults a stream injects. Byte counts are totals over the stream's life since the last
+// rewind(); a float moves only whole (4 bytes).
+struct StreamFaults {
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  // Short: transfers stop once this many bytes have moved; the call that reaches the limit
+  // moves what fits and reports that count, later calls report 0.
+  std::size_t cutAfterBytes = kNone;
+  // Failure: a call that would move bytes past this total moves nothing and reports -1, as do
+  // all later calls.
+  std::size_t failAfterBytes = kNone;
+  // Pieces: no one call moves more than this many bytes (a read or write asked for more
+  // reports the smaller count). 0 is taken as 4.
+  std::size_t maxBytesPerCall = kNone;
+};
+
+// A stream of bytes with the host's two stream records over it. The records' streamData is the
+// Stream itself and word 9 its readFloats / writeFloats; words 0 and 2 to 8 are zero. The
+// records live in the Stream and stay valid while it does.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  const host::LoadState* loadState() { return &load_; }
+  const host::SaveState* saveState() { return &save_; }
+  StreamFaults faults;
+
+  // Calls made through the records since construction: (count asked, count reported).
+  struct Transfer {
+    bool write;
+    int asked;
+    int reported;
+  };
+  const std::vector<Transfer>& transfers() const { return transfers_; }
+  std::size_t bytesMoved() const { return moved_; }
+
+  // Raw access, faults not applied; false on an I/O error or at the end.
+  virtual bool readBytes(void* data, std::size_t size) = 0;
+  virtual bool writeBytes(const void* data, std::size_t size) = 0;
+  // Reading restarts at the first byte; the fault counters restart too.
+  virtual void rewind() = 0;
+
+ protected:
+  Stream();
+
+ private:
+  static int VELQUA_HOSTCALL readFloats(void* streamData, float* values, int count);
+  static int VELQUA_HOSTCALL writeFloats(void* streamData, const float* values, int count);
+  int transfer(bool write, void* values, int count);
+  host::LoadState load_{};
+  host::SaveState save_{};
+  std::vector<Transfer> transfers_;
+  std::size_t moved_ = 0;
+  bool failed_ = false;
+};
+
+// Bytes in memory. Writing appends; reading starts at the first byte.
+class MemoryStream : public Stream {
+ public:
+  MemoryStream() = default;
+  explicit MemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  std::size_t readPosition() const { return position_; }
+  bool readBytes(void* data, std::size_t size) override;
+  bool writeBytes(const void* data, std::size_t size) override;
+  void rewind() override;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+// Bytes in a file: opened for reading (an existing file) or writing (created or truncated).
+// ok() is false when the file could not be opened; every transfer then fails.
+class FileStream : public Stream {
+ public:
+  enum Mode { Read, Write };
+  FileStream(const std::string& path, Mode mode);
+  ~FileStream() override;
+  bool ok() const { return file_ != nullptr; }
+  bool close();  // flushes and closes; false on a write error
+  bool readBytes(void* data, std::size_t size) override;
+  bool writeBytes(const void* data, std::size_t size) override;
+  void rewind() override;
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Module files
+
+// A module file loaded through the system's loader (dlopen with RTLD_NOW natively, LoadLibrary
+// on Windows), with its descriptor read as the host reads it. Unloaded on destruction.
+class Module {
+ public:
+  // Null with a one-line reason when the file does not load, has no _mod_descrip, or its
+  // identification word is wrong.
+  static std::unique_ptr<Module> load(const std::string& path, std::string* error);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  const host::ModuleDescriptor& descriptor() const { return *descriptor_; }
+  // The server records up to the all-zero one (at most 64 are read).
+  std::vector<const host::ServerRecord*> servers() const;
+  // The first server of a class, or null.
+  const host::ServerRecord* server(const std::string& className) const;
+  const std::string& path() const { return path_; }
+  void* systemHandle() const { return handle_; }  // dlopen handle or HMODULE
+
+ private:
+  Module() = default;
+  std::string path_;
+  void* handle_ = nullptr;
+  const host::ModuleDescriptor* descriptor_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The camera as the host drives it
+
+// The activated "CameraHandler" server of a module: the two tables the activation filled, and
+// calls through them. The handler record starts with recognisable host words so that a test
+// sees whether activation kept them.
+class CameraServer {
+ public:
+  static constexpr std::uintptr_t kHostWord1 = 0x48570001;
+  static constexpr std::uintptr_t kHostWord2 = 0x48570002;
+
+  CameraServer();
+  // Activates the module's "CameraHandler" server through the current host's lookup. Returns
+  // the activation's result, or -1 when the module has no such server.
+  int activate(const Module& module, int version = host::kCameraHandlerVersion);
+  bool active() const { return instanceFunctions.create != nullptr; }
+
+  host::InstanceFunctionTable instanceFunctions{};
+  host::CameraHandlerTable handler{};
+
+  // Word 1 to 6 of the instance table and words 3 to 6 of the handler, as the host calls them.
+  void* create(void* item, host::HostError* error = nullptr);
+  void destroy(void* instance);
+  host::HostError copy(void* destination, const void* source);
+  host::HostError load(void* instance, const host::LoadState* state);
+  host::HostError save(void* instance, const host::SaveState* state);
+  const char* describe(void* instance);
+  int refresh(void* instance);
+  int preview(void* instance, ProjectionMatrix* matrix, const CameraFrame* frame);
+  int evaluateRay(void* instance, double x, double y, RayResult* ray, const CameraFrame* frame) {
+    return handler.evaluate(instance, x, y, ray, frame);
+  }
+  int flags(void* instance);
+};
+
+// Activates the module's "CameraInterface" server for an instance through the current host's
+// lookup, with record word 0 set to the instance and words 1 to 3 to recognisable host values.
+// Returns the activation's result, or -1 when the module has no such server. The panel, if
+// one was made, is host.panel(record->panel).
+int activateCameraInterface(const Module& module, void* instance, host::InterfaceRecord* record,
+                            int version = host::kCameraInterfaceVersion);
+constexpr std::uintptr_t kInterfaceRecordFill = 0x49520000;  // words 1..3 hold +1, +2, +3
+
+// The camera's channel handles as the module holds them: the instance is the module's record,
+// whose layout core/camera_instance.h gives (parameter 0 to 4 in the canonical order).
+void* channelHandleOf(const void* instance, int parameter);
+// The instance's five current values, read from the module's record.
+double valueOf(const void* instance, int parameter);
+
+// A camera frame with the host's layout: position, right/up/forward axes, film width and height.
+CameraFrame makeFrame(Vec3 position, Vec3 right, Vec3 up, Vec3 forward, double filmWidth,
+                      double filmHeight);
+
+}  // namespace velqua::emu
