@@ -1,0 +1,49 @@
+// The tangent against MPFR (native build only): a few hundred thousand seeded arguments over
+// the whole range, through the whole function and through the exact path alone, the table of
+// hard cases, and the digest of MPFR's own tangents, which must be the golden one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../support/bits.h"
+#include "../support/mpfr_tangent.h"
+#include "../support/tangent_cases.h"
+#include "../support/tangent_hard_cases.h"
+#include "tangent.h"
+#include "tangent_exact.h"
+
+namespace velqua {
+namespace {
+
+void expectLikeMpfr(double actual, double expected, double x, const char* path) {
+  if (std::isnan(expected)) {
+    EXPECT_TRUE(std::isnan(actual)) << path << " of " << test::describe(x);
+    return;
+  }
+  EXPECT_PRED_FORMAT2(test::sameBits, actual, expected) << path << " of " << test::describe(x);
+}
+
+TEST(TangentMpfr, RandomArguments) {
+  test::Random r(0x54414E4745000003u);
+  for (int i = 0; i < 300000; ++i) {
+    const double x = test::tangentArgument(r);
+    const double expected = test::mpfrTangent(x);
+    expectLikeMpfr(tangent(x), expected, x, "tangent");
+    expectLikeMpfr(tangent_detail::exactTangent(x), expected, x, "exact path");
+    if (HasFailure()) break;
+  }
+}
+
+TEST(TangentMpfr, HardCaseTableHoldsMpfrResults) {
+  for (const test::TangentHardCase& c : test::kTangentHardCases) {
+    const double x = test::fromBits(c.argument);
+    expectLikeMpfr(test::fromBits(c.expected), test::mpfrTangent(x), x, "table entry");
+  }
+}
+
+TEST(TangentMpfr, GoldenDigestIsMpfrs) {
+  EXPECT_EQ(test::tangentDigest(test::mpfrTangent), test::kTangentDigest);
+}
+
+}  // namespace
+}  // namespace velqua

@@ -1,0 +1,123 @@
+// The long check of velqua::tangent against MPFR: seeded random arguments over the whole
+// double range (weighted toward [-pi, pi]) and the table of hard cases, through the full
+// function and through its exact path alone. Prints the figures; exits 1 on any mismatch.
+//   velqua_tan_check [--count N] [--seed S] [--threads T]
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/mpfr_tangent.h"
+#include "support/tangent_cases.h"
+#include "support/tangent_hard_cases.h"
+#include "tangent.h"
+#include "tangent_exact.h"
+
+namespace {
+
+using namespace velqua;
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+double fromBits(std::uint64_t b) {
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+bool same(double a, double b) { return (a != a && b != b) || bitsOf(a) == bitsOf(b); }
+
+struct Tally {
+  std::uint64_t checked = 0, wrong = 0, wrongExact = 0, slow = 0;
+  void add(const Tally& o) {
+    checked += o.checked;
+    wrong += o.wrong;
+    wrongExact += o.wrongExact;
+    slow += o.slow;
+  }
+};
+
+std::mutex printLock;
+
+void check(double x, Tally& t) {
+  const double expected = test::mpfrTangent(x);
+  const double got = tangent(x);
+  double quick;
+  const double ax = std::fabs(x);
+  if (ax >= 0x1p-27 && ax <= 0x1.fffffffffffffp+1023 && !tangent_detail::quickTangent(x, &quick))
+    ++t.slow;
+  const double exact = tangent_detail::exactTangent(x);
+  ++t.checked;
+  const bool badFull = !same(got, expected);
+  const bool badExact = !same(exact, expected);
+  if (badFull) ++t.wrong;
+  if (badExact) ++t.wrongExact;
+  if ((badFull || badExact) && t.wrong + t.wrongExact <= 20) {
+    std::lock_guard<std::mutex> lock(printLock);
+    std::printf("mismatch: x = %a (0x%016" PRIx64 "): tangent %a, exact path %a, MPFR %a\n", x,
+                bitsOf(x), got, exact, expected);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t count = 10000000;
+  std::uint64_t seed = 0x54414E0000000001u;
+  unsigned threads = std::thread::hardware_concurrency();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string opt = argv[i];
+    if (opt == "--count") count = std::strtoull(argv[i + 1], nullptr, 0);
+    else if (opt == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 0);
+    else if (opt == "--threads") threads = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 0));
+    else {
+      std::fprintf(stderr, "usage: %s [--count N] [--seed S] [--threads T]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (threads == 0) threads = 1;
+
+  Tally hard;
+  std::uint64_t hardWrongTable = 0;
+  for (const test::TangentHardCase& c : test::kTangentHardCases) {
+    const double x = fromBits(c.argument);
+    check(x, hard);
+    if (!same(test::mpfrTangent(x), fromBits(c.expected))) ++hardWrongTable;
+  }
+
+  std::vector<Tally> tallies(threads);
+  std::vector<std::thread> pool;
+  for (unsigned k = 0; k < threads; ++k) {
+    pool.emplace_back([&, k] {
+      test::Random r(seed + k * 0x9E3779B97F4A7C15u);
+      const std::uint64_t mine = count / threads + (k < count % threads ? 1 : 0);
+      for (std::uint64_t i = 0; i < mine; ++i) check(test::tangentArgument(r), tallies[k]);
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  Tally random;
+  for (const Tally& t : tallies) random.add(t);
+
+  std::printf("hard cases: %" PRIu64 " checked, %" PRIu64 " mismatches (exact path alone: %"
+              PRIu64 "), %" PRIu64 " through the exact path, %" PRIu64
+              " table entries disagreeing with MPFR\n",
+              hard.checked, hard.wrong, hard.wrongExact, hard.slow, hardWrongTable);
+  std::printf("random arguments: %" PRIu64 " checked, %" PRIu64 " mismatches (exact path alone: %"
+              PRIu64 "), %" PRIu64 " through the exact path (1 in %.0f)\n",
+              random.checked, random.wrong, random.wrongExact, random.slow,
+              random.slow ? static_cast<double>(random.checked) / random.slow : 0.0);
+  const bool ok = hard.wrong + hard.wrongExact + hardWrongTable + random.wrong + random.wrongExact == 0;
+  std::printf("%s\n", ok ? "tangent check: no mismatches" : "tangent check: MISMATCHES");
+  mpfr_free_cache();
+  return ok ? 0 : 1;
+}
