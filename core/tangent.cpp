@@ -1,9 +1,128 @@
+// A correctly rounded tangent, the same on every machine: a quick double-double path whose
+// rounding test sends the rare undecided arguments to an exact multi-word path.
 #include "tangent.h"
 
-#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "tangent_dd.h"
+#include "tangent_exact.h"
+#include "tangent_tables.h"
 
 namespace velqua {
+namespace tangent_detail {
+namespace {
 
-double tangent(double x) { return std::tan(x); }
+using namespace tangent_tables;
+
+// Bound on the quick path's relative error. Its analysis gives 2^-70 (the Taylor polynomial's
+// rounding near the table points dominates); the test uses four times that.
+constexpr double kQuickError = 0x1p-68;
+
+// Below this, x itself is tan(x) rounded: tan(x) - x < x^3/2 is under half an ulp of x.
+constexpr double kTiny = 0x1p-27;
+// Up to the double nearest pi/4, x is its own reduced argument.
+constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
+// Below this, Cody-Waite reduction with pi/2 in four pieces; above, the digits of 2/pi.
+constexpr double kCodyWaiteLimit = 0x1p20;
+// A reduced argument below this (none is known under kCodyWaiteLimit) goes to the exact path.
+constexpr double kReducedFloor = 0x1p-58;
+
+double powerOfTwo(int e) {  // 2^e for a normal result
+  const std::uint64_t b = static_cast<std::uint64_t>(e + 1023) << 52;
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// The fraction words 1..3 of a reduction as a double-double (exact: 96 bits).
+DoubleDouble fractionOf(const Fixed& f) {
+  const std::uint64_t top = (static_cast<std::uint64_t>(f.word[1]) << 32) | f.word[2];
+  const double hi = static_cast<double>(top >> 11) * 0x1p-53;
+  const std::uint64_t rest = ((top & 0x7FFu) << 32) | f.word[3];
+  return {hi, static_cast<double>(rest) * 0x1p-96};
+}
+
+}  // namespace
+
+bool quickTangent(double x, double* result) {
+  const bool negativeX = x < 0;
+  const double ax = negativeX ? -x : x;
+
+  // Reduce: ax = k pi/2 + r, r as a double-double.
+  DoubleDouble r;
+  bool odd = false;
+  if (ax <= kQuarterPi) {
+    r = {ax, 0.0};
+  } else if (ax < kCodyWaiteLimit) {
+    const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
+    odd = (static_cast<std::int32_t>(k) & 1) != 0;
+    const double r1 = ax - k * kHalfPi1;  // exact: k kHalfPi1 is exact and close to ax
+    DoubleDouble s = twoSum(r1, -(k * kHalfPi2));
+    const DoubleDouble s3 = twoSum(s.hi, -(k * kHalfPi3));
+    r = fastTwoSum(s3.hi, (s.lo + s3.lo) - k * kHalfPi4);
+  } else {
+    Reduction red;
+    if (!reduce(ax, 3, &red)) {
+      *result = 0.0;
+      return false;
+    }
+    odd = red.oddMultiple;
+    const DoubleDouble f = fractionOf(red.fraction);
+    const DoubleDouble p = twoProduct(f.hi, kHalfPiHi);
+    const double scale = powerOfTwo(-red.shift);
+    const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
+    r = {rr.hi * scale, rr.lo * scale};
+    if (red.negative) r = {-r.hi, -r.lo};
+  }
+  const bool negativeR = r.hi < 0;
+  if (negativeR) r = {-r.hi, -r.lo};
+  if (r.hi < kReducedFloor) {
+    *result = 0.0;
+    return false;
+  }
+
+  // Nearest table point a = i/256: r = a + t with |t| <= 1/512.
+  const int i = static_cast<int>(r.hi * kTableSteps + 0.5);
+  const double th = r.hi - static_cast<double>(i) * (1.0 / kTableSteps);  // exact
+  const double tl = r.lo;
+
+  // tan(t) = t + t^3 (1/3 + t^2 (2/15 + t^2 (17/315 + t^2 62/2835))) + (error < 2^-90 t).
+  const double t2 = th * th;
+  const double poly =
+      th * t2 *
+      (0x1.5555555555555p-2 +
+       t2 * (0x1.1111111111111p-3 + t2 * (0x1.ba1ba1ba1ba1cp-5 + t2 * 0x1.664f4882c10fap-6)));
+  const DoubleDouble tau = fastTwoSum(th, tl + (poly + t2 * tl));
+
+  // tan(a + t) = (T + tan t) / (1 - T tan t) with T = tan(a); -cot is the inverse fraction.
+  const double T = kTanTable[i][0];
+  const double Tl = kTanTable[i][1];
+  DoubleDouble num = twoSum(T, tau.hi);
+  num = fastTwoSum(num.hi, num.lo + (Tl + tau.lo));
+  const DoubleDouble prod = twoProduct(T, tau.hi);
+  DoubleDouble den = fastTwoSum(1.0, -prod.hi);
+  den.lo = den.lo - (prod.lo + (T * tau.lo + Tl * tau.hi));
+  const DoubleDouble q = odd ? divide(den, num) : divide(num, den);
+  const DoubleDouble y = fastTwoSum(q.hi, q.lo);
+
+  // Rounding test: every value within the error bound of y rounds to y.hi.
+  const double err = y.hi * kQuickError;
+  const bool decided = (y.hi + (y.lo + err)) == y.hi && (y.hi + (y.lo - err)) == y.hi;
+  const bool negative = (negativeX != negativeR) != odd;
+  *result = negative ? -y.hi : y.hi;
+  return decided;
+}
+
+}  // namespace tangent_detail
+
+double tangent(double x) {
+  const double ax = x < 0 ? -x : x;
+  if (!(ax <= 0x1.fffffffffffffp+1023)) return x - x;  // inf and NaN give NaN
+  if (ax < tangent_detail::kTiny) return x;
+  double result;
+  if (tangent_detail::quickTangent(x, &result)) return result;
+  return tangent_detail::exactTangent(x);
+}
 
 }  // namespace velqua

@@ -1,0 +1,333 @@
+// The exact path of the tangent: reduction by the digits of 2/pi and tan = sin/cos from their
+// Taylor series, all in multi-word fixed point with a proven error bound. It decides the
+// rounding by comparing tan(x) against the midpoints beside a candidate, and doubles its
+// precision when a comparison is closer than the bound.
+#include <cstdint>
+#include <cstring>
+
+#include "tangent_dd.h"
+#include "tangent_exact.h"
+#include "tangent_tables.h"
+
+namespace velqua::tangent_detail {
+namespace {
+
+using namespace tangent_tables;
+
+// The first working precision (6 words, 192 bits); the next one is kMaxWords.
+constexpr int kFirstWords = 6;
+// Words of 2/pi read beyond the precision at first: room for the integer bits of the product
+// with the significand (53) and for up to 105 leading zero bits of the reduced argument.
+constexpr int kExtraWords = 6;
+// The compared quantities are off by less than 2^12.2 units of the last word (see below);
+// a comparison decides when the difference is at least 2^kDecisionBits units.
+constexpr int kDecisionBits = 14;
+
+constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+double fromBits(std::uint64_t b) {
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+double powerOfTwo(int e) { return fromBits(static_cast<std::uint64_t>(e + 1023) << 52); }
+
+Fixed zero() {
+  Fixed a;
+  for (std::uint32_t& w : a.word) w = 0;
+  return a;
+}
+
+Fixed one() {
+  Fixed a = zero();
+  a.word[0] = 1;
+  return a;
+}
+
+bool isZero(const Fixed& a, int n) {
+  for (int k = 0; k <= n; ++k)
+    if (a.word[k] != 0) return false;
+  return true;
+}
+
+// a * b cut after n fraction words (error below one unit); the product must be below 2^32.
+Fixed multiply(const Fixed& a, const Fixed& b, int n) {
+  std::uint32_t p[2 * kMaxWords + 2] = {};  // p[k + 1] has the weight of word k
+  for (int i = n; i >= 0; --i) {
+    std::uint64_t carry = 0;
+    for (int j = n; j >= 0; --j) {
+      const std::uint64_t t =
+          static_cast<std::uint64_t>(a.word[i]) * b.word[j] + p[i + j + 1] + carry;
+      p[i + j + 1] = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+    p[i] = static_cast<std::uint32_t>(carry);
+  }
+  Fixed c = zero();
+  for (int k = 0; k <= n; ++k) c.word[k] = p[k + 1];
+  return c;
+}
+
+// a / d cut after n fraction words (error below one unit).
+void divide(Fixed& a, std::uint32_t d, int n) {
+  std::uint64_t rest = 0;
+  for (int k = 0; k <= n; ++k) {
+    const std::uint64_t cur = (rest << 32) | a.word[k];
+    a.word[k] = static_cast<std::uint32_t>(cur / d);
+    rest = cur % d;
+  }
+}
+
+void add(Fixed& a, const Fixed& b, int n) {
+  std::uint64_t carry = 0;
+  for (int k = n; k >= 0; --k) {
+    const std::uint64_t t = static_cast<std::uint64_t>(a.word[k]) + b.word[k] + carry;
+    a.word[k] = static_cast<std::uint32_t>(t);
+    carry = t >> 32;
+  }
+}
+
+void subtract(Fixed& a, const Fixed& b, int n) {  // a >= b
+  std::uint32_t borrow = 0;
+  for (int k = n; k >= 0; --k) {
+    const std::uint64_t t = static_cast<std::uint64_t>(a.word[k]) - b.word[k] - borrow;
+    a.word[k] = static_cast<std::uint32_t>(t);
+    borrow = static_cast<std::uint32_t>(t >> 63);
+  }
+}
+
+// a * 2^-bits cut after n fraction words.
+void shiftRight(Fixed& a, int bits, int n) {
+  const int words = bits / 32;
+  const int rest = bits % 32;
+  for (int k = n; k >= 0; --k) {
+    const int from = k - words;
+    std::uint32_t w = 0;
+    if (from >= 0) {
+      w = a.word[from] >> rest;
+      if (rest != 0 && from >= 1) w |= a.word[from - 1] << (32 - rest);
+    }
+    a.word[k] = w;
+  }
+}
+
+// mu * 2^e exactly as a fixed-point number of n fraction words; false unless it is below 4
+// and has no bits under the last word.
+bool fromScaled(std::uint64_t mu, int e, int n, Fixed* out) {
+  int length = 0;
+  while (length < 64 && (mu >> length) != 0) ++length;
+  if (e + length > 2 || e < -32 * n) return false;
+  *out = zero();
+  for (int k = 0; k <= n; ++k) {
+    const int from = -32 * k - e;  // the bit of mu that lands on the last bit of word k
+    std::uint64_t w = 0;
+    if (from >= 0 && from < 64) w = mu >> from;
+    else if (from < 0 && from > -32) w = mu << -from;
+    out->word[k] = static_cast<std::uint32_t>(w);
+  }
+  return true;
+}
+
+// Compares a with b whose errors add up to less than 2^(kDecisionBits - 2) units: +1 when
+// a > b, -1 when a < b, 0 when they are too close to tell.
+int compare(const Fixed& a, const Fixed& b, int n) {
+  Fixed d = a;
+  int sign = 1;
+  bool less = false;
+  for (int k = 0; k <= n; ++k) {
+    if (a.word[k] != b.word[k]) {
+      less = a.word[k] < b.word[k];
+      break;
+    }
+  }
+  if (less) {
+    d = b;
+    subtract(d, a, n);
+    sign = -1;
+  } else {
+    subtract(d, b, n);
+  }
+  for (int k = 0; k < n; ++k)
+    if (d.word[k] != 0) return sign;
+  return d.word[n] >= (1u << kDecisionBits) ? sign : 0;
+}
+
+// The top 96 bits of a fixed-point number below 4 as a double-double.
+DoubleDouble toDoubleDouble(const Fixed& a) {
+  const double hi = static_cast<double>(a.word[0]) + static_cast<double>(a.word[1]) * 0x1p-32;
+  const double lo = static_cast<double>(a.word[2]) * 0x1p-64 + static_cast<double>(a.word[3]) * 0x1p-96;
+  return fastTwoSum(hi, lo);
+}
+
+bool bitAt(const std::uint32_t* q, int bit) { return (q[bit >> 5] >> (bit & 31)) & 1u; }
+
+// The 32 bits of q whose highest is bit `top` (top >= 31).
+std::uint32_t wordAt(const std::uint32_t* q, int top) {
+  const int low = top - 31;
+  const std::uint64_t pair =
+      (static_cast<std::uint64_t>(q[(low >> 5) + 1]) << 32) | q[low >> 5];
+  return static_cast<std::uint32_t>(pair >> (low & 31));
+}
+
+}  // namespace
+
+bool reduce(double absX, int n, Reduction* out) {
+  // absX = m 2^e with m an integer of 53 bits.
+  const std::uint64_t b = bitsOf(absX);
+  const std::uint64_t m = (b & 0x000FFFFFFFFFFFFFu) | 0x0010000000000000u;
+  const int e = static_cast<int>(b >> 52) - 1075;
+
+  // Words of 2/pi before w0 contribute even integers to m 2^e 2/pi, which tan ignores.
+  const int w0 = e > 0 ? (e - 1) / 32 : 0;
+  const std::uint32_t m0 = static_cast<std::uint32_t>(m);
+  const std::uint32_t m1 = static_cast<std::uint32_t>(m >> 32);
+
+  // No double is known to come within 2^-62 of a multiple of pi/2, so the first count of
+  // words suffices; closer ones would read more.
+  for (int words = n + kExtraWords; w0 + words <= kTwoOverPiWords; words += 4) {
+    // q = m times the words w0 .. w0 + words - 1, least significant word first.
+    std::uint32_t q[kTwoOverPiWords + 3] = {};
+    std::uint64_t carry = 0;
+    for (int i = 0; i < words; ++i) {
+      const std::uint64_t t =
+          static_cast<std::uint64_t>(kTwoOverPi[w0 + words - 1 - i]) * m0 + q[i] + carry;
+      q[i] = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+    q[words] = static_cast<std::uint32_t>(carry);
+    carry = 0;
+    for (int i = 0; i < words; ++i) {
+      const std::uint64_t t =
+          static_cast<std::uint64_t>(kTwoOverPi[w0 + words - 1 - i]) * m1 + q[i + 1] + carry;
+      q[i + 1] = static_cast<std::uint32_t>(t);
+      carry = t >> 32;
+    }
+    q[words + 1] = static_cast<std::uint32_t>(carry);
+
+    // Bit `point` of q has the weight 1; the digits of 2/pi left out make q short by less
+    // than 2^53 units of its last bit.
+    const int point = 32 * (w0 + words) - e;
+    const bool integerOdd = bitAt(q, point);
+    const bool roundUp = bitAt(q, point - 1);
+    if (roundUp) {  // r = fraction - 1: negate q, whose low bits are then 1 - fraction
+      std::uint32_t borrow = 0;
+      for (int i = 0; i < words + 2; ++i) {
+        const std::uint64_t t = 0u - static_cast<std::uint64_t>(q[i]) - borrow;
+        q[i] = static_cast<std::uint32_t>(t);
+        borrow = static_cast<std::uint32_t>(t >> 63);
+      }
+    }
+
+    // The highest set bit below the point. The error, 2^53 units of the last bit, must stay
+    // under a quarter unit of the n-th fraction word.
+    int top = point - 1;
+    while (top >= 0 && !bitAt(q, top)) --top;
+    if (top < 32 * n + 55) continue;
+    out->oddMultiple = integerOdd != roundUp;
+    out->negative = roundUp;
+    out->shift = point - 1 - top;
+    out->fraction = zero();
+    for (int k = 1; k <= n; ++k) out->fraction.word[k] = wordAt(q, top - 32 * (k - 1));
+    return true;
+  }
+  return false;
+}
+
+double exactTangent(double x) {
+  const bool negativeX = x < 0;
+  const double ax = negativeX ? -x : x;
+  if (!(ax <= 0x1.fffffffffffffp+1023)) return x - x;
+  if (ax < 0x1p-27) return x;
+
+  double candidate = 0.0;
+  bool negative = negativeX;
+  for (int n = kFirstWords; n <= kMaxWords; n += kMaxWords - kFirstWords) {
+    // |r| = rho 2^-shift, with rho below 2 to n words.
+    Fixed rho;
+    int shift;
+    bool odd = false;
+    bool negativeR = false;
+    if (ax <= kQuarterPi) {
+      const std::uint64_t b = bitsOf(ax);
+      rho = one();
+      rho.word[1] = static_cast<std::uint32_t>((b & 0x000FFFFFFFFFFFFFu) >> 20);
+      rho.word[2] = static_cast<std::uint32_t>(b << 12);
+      shift = 1023 - static_cast<int>(b >> 52);
+    } else {
+      Reduction red;
+      if (!reduce(ax, n, &red)) continue;
+      Fixed halfPi = zero();
+      for (int k = 0; k <= n; ++k) halfPi.word[k] = kHalfPi[k];
+      rho = multiply(red.fraction, halfPi, n);
+      shift = red.shift;
+      odd = red.oddMultiple;
+      negativeR = red.negative;
+    }
+
+    // sin(r) / r and cos(r) from their Taylor series in u = r^2 (at most (pi/4)^2).
+    Fixed u = multiply(rho, rho, n);
+    shiftRight(u, 2 * shift, n);
+    Fixed sine = one(), cosine = one(), sineTerm = one(), cosineTerm = one();
+    for (std::uint32_t j = 1; !isZero(cosineTerm, n); ++j) {
+      sineTerm = multiply(sineTerm, u, n);
+      divide(sineTerm, (2 * j) * (2 * j + 1), n);
+      cosineTerm = multiply(cosineTerm, u, n);
+      divide(cosineTerm, (2 * j - 1) * (2 * j), n);
+      if (j & 1) {
+        subtract(sine, sineTerm, n);
+        subtract(cosine, cosineTerm, n);
+      } else {
+        add(sine, sineTerm, n);
+        add(cosine, cosineTerm, n);
+      }
+    }
+    // |tan r| = a / cos r 2^-shift with a = rho sin(r)/r; cot is the inverse.
+    const Fixed a = multiply(rho, sine, n);
+
+    // The candidate: the double nearest an estimate good to about 2^-100.
+    const DoubleDouble q = odd ? divide(toDoubleDouble(cosine), toDoubleDouble(a))
+                               : divide(toDoubleDouble(a), toDoubleDouble(cosine));
+    candidate = (q.hi + q.lo) * powerOfTwo(odd ? shift : -shift);
+    negative = (negativeX != negativeR) != odd;
+
+    // The midpoints above and below the candidate, as mu 2^e.
+    const std::uint64_t cb = bitsOf(candidate);
+    const std::uint64_t mant = (cb & 0x000FFFFFFFFFFFFFu) | 0x0010000000000000u;
+    const int ce = static_cast<int>(cb >> 52) - 1075;
+    const std::uint64_t aboveMu = 2 * mant + 1;
+    const int aboveE = ce - 1;
+    const bool power = mant == 0x0010000000000000u;
+    const std::uint64_t belowMu = power ? 4 * mant - 1 : 2 * mant - 1;
+    const int belowE = power ? ce - 2 : ce - 1;
+
+    // tan > mu 2^e  <=>  a > mu 2^(e + shift) cos r, or for cot, cos r > mu 2^(e - shift) a.
+    auto side = [&](std::uint64_t mu, int e) {
+      Fixed scaled;
+      if (!fromScaled(mu, odd ? e - shift : e + shift, n, &scaled)) return 0;
+      return odd ? compare(cosine, multiply(scaled, a, n), n)
+                 : compare(a, multiply(scaled, cosine, n), n);
+    };
+    const int above = side(aboveMu, aboveE);
+    if (above > 0) {
+      candidate = fromBits(cb + 1);
+      break;
+    }
+    if (above == 0) continue;
+    const int below = side(belowMu, belowE);
+    if (below < 0) {
+      candidate = fromBits(cb - 1);
+      break;
+    }
+    if (below > 0) break;
+  }
+  return negative ? -candidate : candidate;
+}
+
+}  // namespace velqua::tangent_detail

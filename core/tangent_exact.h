@@ -1,0 +1,38 @@
+// The inner parts of velqua::tangent, shared by its quick path, its exact path and its tests.
+#pragma once
+
+#include <cstdint>
+
+namespace velqua::tangent_detail {
+
+// The most fraction words the exact path works with (12 words, 384 bits).
+constexpr int kMaxWords = 12;
+
+// An unsigned fixed-point number: word[0] is the integer part, word[k] the k-th 32 bits after
+// the binary point. Only the words 0..n of a working precision of n words are used.
+struct Fixed {
+  std::uint32_t word[kMaxWords + 1];
+};
+
+// An argument reduced modulo pi/2: |x| = k pi/2 + r, with |r| <= pi/4 and
+// |r| = pi/2 * fraction * 2^-shift, fraction in [1/2, 1) to n fraction words.
+struct Reduction {
+  bool oddMultiple;  // k is odd
+  bool negative;     // r < 0
+  int shift;
+  Fixed fraction;
+};
+
+// Reduces |x| (finite, at least 1/2) by the digits of 2/pi, to n fraction words (1 <= n <=
+// kMaxWords) whose error is below one unit of the last word. False when |r| is so small that
+// the digits read do not give n words of it.
+bool reduce(double absX, int n, Reduction* out);
+
+// The quick path: true when its rounding test decides, with the correctly rounded tan(x) in
+// *result; false otherwise, with the nearest double to its estimate in *result.
+bool quickTangent(double x, double* result);
+
+// The exact path: tan(x) correctly rounded from multi-word fixed-point arithmetic alone.
+double exactTangent(double x);
+
+}  // namespace velqua::tangent_detail

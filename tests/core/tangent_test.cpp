@@ -1,0 +1,74 @@
+// The tangent in both builds: the values the camera relies on, the special arguments, the
+// table of hard cases (expected results computed once with MPFR), the exact path on its own,
+// and a seeded digest that both builds must print alike.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+
+#include "../support/bits.h"
+#include "../support/tangent_cases.h"
+#include "../support/tangent_hard_cases.h"
+#include "tangent.h"
+#include "tangent_exact.h"
+
+namespace velqua {
+namespace {
+
+using test::fromBits;
+
+TEST(Tangent, ValuesTheCameraNames) {
+  EXPECT_SAME_BITS(tangent(0.5), 0.5463024898437905);
+  EXPECT_SAME_BITS(tangent(-0.5), -0.5463024898437905);
+  EXPECT_SAME_BITS(tangent(1.5707963267948966), 1.633123935319537e16);
+  EXPECT_SAME_BITS(tangent(-1.5707963267948966), -1.633123935319537e16);
+}
+
+TEST(Tangent, ZerosInfinitiesAndNaN) {
+  EXPECT_SAME_BITS(tangent(0.0), 0.0);
+  EXPECT_SAME_BITS(tangent(-0.0), -0.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_NE(tangent(inf), tangent(inf));
+  EXPECT_NE(tangent(-inf), tangent(-inf));
+  EXPECT_NE(tangent(std::numeric_limits<double>::quiet_NaN()),
+            tangent(std::numeric_limits<double>::quiet_NaN()));
+}
+
+// Each hard case through the whole function and through the exact path alone.
+TEST(Tangent, HardCasesRoundAsMpfrDoes) {
+  for (const test::TangentHardCase& c : test::kTangentHardCases) {
+    const double x = fromBits(c.argument);
+    SCOPED_TRACE(test::describe(x));
+    const double expected = fromBits(c.expected);
+    if (expected != expected) {
+      EXPECT_NE(tangent(x), tangent(x));
+      continue;
+    }
+    EXPECT_SAME_BITS(tangent(x), expected);
+    EXPECT_SAME_BITS(tangent_detail::exactTangent(x), expected);
+  }
+}
+
+// Whatever the quick path decides, the exact path must agree with.
+TEST(Tangent, QuickAndExactPathsAgree) {
+  test::Random r(0x54414E4745000002u);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = test::tangentArgument(r);
+    const double ax = x < 0 ? -x : x;
+    if (!(ax >= 0x1p-27 && ax <= 0x1.fffffffffffffp+1023)) continue;
+    double quick;
+    if (!tangent_detail::quickTangent(x, &quick)) continue;
+    SCOPED_TRACE(test::describe(x));
+    EXPECT_SAME_BITS(tangent_detail::exactTangent(x), quick);
+  }
+}
+
+TEST(Tangent, SeededDigest) {
+  const std::uint64_t digest = test::tangentDigest([](double x) { return tangent(x); });
+  std::printf("tangent digest: %016llx\n", static_cast<unsigned long long>(digest));
+  EXPECT_EQ(digest, test::kTangentDigest);
+}
+
+}  // namespace
+}  // namespace velqua
