@@ -1,0 +1,205 @@
+// Export and import tables of a module file, read byte by byte with every offset checked.
+#include "emu/module_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace velqua::emu {
+namespace {
+
+class Bytes {
+ public:
+  explicit Bytes(std::vector<unsigned char> data) : data_(std::move(data)) {}
+  bool has(std::uint64_t offset, std::uint64_t size) const {
+    return offset <= data_.size() && size <= data_.size() - offset;
+  }
+  std::uint64_t get(std::uint64_t offset, int size) const {
+    std::uint64_t v = 0;
+    if (!has(offset, static_cast<std::uint64_t>(size))) return 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | data_[offset + i];
+    return v;
+  }
+  // A NUL-ended text at offset, or empty when it runs past the end.
+  std::string text(std::uint64_t offset) const {
+    std::string s;
+    for (std::uint64_t i = offset; i < data_.size(); ++i) {
+      if (data_[i] == 0) return s;
+      s.push_back(static_cast<char>(data_[i]));
+      if (s.size() > 4096) break;
+    }
+    return std::string();
+  }
+  std::size_t size() const { return data_.size(); }
+
+ private:
+  std::vector<unsigned char> data_;
+};
+
+struct Section {
+  std::uint32_t address, virtualSize, rawSize, rawOffset;
+};
+
+bool rvaToOffset(const std::vector<Section>& sections, std::uint32_t rva, std::uint64_t* offset) {
+  for (const Section& s : sections) {
+    const std::uint32_t span = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
+    if (rva >= s.address && rva - s.address < span) {
+      *offset = static_cast<std::uint64_t>(rva - s.address) + s.rawOffset;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool readPe(const Bytes& b, ModuleFileInfo* info, std::string* error) {
+  const std::uint64_t pe = b.get(0x3C, 4);
+  if (!b.has(pe, 24) || b.get(pe, 4) != 0x00004550) return *error = "no PE signature", false;
+  const std::uint64_t machine = b.get(pe + 4, 2);
+  const std::uint64_t sectionCount = b.get(pe + 6, 2);
+  const std::uint64_t optionalSize = b.get(pe + 20, 2);
+  const std::uint64_t optional = pe + 24;
+  if (b.get(optional, 2) != 0x10B) return *error = "not a PE32 file", false;
+  if (machine != 0x14C) return *error = "not an i386 PE file", false;
+  info->format = "PE32 i386";
+  const std::uint64_t directoryCount = b.get(optional + 92, 4);
+
+  std::vector<Section> sections;
+  const std::uint64_t table = optional + optionalSize;
+  for (std::uint64_t i = 0; i < sectionCount; ++i) {
+    const std::uint64_t s = table + 40 * i;
+    if (!b.has(s, 40)) return *error = "section table runs past the end", false;
+    sections.push_back({static_cast<std::uint32_t>(b.get(s + 12, 4)),
+                        static_cast<std::uint32_t>(b.get(s + 8, 4)),
+                        static_cast<std::uint32_t>(b.get(s + 16, 4)),
+                        static_cast<std::uint32_t>(b.get(s + 20, 4))});
+  }
+  auto directory = [&](int index, std::uint32_t* rva, std::uint32_t* size) {
+    *rva = 0;
+    *size = 0;
+    if (static_cast<std::uint64_t>(index) >= directoryCount) return;
+    *rva = static_cast<std::uint32_t>(b.get(optional + 96 + 8 * index, 4));
+    *size = static_cast<std::uint32_t>(b.get(optional + 100 + 8 * index, 4));
+  };
+
+  std::uint32_t rva, size;
+  std::uint64_t at;
+  directory(0, &rva, &size);
+  if (rva && rvaToOffset(sections, rva, &at)) {
+    const std::uint64_t functions = b.get(at + 20, 4);
+    const std::uint64_t names = b.get(at + 24, 4);
+    std::uint64_t nameTable;
+    if (names > 65536 || functions > 65536) return *error = "export table too large", false;
+    if (names && rvaToOffset(sections, static_cast<std::uint32_t>(b.get(at + 32, 4)), &nameTable)) {
+      for (std::uint64_t i = 0; i < names; ++i) {
+        std::uint64_t name;
+        if (!rvaToOffset(sections, static_cast<std::uint32_t>(b.get(nameTable + 4 * i, 4)), &name)) {
+          return *error = "export name outside the file", false;
+        }
+        info->exports.push_back(b.text(name));
+      }
+    }
+    for (std::uint64_t i = names; i < functions; ++i) {
+      info->exports.push_back("(by ordinal only)");
+    }
+  }
+
+  directory(1, &rva, &size);
+  if (rva && rvaToOffset(sections, rva, &at)) {
+    for (int d = 0; d < 256; ++d, at += 20) {
+      if (!b.has(at, 20)) return *error = "import table runs past the end", false;
+      const std::uint32_t lookup = static_cast<std::uint32_t>(b.get(at, 4));
+      const std::uint32_t nameRva = static_cast<std::uint32_t>(b.get(at + 12, 4));
+      const std::uint32_t thunk = static_cast<std::uint32_t>(b.get(at + 16, 4));
+      if (!lookup && !nameRva && !thunk) break;
+      ImportedLibrary library;
+      std::uint64_t name;
+      if (rvaToOffset(sections, nameRva, &name)) library.name = b.text(name);
+      std::uint64_t entries;
+      if (rvaToOffset(sections, lookup ? lookup : thunk, &entries)) {
+        for (int i = 0; i < 65536; ++i) {
+          const std::uint64_t entry = b.get(entries + 4 * i, 4);
+          if (!entry) break;
+          std::uint64_t hint;
+          if (entry & 0x80000000u) {
+            library.functions.push_back("#" + std::to_string(entry & 0xFFFF));
+          } else if (rvaToOffset(sections, static_cast<std::uint32_t>(entry), &hint)) {
+            library.functions.push_back(b.text(hint + 2));
+          }
+        }
+      }
+      info->imports.push_back(std::move(library));
+    }
+  }
+  return true;
+}
+
+bool readElf(const Bytes& b, ModuleFileInfo* info, std::string* error) {
+  if (b.get(4, 1) != 2 || b.get(5, 1) != 1) return *error = "not a little-endian ELF64 file", false;
+  if (b.get(18, 2) != 62) return *error = "not an x86-64 ELF file", false;
+  info->format = "ELF64 x86-64";
+  const std::uint64_t sections = b.get(0x28, 8);
+  const std::uint64_t entrySize = b.get(0x3A, 2);
+  const std::uint64_t count = b.get(0x3C, 2);
+  if (entrySize != 64 || !b.has(sections, count * 64)) return *error = "bad section table", false;
+  auto field = [&](std::uint64_t i, int offset, int size) {
+    return b.get(sections + 64 * i + offset, size);
+  };
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t type = field(i, 4, 4);
+    if (type != 11 && type != 6) continue;  // SHT_DYNSYM, SHT_DYNAMIC
+    const std::uint64_t offset = field(i, 24, 8);
+    const std::uint64_t size = field(i, 32, 8);
+    const std::uint64_t link = field(i, 40, 4);
+    if (link >= count || !b.has(offset, size)) return *error = "bad dynamic section", false;
+    const std::uint64_t strings = field(link, 24, 8);
+    if (type == 11) {
+      for (std::uint64_t s = 1; s < size / 24; ++s) {
+        const std::uint64_t sym = offset + 24 * s;
+        const std::uint64_t bind = b.get(sym + 4, 1) >> 4;
+        const std::uint64_t shndx = b.get(sym + 6, 2);
+        const std::string name = b.text(strings + b.get(sym, 4));
+        if (shndx == 0) {
+          info->undefined.push_back(name);
+        } else if (bind == 1 || bind == 2) {
+          info->exports.push_back(name);
+        }
+      }
+    } else {
+      for (std::uint64_t d = 0; d < size / 16; ++d) {
+        const std::uint64_t tag = b.get(offset + 16 * d, 8);
+        if (tag == 0) break;
+        if (tag == 1) info->imports.push_back({b.text(strings + b.get(offset + 16 * d + 8, 8)), {}});
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readModuleFile(const std::string& path, ModuleFileInfo* info, std::string* error) {
+  std::string ignored;
+  if (!error) error = &ignored;
+  *info = ModuleFileInfo();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return *error = path + ": cannot open", false;
+  std::vector<unsigned char> data;
+  unsigned char chunk[65536];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + n);
+  std::fclose(file);
+  Bytes bytes(std::move(data));
+  bool ok;
+  if (bytes.get(0, 2) == 0x5A4D) {
+    ok = readPe(bytes, info, error);
+  } else if (bytes.get(0, 4) == 0x464C457F) {
+    ok = readElf(bytes, info, error);
+  } else {
+    *error = "neither a PE nor an ELF file";
+    ok = false;
+  }
+  if (!ok) *error = path + ": " + *error;
+  return ok;
+}
+
+}  // namespace velqua::emu
