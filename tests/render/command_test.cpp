@@ -1,0 +1,155 @@
+// velqua-render as a user runs it: bad input gives one clear line and its exit code and
+// leaves no picture behind; a camera saved with --save renders, after --load, byte for byte
+// the pictures it rendered before.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RenderCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/velqua-render-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void write(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+  }
+
+  std::string read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Runs the program with the arguments (in the test folder); returns its exit code.
+  int run(const std::string& arguments) {
+    const std::string command = "cd '" + dir_.string() + "' && '" VELQUA_RENDER_PROGRAM "' " +
+                                arguments + " >stdout.txt 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    stderr_ = read("stderr.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Files the program left in its output folder.
+  std::vector<std::string> outputs() const {
+    std::vector<std::string> names;
+    if (!fs::exists(dir_ / "out")) return names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  fs::path dir_;
+  std::string stderr_;
+};
+
+// Small, quick renders.
+const std::string kQuick = " --width 48 --samples 1 --occlusion 0 -o out/p";
+
+struct BadInput {
+  const char* name;
+  const char* arguments;
+  const char* file;     // written into the test folder as "input" first, when not null
+  int exitCode;
+  const char* message;  // part of the one error line
+};
+
+const BadInput kBadInputs[] = {
+    {"unknown option", "--frobnicate", nullptr, 2, "--frobnicate"},
+    {"unknown preset", "--preset trimetric", nullptr, 2, "unknown preset 'trimetric'"},
+    {"option value not a number", "--width wide", nullptr, 2, "--width"},
+    {"NaN in an option", "--htilt nan", nullptr, 3, "option --htilt: HTilt value is not a finite number: 'nan'"},
+    {"infinite option", "--position 0 inf 0", nullptr, 3, "option --position: position is not a finite number"},
+    {"zero film height", "--camera input", "# film\nfilm 36 0\n", 3, "input:2: film height must be positive"},
+    {"NaN in a description", "--camera input", "frames 2\nkey HShift 0 nan\n", 3, "input:2: HShift value is not a finite number: 'nan'"},
+    {"infinity in a description", "--camera input", "position 1 -inf 2\n", 3, "input:1: position is not a finite number"},
+    {"zero screen height", "--camera input", "key FilmSize 0 0\n", 3, "input:1: FilmSize must be positive"},
+    {"tilt of 90 degrees", "--camera input", "key VTilt 1 90\n", 3, "input:1: VTilt must lie between -90 and 90 degrees"},
+    {"unknown word", "--camera input", "film 36 24\nzoom 2\n", 3, "input:2: unknown word 'zoom'"},
+    {"parallel axes", "--camera input", "axes 1 0 0  1 0 0  0 0 1\n", 3, "axes must be independent"},
+    {"missing description", "--camera nowhere.txt", nullptr, 3, "nowhere.txt: cannot open"},
+    {"OBJ vertex short of numbers", "--obj input", "v 0 0 0\nv 1 2\n", 3, "input:2: malformed OBJ"},
+    {"OBJ vertex not finite", "--obj input", "v 0 nan 0\n", 3, "input:1: malformed OBJ: 'nan' is not a finite number"},
+    {"OBJ face past its vertices", "--obj input", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n", 3, "input:4: malformed OBJ: face index 7"},
+    {"OBJ face index not a number", "--obj input", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 x\n", 3, "input:4: malformed OBJ"},
+    {"OBJ without faces", "--obj input", "v 0 0 0\nv 1 0 0\n", 3, "malformed OBJ: no faces"},
+    {"foreign camera file", "--load input", "# not a camera\nfilm 36 24\n", 3, "input"},
+    {"empty camera file", "--load input", "", 3, "input"},
+    {"module that is not one", "--module input", "plain text", 4, "input"},
+    {"no module at all", "--module missing.so", nullptr, 4, "missing.so"},
+};
+
+TEST_F(RenderCommand, BadInputNamesWhatAndWhereAndWritesNothing) {
+  for (const BadInput& c : kBadInputs) {
+    SCOPED_TRACE(c.name);
+    if (c.file) write("input", c.file);
+    EXPECT_EQ(run(std::string(c.arguments) + kQuick), c.exitCode);
+    EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
+    EXPECT_EQ(stderr_.find("velqua-render: error: "), 0u) << stderr_;
+    EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
+    EXPECT_TRUE(outputs().empty());
+    fs::remove(path("input"));
+  }
+}
+
+TEST_F(RenderCommand, CameraFileCutShortIsRefused) {
+  write("shot", "frames 2\nkey FilmSize 0 9\nkey FilmSize 1 12\nkey HShift 1 0.2\n");
+  ASSERT_EQ(run("--camera shot --save cam.vcam" + kQuick), 0) << stderr_;
+  const std::string whole = read("cam.vcam");
+  fs::remove_all(dir_ / "out");
+  for (std::size_t keep : {whole.size() - 1, whole.size() / 2, std::size_t{5}}) {
+    SCOPED_TRACE(keep);
+    write("cut.vcam", whole.substr(0, keep));
+    EXPECT_EQ(run("--camera shot --load cut.vcam" + kQuick), 3);
+    EXPECT_NE(stderr_.find("cut.vcam"), std::string::npos) << stderr_;
+    EXPECT_TRUE(outputs().empty());
+  }
+}
+
+TEST_F(RenderCommand, LoadedCameraRendersTheSavedOneByteForByte) {
+  write("shot", "heading 25\npitch 30\nframes 3\n"
+                "key FilmSize 0 14\nkey FilmSize 2 10\n"
+                "key HShift 0 0\nkey HShift 2 0.15\nkey VShift 1 -0.1\n"
+                "key HTilt 0 -20\nkey VTilt 2 12.5\n");
+  ASSERT_EQ(run("--camera shot --save cam.vcam --width 96 --samples 2 -o out/saved"), 0) << stderr_;
+  // The loaded camera brings its own channels; the shot gives only pose and frames.
+  write("pose", "heading 25\npitch 30\nframes 3\n");
+  ASSERT_EQ(run("--camera pose --load cam.vcam --width 96 --samples 2 -o out/loaded"), 0) << stderr_;
+  for (int f = 0; f < 3; ++f) {
+    const std::string n = "_000" + std::to_string(f) + ".png";
+    const std::string saved = read("out/saved" + n), loaded = read("out/loaded" + n);
+    EXPECT_FALSE(saved.empty());
+    EXPECT_TRUE(saved == loaded) << "frame " << f;
+  }
+  // The frames differ from one another, so the comparison says something.
+  EXPECT_NE(read("out/saved_0000.png"), read("out/saved_0002.png"));
+}
+
+TEST_F(RenderCommand, DefaultsRenderTheDemoIntoPictures) {
+  ASSERT_EQ(run("--width 64 --samples 1"), 0) << stderr_;
+  EXPECT_EQ(stderr_, "");
+  const std::string out = read("stdout.txt");
+  EXPECT_NE(out.find("camera rays/s"), std::string::npos) << out;
+  for (int f = 0; f < 4; ++f) {
+    EXPECT_EQ(read("out/velqua_000" + std::to_string(f) + ".png").substr(1, 3), "PNG");
+  }
+}
+
+}  // namespace

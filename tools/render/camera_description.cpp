@@ -1,0 +1,277 @@
+#include "camera_description.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "render_error.h"
+
+namespace velqua::render {
+
+const std::array<ChannelInfo, kChannelCount> kChannels = {{
+    {"FilmSize", false},
+    {"HShift", false},
+    {"VShift", false},
+    {"HTilt", true},
+    {"VTilt", true},
+}};
+
+int channelIndex(const std::string& name) {
+  for (int i = 0; i < kChannelCount; ++i) {
+    if (name == kChannels[i].name) return i;
+  }
+  return -1;
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+double radians(double degrees) { return degrees * (kPi / 180.0); }
+
+struct Preset {
+  const char* name;
+  double heading, pitch;  // pose, degrees
+  double hTilt, vTilt;    // ray tilt, degrees
+};
+
+// Oblique projections draw a receding depth unit at (cos a, sin a) * k on the film; the rays of
+// such a camera lean by tan(hTilt) = -k cos a and tan(vTilt) = k sin a.
+//   cavalier: k = 1, a = 45 deg     -> tilts of atan(0.7071...) = 35.26 deg
+//   cabinet:  k = 1/2, a = 45 deg   -> tilts of atan(0.3535...) = 19.47 deg
+//   military: plan seen from straight above, turned 45 deg; verticals drawn upright at full
+//             length, which is a pitch tilt of -45 deg.
+//   isometric: no tilt; the pose alone (heading 45, pitch atan(1/sqrt 2) = 35.26 deg).
+const double kObliqueFull = 35.264389682754654;  // atan(sqrt(1/2)), degrees
+const double kObliqueHalf = 19.471220634490691;  // atan(sqrt(1/8)), degrees
+const Preset kPresets[] = {
+    {"orthographic", 0, 0, 0, 0},
+    {"cavalier", 0, 0, -kObliqueFull, kObliqueFull},
+    {"cabinet", 0, 0, -kObliqueHalf, kObliqueHalf},
+    {"military", 45, 90, 0, -45},
+    {"isometric", 45, kObliqueFull, 0, 0},
+};
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw RenderError(kExitInput, where + ": " + what);
+}
+
+double parseNumber(const std::string& token, const std::string& where, const std::string& what) {
+  const char* text = token.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0') fail(where, what + " is not a number: '" + token + "'");
+  if (!std::isfinite(v)) fail(where, what + " is not a finite number: '" + token + "'");
+  return v;
+}
+
+}  // namespace
+
+std::vector<std::string> presetNames() {
+  std::vector<std::string> names;
+  for (const Preset& p : kPresets) names.emplace_back(p.name);
+  return names;
+}
+
+void applyPreset(const std::string& name, CameraDescription& d) {
+  for (const Preset& p : kPresets) {
+    if (name != p.name) continue;
+    d.hasPosition = false;
+    d.hasAxes = false;
+    d.heading = radians(p.heading);
+    d.pitch = radians(p.pitch);
+    d.bank = 0.0;
+    d.keys[3] = {Key{0.0, radians(p.hTilt)}};
+    d.keys[4] = {Key{0.0, radians(p.vTilt)}};
+    return;
+  }
+  std::string known;
+  for (const Preset& p : kPresets) known += std::string(known.empty() ? "" : ", ") + p.name;
+  throw RenderError(kExitUsage, "unknown preset '" + name + "' (known: " + known + ")");
+}
+
+void readDescriptionText(const std::string& text, const std::string& source,
+                         CameraDescription& d, bool numberLines) {
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  std::array<bool, kChannelCount> keyed{};  // channels whose keys this source replaces
+  while (std::getline(lines, line)) {
+    ++number;
+    const std::string where = numberLines ? source + ":" + std::to_string(number) : source;
+    const std::size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string s; words >> s;) w.push_back(s);
+    if (w.empty()) continue;
+
+    const std::string& word = w[0];
+    auto need = [&](std::size_t count, const char* form) {
+      if (w.size() != count + 1) fail(where, "'" + word + "' takes " + form);
+    };
+    auto number3 = [&](std::size_t at, const char* what) {
+      return Vec3{parseNumber(w[at], where, what), parseNumber(w[at + 1], where, what),
+                  parseNumber(w[at + 2], where, what)};
+    };
+    if (word == "film") {
+      need(2, "a film width and height");
+      d.filmWidth = parseNumber(w[1], where, "film width");
+      d.filmHeight = parseNumber(w[2], where, "film height");
+      if (!(d.filmWidth > 0)) fail(where, "film width must be positive");
+      if (!(d.filmHeight > 0)) fail(where, "film height must be positive");
+    } else if (word == "position") {
+      need(3, "x y z");
+      d.position = number3(1, "position");
+      d.hasPosition = true;
+    } else if (word == "target") {
+      need(3, "x y z");
+      d.target = number3(1, "target");
+      d.hasTarget = true;
+      d.hasPosition = false;
+    } else if (word == "distance") {
+      need(1, "one distance");
+      d.distance = parseNumber(w[1], where, "distance");
+      if (!(d.distance > 0)) fail(where, "distance must be positive");
+      d.hasPosition = false;
+    } else if (word == "heading" || word == "pitch" || word == "bank") {
+      need(1, "one angle in degrees");
+      const double a = radians(parseNumber(w[1], where, word));
+      (word == "heading" ? d.heading : word == "pitch" ? d.pitch : d.bank) = a;
+      d.hasAxes = false;
+    } else if (word == "axes") {
+      need(9, "nine numbers: right, up and forward axes");
+      d.right = number3(1, "right axis");
+      d.up = number3(4, "up axis");
+      d.forward = number3(7, "forward axis");
+      d.hasAxes = true;
+    } else if (word == "frames") {
+      need(1, "a frame count");
+      const double n = parseNumber(w[1], where, "frame count");
+      if (n < 1 || n > 10000 || n != std::floor(n)) fail(where, "frame count must be 1 to 10000");
+      d.frames = static_cast<int>(n);
+    } else if (word == "time") {
+      need(2, "a start and an end time");
+      d.startTime = parseNumber(w[1], where, "start time");
+      d.endTime = parseNumber(w[2], where, "end time");
+      d.hasTimes = true;
+    } else if (word == "key") {
+      need(3, "a channel name, a time and a value");
+      const int c = channelIndex(w[1]);
+      if (c < 0) fail(where, "unknown channel '" + w[1] + "' (FilmSize, HShift, VShift, HTilt, VTilt)");
+      const double time = parseNumber(w[2], where, "key time");
+      double value = parseNumber(w[3], where, std::string(kChannels[c].name) + " value");
+      if (c == 0 && !(value > 0)) fail(where, "FilmSize must be positive");
+      if (kChannels[c].degrees) {
+        if (!(std::fabs(value) < 90)) fail(where, std::string(kChannels[c].name) + " must lie between -90 and 90 degrees");
+        value = radians(value);
+      }
+      if (!keyed[c]) d.keys[c].clear();
+      keyed[c] = true;
+      for (const Key& k : d.keys[c]) {
+        if (k.time == time) fail(where, std::string("a second ") + kChannels[c].name + " key at time " + w[2]);
+      }
+      d.keys[c].push_back(Key{time, value});
+    } else if (word == "preset") {
+      need(1, "a preset name");
+      try {
+        applyPreset(w[1], d);
+      } catch (const RenderError& e) {
+        fail(where, e.what());
+      }
+      keyed = {};
+    } else {
+      fail(where, "unknown word '" + word + "'");
+    }
+  }
+}
+
+void readDescriptionFile(const std::string& path, CameraDescription& d) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RenderError(kExitInput, path + ": cannot open the camera description");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw RenderError(kExitInput, path + ": cannot read the camera description");
+  const std::string s = text.str();
+  if (s.find('\0') != std::string::npos) {
+    throw RenderError(kExitInput, path + ": not a camera description (binary data)");
+  }
+  readDescriptionText(s, path, d);
+}
+
+namespace {
+
+double length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+}  // namespace
+
+void validateDescription(const CameraDescription& d) {
+  const std::string where = "camera";
+  auto finite = [](const Vec3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+  };
+  if (!(d.filmWidth > 0) || !std::isfinite(d.filmWidth)) fail(where, "film width must be a positive number");
+  if (!(d.filmHeight > 0) || !std::isfinite(d.filmHeight)) fail(where, "film height must be a positive number");
+  if (!finite(d.position) || !finite(d.target) || !std::isfinite(d.distance)) {
+    fail(where, "position, target and distance must be finite");
+  }
+  if (!std::isfinite(d.heading) || !std::isfinite(d.pitch) || !std::isfinite(d.bank)) {
+    fail(where, "heading, pitch and bank must be finite");
+  }
+  if (d.hasAxes) {
+    if (!finite(d.right) || !finite(d.up) || !finite(d.forward)) fail(where, "axes must be finite");
+    const double det = dot(cross(d.right, d.up), d.forward);
+    const double scale = length(d.right) * length(d.up) * length(d.forward);
+    if (!(std::fabs(det) > 1e-9 * scale) || !(scale > 0)) {
+      fail(where, "the right, up and forward axes must be independent (none zero, no two parallel)");
+    }
+  }
+  for (int c = 0; c < kChannelCount; ++c) {
+    for (const Key& k : d.keys[c]) {
+      const std::string name = kChannels[c].name;
+      if (!std::isfinite(k.time) || !std::isfinite(k.value)) fail(where, name + " key is not finite");
+      if (c == 0 && !(k.value > 0)) fail(where, "FilmSize must be positive");
+    }
+  }
+  if (d.frames < 1) fail(where, "frame count must be at least 1");
+  if (!std::isfinite(d.startTime) || !std::isfinite(d.endTime)) fail(where, "times must be finite");
+}
+
+double frameTime(const CameraDescription& d, int frame) {
+  double start = d.startTime;
+  double end = d.endTime;
+  if (!d.hasTimes) {
+    // Without explicit times the frames span every key of every channel.
+    bool any = false;
+    for (const auto& keys : d.keys) {
+      for (const Key& k : keys) {
+        start = any ? std::fmin(start, k.time) : k.time;
+        end = any ? std::fmax(end, k.time) : k.time;
+        any = true;
+      }
+    }
+    if (!any) start = end = 0.0;
+  }
+  if (d.frames <= 1) return start;
+  return start + (end - start) * frame / (d.frames - 1);
+}
+
+void axesFromAngles(double heading, double pitch, double bank, Vec3& right, Vec3& up,
+                    Vec3& forward) {
+  const double sh = std::sin(heading), ch = std::cos(heading);
+  const double sp = std::sin(pitch), cp = std::cos(pitch);
+  const double sb = std::sin(bank), cb = std::cos(bank);
+  forward = Vec3{sh * cp, -sp, ch * cp};
+  const Vec3 r0{ch, 0.0, -sh};
+  const Vec3 u0{sh * sp, cp, ch * sp};
+  right = Vec3{cb * r0.x - sb * u0.x, cb * r0.y - sb * u0.y, cb * r0.z - sb * u0.z};
+  up = Vec3{sb * r0.x + cb * u0.x, sb * r0.y + cb * u0.y, sb * r0.z + cb * u0.z};
+}
+
+}  // namespace velqua::render

@@ -1,0 +1,88 @@
+// What a render shows: the camera's pose and film, keys over time for its five channels, and
+// the frames to render. Built from a preset, a small text file and command-line options, each
+// applied over the one before.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "camera_records.h"
+
+namespace velqua::render {
+
+constexpr int kChannelCount = 5;
+
+// The camera's channels in their canonical order, with the unit a description gives them in.
+struct ChannelInfo {
+  const char* name;
+  bool degrees;  // the description speaks degrees; the channel holds radians
+};
+extern const std::array<ChannelInfo, kChannelCount> kChannels;
+
+// Index of a channel by its name, or -1.
+int channelIndex(const std::string& name);
+
+// One key of a channel: its value at a host time, in the channel's own unit (radians for tilts).
+struct Key {
+  double time;
+  double value;
+};
+
+struct CameraDescription {
+  double filmWidth = 36.0;  // film units
+  double filmHeight = 24.0;
+
+  // Pose. With an explicit position the camera stays there; otherwise it is placed on the
+  // centre ray through the target, `distance` back along the rays of each frame.
+  bool hasPosition = false;
+  Vec3 position{0, 0, 0};
+  bool hasTarget = false;  // without one, the centre of the scene
+  Vec3 target{0, 0, 0};
+  double distance = 0.0;  // 0: far enough for the whole scene
+
+  // Orientation: heading, pitch and bank in radians, unless explicit axes are given.
+  double heading = 0.0;
+  double pitch = 0.0;
+  double bank = 0.0;
+  bool hasAxes = false;
+  Vec3 right{1, 0, 0};
+  Vec3 up{0, 1, 0};
+  Vec3 forward{0, 0, 1};
+
+  // Keys per channel; a channel without keys keeps the value the camera gives it at creation.
+  std::array<std::vector<Key>, kChannelCount> keys;
+  bool hasFilmSizeKey() const { return !keys[0].empty(); }
+
+  // Frames: frame k of n is rendered at startTime + k * (endTime - startTime) / (n - 1).
+  int frames = 1;
+  double startTime = 0.0;
+  double endTime = 0.0;
+  bool hasTimes = false;  // without times, the frames span the keys
+};
+
+// The named parallel projections. Throws RenderError for an unknown name.
+void applyPreset(const std::string& name, CameraDescription& description);
+std::vector<std::string> presetNames();
+
+// Reads a description file over what the description already holds. Throws RenderError naming
+// the file and line of anything malformed.
+void readDescriptionFile(const std::string& path, CameraDescription& description);
+
+// Reads description lines from text; `source` names it in messages, with the line number
+// unless numberLines is false.
+void readDescriptionText(const std::string& text, const std::string& source,
+                         CameraDescription& description, bool numberLines = true);
+
+// Checks the whole description (film, axes, key values, frames). Throws RenderError.
+void validateDescription(const CameraDescription& description);
+
+// Host time of frame k.
+double frameTime(const CameraDescription& description, int frame);
+
+// The unit axes of a heading, pitch and bank: heading turns toward +x about +y, a positive
+// pitch looks down, bank rolls about the viewing direction.
+void axesFromAngles(double heading, double pitch, double bank, Vec3& right, Vec3& up,
+                    Vec3& forward);
+
+}  // namespace velqua::render

@@ -1,0 +1,16 @@
+// Pictures as PNG files, written whole or not at all.
+#pragma once
+
+#include <string>
+
+#include "render.h"
+
+namespace velqua::render {
+
+// Writes an 8-bit RGB PNG. Throws RenderError (kExitOutput) naming the file.
+void writePng(const std::string& path, const Image& image);
+
+// Reads an 8-bit RGB PNG written by writePng (for tests). Throws RenderError.
+Image readPng(const std::string& path);
+
+}  // namespace velqua::render

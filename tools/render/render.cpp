@@ -1,0 +1,363 @@
+#include "render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <cmath>
+#include <thread>
+
+namespace velqua::render {
+
+int pictureHeight(const RenderSettings& settings, const CameraFrame& frame) {
+  if (settings.height > 0) return settings.height;
+  const double h = std::round(settings.width * frame.filmHeight / frame.filmWidth);
+  return static_cast<int>(std::clamp(h, 1.0, 16384.0));
+}
+
+namespace {
+
+Vec3 scaled(const Vec3& a) {
+  const double l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+  return Vec3{a.x * l, a.y * l, a.z * l};
+}
+
+}  // namespace
+
+bool cameraSpace(const CameraFrame& frame, const Vec3& world, double out[3]) {
+  // Solve world - position = x R' + y U' + f F' for (x, y, f); the depth f runs along the
+  // viewing direction, camera-space z against it.
+  const Vec3 r = scaled(frame.rightAxis), u = scaled(frame.upAxis), f = scaled(frame.forwardAxis);
+  const Vec3 d{world.x - frame.cameraPosition.x, world.y - frame.cameraPosition.y,
+               world.z - frame.cameraPosition.z};
+  auto det3 = [](const Vec3& a, const Vec3& b, const Vec3& c) {
+    return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
+           a.z * (b.x * c.y - b.y * c.x);
+  };
+  const double det = det3(r, u, f);
+  if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
+  out[0] = det3(d, u, f) / det;
+  out[1] = det3(r, d, f) / det;
+  out[2] = -(det3(r, u, d) / det);
+  return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
+}
+
+bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,
+                         const Vec3& world, double* x, double* y) {
+  double c[3];
+  if (!cameraSpace(frame, world, c)) return false;
+  const double* m = matrix.element;
+  const double xp = c[0] * m[0] + c[1] * m[4] + c[2] * m[8] + m[12];
+  const double yp = c[0] * m[1] + c[1] * m[5] + c[2] * m[9] + m[13];
+  const double wp = c[0] * m[3] + c[1] * m[7] + c[2] * m[11] + m[15];
+  if (!(std::fabs(wp) > 0)) return false;
+  *x = xp / wp;
+  *y = yp / wp;
+  return std::isfinite(*x) && std::isfinite(*y);
+}
+
+namespace {
+
+// A well-mixed 32-bit hash: the occlusion directions depend only on the pixel, the sample and
+// the ray number, so a picture is the same on any number of threads.
+std::uint32_t mix(std::uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  h *= 0x846CA68Bu;
+  h ^= h >> 16;
+  return h;
+}
+
+float unitFloat(std::uint32_t h) { return (h >> 8) * (1.0f / 16777216.0f); }
+
+struct Colour {
+  float r, g, b;
+};
+
+// Light from above, left and in front of the default view.
+constexpr float kLight[3] = {-0.3985f, 0.7970f, -0.4540f};
+
+std::uint8_t toByte(float linear) {
+  const float c = std::pow(std::clamp(linear, 0.0f, 1.0f), 1.0f / 2.2f);
+  return static_cast<std::uint8_t>(std::lround(c * 255.0f));
+}
+
+Colour background(double filmYFraction) {
+  const float t = static_cast<float>(std::clamp(filmYFraction, 0.0, 1.0));
+  return Colour{0.60f + 0.25f * t, 0.66f + 0.22f * t, 0.74f + 0.18f * t};
+}
+
+}  // namespace
+
+Renderer::Renderer(const Scene& scene, const RayScene& rays, const RenderSettings& settings)
+    : scene_(scene), rays_(rays), settings_(settings) {
+  occlusionRadius_ = std::max(0.05 * scene.radius(), 1e-6) * 2.0;
+}
+
+int Renderer::threadCount() const {
+  if (settings_.threads > 0) return settings_.threads;
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& frame,
+                              Image* image, const ProgressFunction& progress) const {
+  const int width = settings_.width;
+  const int height = pictureHeight(settings_, frame);
+  const int n = std::max(1, settings_.samples);
+  const int aoRays = std::max(0, settings_.occlusionRays);
+  image->width = width;
+  image->height = height;
+  image->rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
+
+  std::atomic<int> nextRow{0};
+  std::atomic<int> rowsDone{0};
+  std::atomic<std::uint64_t> sceneRays{0};
+
+  auto shade = [&](int px, int py, int sample, const RayResult& ray, std::uint64_t& cast) {
+    const float org[3] = {static_cast<float>(ray.rayOrigin.x), static_cast<float>(ray.rayOrigin.y),
+                          static_cast<float>(ray.rayOrigin.z)};
+    const float dir[3] = {static_cast<float>(ray.rayDirection.x),
+                          static_cast<float>(ray.rayDirection.y),
+                          static_cast<float>(ray.rayDirection.z)};
+    Hit hit;
+    ++cast;
+    if (!rays_.intersect(org, dir, std::numeric_limits<float>::infinity(), &hit)) {
+      return background(1.0 - (py + 0.5) / height);
+    }
+    // Unit normal facing the ray.
+    float nx = hit.nx, ny = hit.ny, nz = hit.nz;
+    const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (nl > 0) nx /= nl, ny /= nl, nz /= nl;
+    if (nx * dir[0] + ny * dir[1] + nz * dir[2] > 0) nx = -nx, ny = -ny, nz = -nz;
+    const double t = hit.t;
+    const double wx = ray.rayOrigin.x + t * ray.rayDirection.x;
+    const double wy = ray.rayOrigin.y + t * ray.rayDirection.y;
+    const double wz = ray.rayOrigin.z + t * ray.rayDirection.z;
+
+    const Material& m = scene_.materials[scene_.material[hit.triangle]];
+    Colour albedo{m.r, m.g, m.b};
+    if (m.grid && ny > 0.5f) {
+      // Unit grid lines, the two main axes darker.
+      const double fx = std::fabs(wx - std::round(wx)), fz = std::fabs(wz - std::round(wz));
+      float k = 1.0f;
+      if (fx < 0.025 || fz < 0.025) k = 0.62f;
+      if (std::fabs(wx) < 0.035 || std::fabs(wz) < 0.035) k = 0.38f;
+      albedo = Colour{albedo.r * k, albedo.g * k, albedo.b * k};
+    }
+    // Start secondary rays a hair off the surface.
+    const float eps = static_cast<float>(1e-4 * (1.0 + scene_.radius()));
+    const float p[3] = {static_cast<float>(wx) + eps * nx, static_cast<float>(wy) + eps * ny,
+                        static_cast<float>(wz) + eps * nz};
+
+    float diffuse = std::max(0.0f, nx * kLight[0] + ny * kLight[1] + nz * kLight[2]);
+    if (diffuse > 0 && settings_.shadows) {
+      ++cast;
+      if (rays_.occluded(p, kLight, 0.0f, std::numeric_limits<float>::infinity())) diffuse = 0;
+    }
+    float open = 1.0f;
+    if (aoRays > 0) {
+      // Cosine-weighted directions about the normal.
+      float tx, ty, tz;
+      if (std::fabs(nx) > 0.5f) tx = -ny, ty = nx, tz = 0;
+      else tx = 0, ty = -nz, tz = ny;
+      const float tl = std::sqrt(tx * tx + ty * ty + tz * tz);
+      tx /= tl, ty /= tl, tz /= tl;
+      const float bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
+      int hits = 0;
+      const std::uint32_t seed = mix(static_cast<std::uint32_t>(py) * 7919u +
+                                     mix(static_cast<std::uint32_t>(px) * 104729u + sample));
+      for (int k = 0; k < aoRays; ++k) {
+        const float u1 = (k + unitFloat(mix(seed + 2u * k))) / aoRays;
+        const float u2 = unitFloat(mix(seed + 2u * k + 1u));
+        const float r = std::sqrt(u1), phi = 6.2831853f * u2;
+        const float a = r * std::cos(phi), b = r * std::sin(phi), c = std::sqrt(1.0f - u1);
+        const float d[3] = {a * tx + b * bx + c * nx, a * ty + b * by + c * ny,
+                            a * tz + b * bz + c * nz};
+        ++cast;
+        if (rays_.occluded(p, d, 0.0f, static_cast<float>(occlusionRadius_))) ++hits;
+      }
+      open = 1.0f - static_cast<float>(hits) / aoRays;
+    }
+    const float sky = 0.30f + 0.12f * ny;
+    const float light = sky * (0.35f + 0.65f * open) + 0.72f * diffuse;
+    return Colour{albedo.r * light, albedo.g * light, albedo.b * light};
+  };
+
+  auto work = [&]() {
+    std::uint64_t cast = 0;
+    RayResult ray;
+    for (int py; (py = nextRow.fetch_add(1)) < height;) {
+      std::uint8_t* row = &image->rgb[static_cast<std::size_t>(py) * width * 3];
+      for (int px = 0; px < width; ++px) {
+        float r = 0, g = 0, b = 0;
+        for (int sy = 0; sy < n; ++sy) {
+          for (int sx = 0; sx < n; ++sx) {
+            const double fx = filmX(frame, width, px + (sx + 0.5) / n);
+            const double fy = filmY(frame, height, py + (sy + 0.5) / n);
+            camera.evaluateRay(fx, fy, frame, &ray);
+            const Colour c = shade(px, py, sy * n + sx, ray, cast);
+            r += c.r, g += c.g, b += c.b;
+          }
+        }
+        const float inv = 1.0f / (n * n);
+        row[3 * px] = toByte(r * inv);
+        row[3 * px + 1] = toByte(g * inv);
+        row[3 * px + 2] = toByte(b * inv);
+      }
+      rowsDone.fetch_add(1, std::memory_order_relaxed);
+    }
+    sceneRays.fetch_add(cast, std::memory_order_relaxed);
+  };
+
+  const int threads = std::min(threadCount(), height);
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+  if (progress) {
+    // The calling thread watches and reports; the pool does the work.
+    pool.emplace_back(work);
+    while (rowsDone.load(std::memory_order_relaxed) < height) {
+      progress(static_cast<double>(rowsDone.load(std::memory_order_relaxed)) / height);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    progress(1.0);
+  } else {
+    work();
+  }
+  for (std::thread& t : pool) t.join();
+
+  RenderCounts counts;
+  counts.cameraRays = static_cast<std::uint64_t>(width) * height * n * n;
+  counts.sceneRays = sceneRays.load();
+  return counts;
+}
+
+std::vector<Renderer::PixelHit> Renderer::centreHits(const ModuleCamera& camera,
+                                                     const CameraFrame& frame, int width,
+                                                     int height) const {
+  std::vector<PixelHit> hits(static_cast<std::size_t>(width) * height);
+  for (int py = 0; py < height; ++py) {
+    for (int px = 0; px < width; ++px) {
+      RayResult ray;
+      camera.evaluateRay(filmX(frame, width, px + 0.5), filmY(frame, height, py + 0.5), frame,
+                         &ray);
+      const float org[3] = {static_cast<float>(ray.rayOrigin.x),
+                            static_cast<float>(ray.rayOrigin.y),
+                            static_cast<float>(ray.rayOrigin.z)};
+      const float dir[3] = {static_cast<float>(ray.rayDirection.x),
+                            static_cast<float>(ray.rayDirection.y),
+                            static_cast<float>(ray.rayDirection.z)};
+      Hit h;
+      PixelHit& out = hits[static_cast<std::size_t>(py) * width + px];
+      out.hit = rays_.intersect(org, dir, std::numeric_limits<float>::infinity(), &h);
+      out.triangle = out.hit ? h.triangle : 0;
+      out.position = out.hit ? Vec3{ray.rayOrigin.x + h.t * ray.rayDirection.x,
+                                    ray.rayOrigin.y + h.t * ray.rayDirection.y,
+                                    ray.rayOrigin.z + h.t * ray.rayDirection.z}
+                             : Vec3{0, 0, 0};
+    }
+  }
+  return hits;
+}
+
+namespace {
+
+void blend(Image* image, int x, int y, float alpha, const std::uint8_t colour[3]) {
+  if (x < 0 || y < 0 || x >= image->width || y >= image->height || !(alpha > 0)) return;
+  alpha = std::min(alpha, 1.0f);
+  std::uint8_t* p = &image->rgb[(static_cast<std::size_t>(y) * image->width + x) * 3];
+  for (int k = 0; k < 3; ++k) {
+    p[k] = static_cast<std::uint8_t>(std::lround(p[k] + (colour[k] - p[k]) * alpha));
+  }
+}
+
+// Clips the segment to the rectangle [lo, hi] (Liang-Barsky). False when nothing is left.
+bool clip(double& x0, double& y0, double& x1, double& y1, double lo, double hiX, double hiY) {
+  double t0 = 0, t1 = 1;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - lo, hiX - x0, y0 - lo, hiY - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+    } else {
+      const double t = q[i] / p[i];
+      if (p[i] < 0) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+    }
+  }
+  if (t0 > t1) return false;
+  const double ax = x0 + t0 * dx, ay = y0 + t0 * dy;
+  x1 = x0 + t1 * dx, y1 = y0 + t1 * dy;
+  x0 = ax, y0 = ay;
+  return true;
+}
+
+// An anti-aliased line between two points given in pixel units (pixel centres at +0.5).
+void drawLine(Image* image, double x0, double y0, double x1, double y1,
+              const std::uint8_t colour[3], float opacity) {
+  if (!clip(x0, y0, x1, y1, -2.0, image->width + 2.0, image->height + 2.0)) return;
+  // Work in pixel-centre coordinates.
+  x0 -= 0.5, y0 -= 0.5, x1 -= 0.5, y1 -= 0.5;
+  const bool steep = std::fabs(y1 - y0) > std::fabs(x1 - x0);
+  if (steep) std::swap(x0, y0), std::swap(x1, y1);
+  if (x0 > x1) std::swap(x0, x1), std::swap(y0, y1);
+  const double dx = x1 - x0;
+  const double gradient = dx > 0 ? (y1 - y0) / dx : 0.0;
+  const int start = static_cast<int>(std::ceil(x0 - 0.5));
+  const int end = static_cast<int>(std::floor(x1 + 0.5));
+  for (int x = start; x <= end; ++x) {
+    // Coverage along the line at its two ends.
+    const double cover = std::clamp(std::min(x + 0.5, x1 + 0.5) - std::max(x - 0.5, x0 - 0.5), 0.0, 1.0);
+    const double y = y0 + gradient * (x - x0);
+    const int yi = static_cast<int>(std::floor(y));
+    const float f = static_cast<float>(y - yi);
+    const float a = opacity * static_cast<float>(cover);
+    if (steep) {
+      blend(image, yi, x, a * (1.0f - f), colour);
+      blend(image, yi + 1, x, a * f, colour);
+    } else {
+      blend(image, x, yi, a * (1.0f - f), colour);
+      blend(image, x, yi + 1, a * f, colour);
+    }
+  }
+}
+
+}  // namespace
+
+void drawPreviewOverlay(const Scene& scene, const CameraFrame& frame,
+                        const ProjectionMatrix& matrix, Image* image) {
+  static const std::uint8_t kColour[3] = {20, 20, 28};
+  for (std::size_t e = 0; e + 1 < scene.edges.size(); e += 2) {
+    double ax, ay, bx, by;
+    if (!previewFilmPosition(frame, matrix, scene.vertices[scene.edges[e]], &ax, &ay)) continue;
+    if (!previewFilmPosition(frame, matrix, scene.vertices[scene.edges[e + 1]], &bx, &by)) continue;
+    drawLine(image, pixelX(frame, image->width, ax), pixelY(frame, image->height, ay),
+             pixelX(frame, image->width, bx), pixelY(frame, image->height, by), kColour, 0.8f);
+  }
+}
+
+Image contactSheet(const std::vector<Image>& frames) {
+  Image sheet;
+  if (frames.empty()) return sheet;
+  const int count = static_cast<int>(frames.size());
+  const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  const int rows = (count + columns - 1) / columns;
+  const int gap = 6;
+  int cellW = 0, cellH = 0;
+  for (const Image& f : frames) cellW = std::max(cellW, f.width), cellH = std::max(cellH, f.height);
+  sheet.width = columns * cellW + (columns + 1) * gap;
+  sheet.height = rows * cellH + (rows + 1) * gap;
+  sheet.rgb.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 48);
+  for (int i = 0; i < count; ++i) {
+    const Image& f = frames[i];
+    const int ox = gap + (i % columns) * (cellW + gap), oy = gap + (i / columns) * (cellH + gap);
+    for (int y = 0; y < f.height; ++y) {
+      std::copy_n(&f.rgb[static_cast<std::size_t>(y) * f.width * 3], f.width * 3,
+                  &sheet.rgb[(static_cast<std::size_t>(oy + y) * sheet.width + ox) * 3]);
+    }
+  }
+  return sheet;
+}
+
+}  // namespace velqua::render

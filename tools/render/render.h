@@ -1,0 +1,87 @@
+// The ray-cast render of one frame through the module's rays, on every core, and the preview
+// overlay drawn through the module's preview matrix.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "camera_records.h"
+#include "film.h"
+#include "module_camera.h"
+#include "scene.h"
+
+namespace velqua::render {
+
+struct RenderSettings {
+  int width = 640;
+  int height = 0;       // 0: from the film's aspect
+  int samples = 3;      // per pixel along each axis: samples * samples rays a pixel
+  int occlusionRays = 4;  // ambient-occlusion rays per camera ray; 0 turns it off
+  bool shadows = true;
+  bool overlay = true;
+  int threads = 0;      // 0: every core
+};
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // row by row from the top, three bytes a pixel
+};
+
+// The picture height of a render: as set, or from the film's aspect.
+int pictureHeight(const RenderSettings& settings, const CameraFrame& frame);
+
+// Camera-space coordinates of a world point: along the right and up axes from the camera
+// position, and z against the viewing direction (negative in front of the camera), each axis
+// taken at the length the camera's rays give it. False when the axes span no space.
+bool cameraSpace(const CameraFrame& frame, const Vec3& world, double out[3]);
+
+// Film position of a world point through the preview matrix, read as the row vector
+// (x, y, z, 1) times the row-major matrix. False when the point does not project.
+bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,
+                         const Vec3& world, double* x, double* y);
+
+// Counters of one or more renders.
+struct RenderCounts {
+  std::uint64_t cameraRays = 0;  // evaluateRay calls
+  std::uint64_t sceneRays = 0;   // every ray cast into the scene: camera, shadow, occlusion
+};
+
+// Called now and then from the calling thread with the fraction of the frame that is done.
+using ProgressFunction = std::function<void(double)>;
+
+class Renderer {
+ public:
+  Renderer(const Scene& scene, const RayScene& rays, const RenderSettings& settings);
+
+  // Renders the camera as last refreshed. Rays are evaluated by the module for every sample.
+  RenderCounts render(const ModuleCamera& camera, const CameraFrame& frame, Image* image,
+                      const ProgressFunction& progress = nullptr) const;
+
+  // The world position the centre ray of every pixel hits (hit false where it misses).
+  struct PixelHit {
+    bool hit;
+    Vec3 position;
+    std::uint32_t triangle;
+  };
+  std::vector<PixelHit> centreHits(const ModuleCamera& camera, const CameraFrame& frame,
+                                   int width, int height) const;
+
+  int threadCount() const;
+
+ private:
+  const Scene& scene_;
+  const RayScene& rays_;
+  RenderSettings settings_;
+  double occlusionRadius_;
+};
+
+// Draws the scene's edges through the preview matrix over the picture.
+void drawPreviewOverlay(const Scene& scene, const CameraFrame& frame,
+                        const ProjectionMatrix& matrix, Image* image);
+
+// All frames tiled into one picture.
+Image contactSheet(const std::vector<Image>& frames);
+
+}  // namespace velqua::render
