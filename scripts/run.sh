@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The main job: builds both targets, then shows the camera at work.
+# The main job: builds both targets, then shows the camera at work: velqua-render drives the
+# module as the host does and renders the demo scene into out/ (four PNG frames).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
-"$root/build/native/tools/show_rays/velqua_show_rays"
+cd "$root"
+"$root/build/native/tools/render/velqua-render"
