@@ -328,6 +328,7 @@ struct Host::Services {
     const std::string name = className ? className : "";
     h->record({Service::InstanceUpdate, 0, name, {word(instance)}, 0.0, 0});
     h->updates_.push_back({name, instance});
+    if (h->updateHook_) h->updateHook_(h->updates_.back());
     return 1;
   }
 

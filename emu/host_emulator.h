@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -236,6 +237,10 @@ class Host {
   const std::deque<Panel>& panels() const { return panels_; }
 
   const std::vector<InstanceUpdateCall>& instanceUpdates() const { return updates_; }
+  // Called inside each "Instance Update" call, after it is recorded: what the host sees then.
+  void onInstanceUpdate(std::function<void(const InstanceUpdateCall&)> hook) {
+    updateHook_ = std::move(hook);
+  }
 
  private:
   struct Services;
@@ -255,6 +260,7 @@ class Host {
   std::deque<Panel> panels_;
   bool refusePanels_ = false;
   std::vector<InstanceUpdateCall> updates_;
+  std::function<void(const InstanceUpdateCall&)> updateHook_;
   std::deque<std::pair<void*, std::unique_ptr<char>>> groups_;  // item -> group
   std::deque<char> items_;
 };
@@ -333,7 +339,7 @@ class MemoryStream : public Stream {
 };
 
 // Bytes in a file: opened for reading (an existing file) or writing (created or truncated).
-// ok() is false when the file could not be opened; every transfer then fails.
+// ok() is false when the file could not be opened; no transfer then moves anything.
 class FileStream : public Stream {
  public:
   enum Mode { Read, Write };
