@@ -28,12 +28,23 @@ constexpr double kCodyWaiteLimit = 0x1p20;
 // A reduced argument below this (none is known under kCodyWaiteLimit) goes to the exact path.
 constexpr double kReducedFloor = 0x1p-58;
 
-double powerOfTwo(int e) {  // 2^e for a normal result
-  const std::uint64_t b = static_cast<std::uint64_t>(e + 1023) << 52;
+constexpr std::uint64_t kSignBit = 0x8000000000000000u;
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+double fromBits(std::uint64_t b) {
   double v;
   std::memcpy(&v, &b, sizeof v);
   return v;
 }
+
+double powerOfTwo(int e) { return fromBits(static_cast<std::uint64_t>(e + 1023) << 52); }
+
+
 
 // The fraction words 1..3 of a reduction as a double-double (exact: 96 bits).
 DoubleDouble fractionOf(const Fixed& f) {
@@ -46,19 +57,21 @@ DoubleDouble fractionOf(const Fixed& f) {
 }  // namespace
 
 bool quickTangent(double x, double* result) {
-  const bool negativeX = x < 0;
-  const double ax = negativeX ? -x : x;
+  // Signs are handled on the bits, so that the common path has no branch to mispredict.
+  const std::uint64_t signX = bitsOf(x) & kSignBit;
+  const double ax = fromBits(bitsOf(x) ^ signX);
 
-  // Reduce: ax = k pi/2 + r, r as a double-double.
+  // Reduce: ax = k pi/2 + r, r as a double-double (below pi/4, k = 0 and r = ax exactly).
   DoubleDouble r;
-  bool odd = false;
+  std::uint64_t odd;  // all ones when k is odd
   if (ax <= kQuarterPi) {
     r = {ax, 0.0};
+    odd = 0;
   } else if (ax < kCodyWaiteLimit) {
     const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
-    odd = (static_cast<std::int32_t>(k) & 1) != 0;
+    odd = 0u - static_cast<std::uint64_t>(static_cast<std::int32_t>(k) & 1);
     const double r1 = ax - k * kHalfPi1;  // exact: k kHalfPi1 is exact and close to ax
-    DoubleDouble s = twoSum(r1, -(k * kHalfPi2));
+    const DoubleDouble s = twoSum(r1, -(k * kHalfPi2));
     const DoubleDouble s3 = twoSum(s.hi, -(k * kHalfPi3));
     r = fastTwoSum(s3.hi, (s.lo + s3.lo) - k * kHalfPi4);
   } else {
@@ -67,50 +80,49 @@ bool quickTangent(double x, double* result) {
       *result = 0.0;
       return false;
     }
-    odd = red.oddMultiple;
+    odd = red.oddMultiple ? ~std::uint64_t{0} : 0u;
     const DoubleDouble f = fractionOf(red.fraction);
     const DoubleDouble p = twoProduct(f.hi, kHalfPiHi);
-    const double scale = powerOfTwo(-red.shift);
+    const double scale = red.negative ? -powerOfTwo(-red.shift) : powerOfTwo(-red.shift);
     const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
     r = {rr.hi * scale, rr.lo * scale};
-    if (red.negative) r = {-r.hi, -r.lo};
   }
-  const bool negativeR = r.hi < 0;
-  if (negativeR) r = {-r.hi, -r.lo};
+  const std::uint64_t signR = bitsOf(r.hi) & kSignBit;
+  r = {fromBits(bitsOf(r.hi) ^ signR), fromBits(bitsOf(r.lo) ^ signR)};
   if (r.hi < kReducedFloor) {
     *result = 0.0;
     return false;
   }
 
-  // Nearest table point a = i/256: r = a + t with |t| <= 1/512.
-  const int i = static_cast<int>(r.hi * kTableSteps + 0.5);
-  const double th = r.hi - static_cast<double>(i) * (1.0 / kTableSteps);  // exact
+  // Nearest table point a = i/256: r = a + t with |t| <= 1/512 (rounded by adding 2^52 + 2^51).
+  const double shifted = r.hi * kTableSteps + 0x1.8p52;
+  const int i = static_cast<int>(bitsOf(shifted) & 0xFFu);
+  const double th = r.hi - (shifted - 0x1.8p52) * (1.0 / kTableSteps);  // exact
   const double tl = r.lo;
 
-  // tan(t) = t + t^3 (1/3 + t^2 (2/15 + t^2 (17/315 + t^2 62/2835))) + (error < 2^-90 t).
+  // tan(t) = t + t^3 (1/3 + t^2 (2/15 + t^2 17/315)) + (error below 2^-77 t).
   const double t2 = th * th;
   const double poly =
-      th * t2 *
-      (0x1.5555555555555p-2 +
-       t2 * (0x1.1111111111111p-3 + t2 * (0x1.ba1ba1ba1ba1cp-5 + t2 * 0x1.664f4882c10fap-6)));
+      (th * t2) * (0x1.5555555555555p-2 + t2 * (0x1.1111111111111p-3 + t2 * 0x1.ba1ba1ba1ba1cp-5));
   const DoubleDouble tau = fastTwoSum(th, tl + (poly + t2 * tl));
 
   // tan(a + t) = (T + tan t) / (1 - T tan t) with T = tan(a); -cot is the inverse fraction.
   const double T = kTanTable[i][0];
   const double Tl = kTanTable[i][1];
-  DoubleDouble num = twoSum(T, tau.hi);
-  num = fastTwoSum(num.hi, num.lo + (Tl + tau.lo));
+  DoubleDouble fraction[2];  // numerator and denominator of tan
+  fraction[0] = twoSum(T, tau.hi);
+  fraction[0].lo = fraction[0].lo + (Tl + tau.lo);
   const DoubleDouble prod = twoProduct(T, tau.hi);
-  DoubleDouble den = fastTwoSum(1.0, -prod.hi);
-  den.lo = den.lo - (prod.lo + (T * tau.lo + Tl * tau.hi));
-  const DoubleDouble q = odd ? divide(den, num) : divide(num, den);
+  fraction[1] = fastTwoSum(1.0, -prod.hi);
+  fraction[1].lo = fraction[1].lo - (prod.lo + (T * tau.lo + Tl * tau.hi));
+  const int swap = static_cast<int>(odd & 1u);
+  const DoubleDouble q = divide(fraction[swap], fraction[swap ^ 1]);
   const DoubleDouble y = fastTwoSum(q.hi, q.lo);
 
   // Rounding test: every value within the error bound of y rounds to y.hi.
   const double err = y.hi * kQuickError;
   const bool decided = (y.hi + (y.lo + err)) == y.hi && (y.hi + (y.lo - err)) == y.hi;
-  const bool negative = (negativeX != negativeR) != odd;
-  *result = negative ? -y.hi : y.hi;
+  *result = fromBits(bitsOf(y.hi) ^ signX ^ signR ^ (odd & kSignBit));
   return decided;
 }
 

@@ -36,12 +36,14 @@ inline DoubleDouble twoProduct(double a, double b) {
   return {p, ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo};
 }
 
-// (a.hi + a.lo) / (b.hi + b.lo) to about 2^-100 relative, as an unnormalised pair.
+// (a.hi + a.lo) / (b.hi + b.lo) to about 2^-100 relative, as an unnormalised pair, with one
+// division: q1 = a.hi / b.hi within an ulp or so, the remainder exact up to 2^-104 a.
 inline DoubleDouble divide(DoubleDouble a, DoubleDouble b) {
-  const double q1 = a.hi / b.hi;
+  const double inverse = 1.0 / b.hi;
+  const double q1 = a.hi * inverse;
   const DoubleDouble p = twoProduct(q1, b.hi);
   const double remainder = (((a.hi - p.hi) - p.lo) + a.lo) - q1 * b.lo;
-  return {q1, remainder / b.hi};
+  return {q1, remainder * inverse};
 }
 
 }  // namespace velqua::tangent_detail

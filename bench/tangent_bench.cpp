@@ -1,0 +1,102 @@
+// Our correctly rounded tangent against the C library's std::tan on the same inputs: a mix in
+// [-pi/2, pi/2], a mix in [-1e6, 1e6], and huge arguments (2^20 to the largest doubles).
+// Prints, per input set, std::tan's time over ours (above 1: ours is faster).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tangent.h"
+
+namespace {
+
+constexpr std::size_t kCount = 4096;
+
+enum Set { kHalfPi, kMillion, kHuge };
+const char* const kSetNames[] = {"[-pi/2, pi/2]", "[-1e6, 1e6]", "huge"};
+
+const std::vector<double>& inputs(Set set) {
+  struct Sets {
+    std::vector<double> in[3];
+  };
+  static const Sets sets = [] {
+    Sets sets;
+    std::vector<double>* in = sets.in;
+    std::uint64_t s = 0x54414E42454E4348u;
+    auto next = [&s] {
+      s = s * 6364136223846793005u + 1442695040888963407u;
+      return s;
+    };
+    auto unit = [&next] { return static_cast<double>(next() >> 11) * 0x1p-52 - 1.0; };
+    for (std::size_t i = 0; i < kCount; ++i) {
+      in[kHalfPi].push_back(unit() * 1.5707963267948966);
+      in[kMillion].push_back(unit() * 1e6);
+      const std::uint64_t exponent = 1043 + next() % (2046 - 1043 + 1);
+      const std::uint64_t b = (exponent << 52) | (next() & 0x800FFFFFFFFFFFFFu);
+      double v;
+      std::memcpy(&v, &b, sizeof v);
+      in[kHuge].push_back(v);
+    }
+    return sets;
+  }();
+  return sets.in[set];
+}
+
+template <double (*F)(double)>
+void run(benchmark::State& state, Set set) {
+  const std::vector<double>& in = inputs(set);
+  for (auto _ : state) {
+    double sum = 0;
+    for (double x : in) sum += F(x);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+
+double libmTan(double x) { return std::tan(x); }
+double velquaTan(double x) { return velqua::tangent(x); }
+
+void BM_StdTan(benchmark::State& state) { run<libmTan>(state, static_cast<Set>(state.range(0))); }
+void BM_Tangent(benchmark::State& state) { run<velquaTan>(state, static_cast<Set>(state.range(0))); }
+BENCHMARK(BM_StdTan)->DenseRange(0, 2);
+BENCHMARK(BM_Tangent)->DenseRange(0, 2);
+
+// Prints std::tan's time over ours and the time per call, per input set.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      const std::string name = run.benchmark_name();
+      const int set = name.back() - '0';
+      const double ns = run.GetAdjustedRealTime() / kCount;
+      (name.rfind("BM_StdTan", 0) == 0 ? libm_ : ours_)[set] = ns;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [set, ns] : ours_) {
+      if (!libm_.count(set)) continue;
+      std::printf("%-14s std::tan %6.2f ns, velqua::tangent %6.2f ns: std::tan / ours = %.2f\n",
+                  kSetNames[set], libm_[set], ns, libm_[set] / ns);
+    }
+  }
+
+ private:
+  std::map<int, double> libm_, ours_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
