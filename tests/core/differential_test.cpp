@@ -30,14 +30,18 @@ class Digest {
   std::uint64_t hash_ = 0xCBF29CE484222325u;
 };
 
-// Tilt angles whose tangents the C libraries of both builds round alike: k/128 for |k| <= 101,
-// the doubles nearest +-pi/2, and both zeros.
-double agreedTilt(test::Random& r) {
-  switch (r.below(8)) {
-    case 0: return 0.0;
-    case 1: return -0.0;
-    case 2: return r.below(2) ? 1.5707963267948966 : -1.5707963267948966;
-    default: return static_cast<double>(static_cast<int>(r.below(203)) - 101) / 128.0;
+// Tilts of every kind: ordinary angles, angles near odd multiples of pi/2 where the tangent
+// explodes, and anything at all, huge arguments, subnormals, inf and NaN included.
+double randomTilt(test::Random& r) {
+  switch (r.below(6)) {
+    case 0: return r.unit() * 1.6;
+    case 1: return r.unit() * 0.5;
+    case 2: {
+      const double k = static_cast<double>(static_cast<int>(r.below(21)) - 10);
+      return (k + 0.5) * 3.141592653589793 + r.unit() * 1e-9;
+    }
+    case 3: return r.unit() * 1000.0;
+    default: return r.awkward();
   }
 }
 
@@ -47,13 +51,13 @@ CameraInstance randomCamera(test::Random& r) {
   if (r.below(4)) c.filmSize = r.below(2) ? r.unit() * 10 : r.awkward();
   if (r.below(2)) c.hShift = r.below(2) ? r.unit() : r.awkward();
   if (r.below(2)) c.vShift = r.below(2) ? r.unit() : r.awkward();
-  if (r.below(2)) c.hTilt = agreedTilt(r);
-  if (r.below(2)) c.vTilt = agreedTilt(r);
+  if (r.below(2)) c.hTilt = randomTilt(r);
+  if (r.below(2)) c.vTilt = randomTilt(r);
   return c;
 }
 
 constexpr int kCameras = 300000;
-constexpr std::uint64_t kExpectedDigest = 0x65ade6d8c876d947u;
+constexpr std::uint64_t kExpectedDigest = 0x9d8d612f5d3aead5u;
 
 TEST(Differential, SeededRunDigest) {
   test::Random r(0x56454C5155410001u);
