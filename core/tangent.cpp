@@ -19,13 +19,14 @@ using namespace tangent_tables;
 // rounding near the table points dominates); the test uses four times that.
 constexpr double kQuickError = 0x1p-68;
 
-// Below this, x itself is tan(x) rounded: tan(x) - x < x^3/2 is under half an ulp of x.
+// Below this, x itself is tan(x) rounded: 0 < tan(x) - x < |x| 2^-55.5, under half an ulp of x.
 constexpr double kTiny = 0x1p-27;
 // Up to the double nearest pi/4, x is its own reduced argument.
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
 // Below this, Cody-Waite reduction with pi/2 in four pieces; above, the digits of 2/pi.
 constexpr double kCodyWaiteLimit = 0x1p20;
-// A reduced argument below this (none is known under kCodyWaiteLimit) goes to the exact path.
+// Cody-Waite's absolute error is below 2^-130, so a reduced argument under this floor (the
+// closest below 2^20, from 0x1.6c6cbc45dc8dep+5, is 2^-60.5) goes to the exact path.
 constexpr double kReducedFloor = 0x1p-58;
 
 constexpr std::uint64_t kSignBit = 0x8000000000000000u;

@@ -19,8 +19,12 @@ constexpr int kFirstWords = 6;
 // Words of 2/pi read beyond the precision at first: room for the integer bits of the product
 // with the significand (53) and for up to 105 leading zero bits of the reduced argument.
 constexpr int kExtraWords = 6;
-// The compared quantities are off by less than 2^12.2 units of the last word (see below);
-// a comparison decides when the difference is at least 2^kDecisionBits units.
+// Error bound, in units u of the last word: the reduced argument rho is off by under 4u (the
+// digits of 2/pi and pi/2 cut, two truncations), u = r^2 by under 5u; each Taylor term by
+// under 5u, so sin(r)/r and cos(r) (at most 40 terms) by under 2^8 u; a = rho sin(r)/r by under
+// 2^9.5 u; a midpoint times cos r or a (the midpoint below 4, exact) by under 2^11.6 u. So the
+// two sides of a comparison differ from the true ones by under 2^12 u together, and a
+// difference of 2^kDecisionBits u or more has the true sign.
 constexpr int kDecisionBits = 14;
 
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
@@ -189,8 +193,8 @@ bool reduce(double absX, int n, Reduction* out) {
   const std::uint32_t m0 = static_cast<std::uint32_t>(m);
   const std::uint32_t m1 = static_cast<std::uint32_t>(m >> 32);
 
-  // No double is known to come within 2^-62 of a multiple of pi/2, so the first count of
-  // words suffices; closer ones would read more.
+  // The double closest to a multiple of pi/2, 6381956970095103 2^797, leaves 2^-60.9, so the
+  // first count of words suffices; a closer one would read more.
   for (int words = n + kExtraWords; w0 + words <= kTwoOverPiWords; words += 4) {
     // q = m times the words w0 .. w0 + words - 1, least significant word first.
     std::uint32_t q[kTwoOverPiWords + 3] = {};
