@@ -11,8 +11,8 @@
 namespace velqua::render {
 namespace {
 
-constexpr std::uint64_t kExpectedRays = 0xe3467a3589d30695u;
-constexpr std::uint64_t kExpectedPreview = 0x0f1909de18e0f954u;
+constexpr std::uint64_t kExpectedRays = 0xbfb66adb8298ef01u;
+constexpr std::uint64_t kExpectedPreview = 0x9c78379231089b8au;
 
 TEST(RenderRays, AnimatedRenderDigest) {
   ModuleCamera camera(defaultModulePath(""));

@@ -89,7 +89,7 @@ int run(int argc, char** argv) {
     app.add_option(name, option.values, help)
         ->expected(count)
         ->allow_extra_args(false)
-        ->type_name(count == 1 ? "V" : count == 2 ? "A B" : "X Y Z");
+        ->type_name("NUM");
   };
 
   app.add_option("--module", modulePath, "The camera module file (default: Velqua.so beside the program or in its build tree)");
@@ -223,10 +223,11 @@ int run(int argc, char** argv) {
   }
 
   const Image& first = pictures.front();
-  std::printf("%s: %zu frame%s of %dx%d, %d rays a pixel, %d thread%s, module %s\n", kProgram,
+  std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
               pictures.size(), pictures.size() == 1 ? "" : "s", first.width, first.height,
-              samples * samples, renderer.threadCount(), renderer.threadCount() == 1 ? "" : "s",
-              camera.path().c_str());
+              samples * samples, samples == 1 ? "" : "s", renderer.threadCount(),
+              renderer.threadCount() == 1 ? "" : "s",
+              std::filesystem::path(camera.path()).lexically_normal().string().c_str());
   for (const std::string& path : written) std::printf("  wrote %s\n", path.c_str());
   std::printf("%s camera rays in %.3f s: %.2f M camera rays/s (%.2f M scene rays/s)\n",
               withThousands(total.cameraRays).c_str(), seconds, total.cameraRays / seconds / 1e6,

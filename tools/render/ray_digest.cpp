@@ -26,9 +26,8 @@ class Digest {
   std::uint64_t hash_ = 0xCBF29CE484222325u;
 };
 
-// The test camera: a turned, pitched camera whose screen height and shifts are keyed over
-// time, rendered at a few times between and beyond its keys. No tilt: the two builds' C
-// libraries round tangents differently.
+// The test camera: a turned, pitched camera whose screen height, shifts and tilts are keyed
+// over time, rendered at a few times between and beyond its keys.
 struct TestKeys {
   int channel;
   std::vector<Key> keys;
@@ -38,6 +37,8 @@ const TestKeys kKeys[] = {
     {0, {{0.0, 6.0}, {1.0, 9.5}, {2.0, 4.0}}},
     {1, {{0.0, 0.0}, {2.0, 0.3}}},
     {2, {{0.5, -0.2}, {1.5, 0.15}}},
+    {3, {{0.0, 0.0}, {2.0, 0.6}}},
+    {4, {{0.5, -0.3}, {2.5, 0.45}}},
 };
 const double kTimes[] = {0.0, 0.7, 1.25, 2.0, 2.5};
 constexpr int kWidth = 24;

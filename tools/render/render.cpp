@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <limits>
 #include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 namespace velqua::render {
@@ -90,10 +92,75 @@ Colour background(double filmYFraction) {
 
 }  // namespace
 
+// Threads that live as long as the renderer: each frame wakes them all on one job and waits
+// until every one has returned from it.
+class WorkerPool {
+ public:
+  explicit WorkerPool(int threads) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Runs job on every thread. While it runs, poll (if any) is called from the calling thread
+  // every 50 ms.
+  void run(const std::function<void()>& job, const std::function<void()>& poll) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_ = &job;
+    running_ = static_cast<int>(threads_.size());
+    ++generation_;
+    wake_.notify_all();
+    while (running_ > 0) {
+      if (poll) {
+        lock.unlock();
+        poll();
+        lock.lock();
+        done_.wait_for(lock, std::chrono::milliseconds(50), [this] { return running_ == 0; });
+      } else {
+        done_.wait(lock, [this] { return running_ == 0; });
+      }
+    }
+    job_ = nullptr;
+  }
+
+ private:
+  void serve() {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      const std::function<void()>* job = job_;
+      lock.unlock();
+      (*job)();
+      lock.lock();
+      if (--running_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void()>* job_ = nullptr;
+  std::uint64_t generation_ = 0;
+  int running_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 Renderer::Renderer(const Scene& scene, const RayScene& rays, const RenderSettings& settings)
     : scene_(scene), rays_(rays), settings_(settings) {
   occlusionRadius_ = std::max(0.05 * scene.radius(), 1e-6) * 2.0;
+  pool_ = std::make_unique<WorkerPool>(threadCount());
 }
+
+Renderer::~Renderer() = default;
 
 int Renderer::threadCount() const {
   if (settings_.threads > 0) return settings_.threads;
@@ -210,21 +277,11 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
     sceneRays.fetch_add(cast, std::memory_order_relaxed);
   };
 
-  const int threads = std::min(threadCount(), height);
-  std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back(work);
-  if (progress) {
-    // The calling thread watches and reports; the pool does the work.
-    pool.emplace_back(work);
-    while (rowsDone.load(std::memory_order_relaxed) < height) {
-      progress(static_cast<double>(rowsDone.load(std::memory_order_relaxed)) / height);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    progress(1.0);
-  } else {
-    work();
-  }
-  for (std::thread& t : pool) t.join();
+  const std::function<void()> job = work;
+  pool_->run(job, progress ? std::function<void()>([&] {
+    progress(static_cast<double>(rowsDone.load(std::memory_order_relaxed)) / height);
+  }) : std::function<void()>());
+  if (progress) progress(1.0);
 
   RenderCounts counts;
   counts.cameraRays = static_cast<std::uint64_t>(width) * height * n * n;
@@ -341,7 +398,9 @@ Image contactSheet(const std::vector<Image>& frames) {
   Image sheet;
   if (frames.empty()) return sheet;
   const int count = static_cast<int>(frames.size());
-  const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  // Up to four frames side by side; more on a near-square grid.
+  const int columns =
+      count <= 4 ? count : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
   const int rows = (count + columns - 1) / columns;
   const int gap = 6;
   int cellW = 0, cellH = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "camera_records.h"
@@ -51,9 +52,13 @@ struct RenderCounts {
 // Called now and then from the calling thread with the fraction of the frame that is done.
 using ProgressFunction = std::function<void(double)>;
 
+class WorkerPool;
+
 class Renderer {
  public:
+  // Starts the render threads, which wait between frames.
   Renderer(const Scene& scene, const RayScene& rays, const RenderSettings& settings);
+  ~Renderer();
 
   // Renders the camera as last refreshed. Rays are evaluated by the module for every sample.
   RenderCounts render(const ModuleCamera& camera, const CameraFrame& frame, Image* image,
@@ -75,6 +80,7 @@ class Renderer {
   const RayScene& rays_;
   RenderSettings settings_;
   double occlusionRadius_;
+  std::unique_ptr<WorkerPool> pool_;
 };
 
 // Draws the scene's edges through the preview matrix over the picture.
