@@ -15,6 +15,12 @@
 namespace velqua {
 namespace {
 
+// MPFR keeps constants such as pi cached; release them after each test for LeakSanitizer.
+class TangentMpfr : public ::testing::Test {
+ protected:
+  void TearDown() override { mpfr_free_cache(); }
+};
+
 void expectLikeMpfr(double actual, double expected, double x, const char* path) {
   if (std::isnan(expected)) {
     EXPECT_TRUE(std::isnan(actual)) << path << " of " << test::describe(x);
@@ -23,7 +29,7 @@ void expectLikeMpfr(double actual, double expected, double x, const char* path) 
   EXPECT_PRED_FORMAT2(test::sameBits, actual, expected) << path << " of " << test::describe(x);
 }
 
-TEST(TangentMpfr, RandomArguments) {
+TEST_F(TangentMpfr, RandomArguments) {
   test::Random r(0x54414E4745000003u);
   for (int i = 0; i < 300000; ++i) {
     const double x = test::tangentArgument(r);
@@ -34,14 +40,14 @@ TEST(TangentMpfr, RandomArguments) {
   }
 }
 
-TEST(TangentMpfr, HardCaseTableHoldsMpfrResults) {
+TEST_F(TangentMpfr, HardCaseTableHoldsMpfrResults) {
   for (const test::TangentHardCase& c : test::kTangentHardCases) {
     const double x = test::fromBits(c.argument);
     expectLikeMpfr(test::fromBits(c.expected), test::mpfrTangent(x), x, "table entry");
   }
 }
 
-TEST(TangentMpfr, GoldenDigestIsMpfrs) {
+TEST_F(TangentMpfr, GoldenDigestIsMpfrs) {
   EXPECT_EQ(test::tangentDigest(test::mpfrTangent), test::kTangentDigest);
 }
 

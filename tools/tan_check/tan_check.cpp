@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
       test::Random r(seed + k * 0x9E3779B97F4A7C15u);
       const std::uint64_t mine = count / threads + (k < count % threads ? 1 : 0);
       for (std::uint64_t i = 0; i < mine; ++i) check(test::tangentArgument(r), tallies[k]);
+      mpfr_free_cache();  // this thread's constants
     });
   }
   for (std::thread& t : pool) t.join();

@@ -321,6 +321,7 @@ int main(int argc, char** argv) {
           walked += std::uint64_t{1} << bits;
         }
       }
+      mpfr_free_cache();  // this thread's constants
     });
   }
   for (std::thread& t : pool) t.join();
