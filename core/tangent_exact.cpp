@@ -14,8 +14,6 @@ namespace {
 
 using namespace tangent_tables;
 
-// The first working precision (6 words, 192 bits); the next one is kMaxWords.
-constexpr int kFirstWords = 6;
 // Words of 2/pi read beyond the precision at first: room for the integer bits of the product
 // with the significand (53) and for up to 105 leading zero bits of the reduced argument.
 constexpr int kExtraWords = 6;
@@ -244,7 +242,7 @@ bool reduce(double absX, int n, Reduction* out) {
   return false;
 }
 
-double exactTangent(double x) {
+double exactTangent(double x, int words) {
   const bool negativeX = x < 0;
   const double ax = negativeX ? -x : x;
   if (!(ax <= 0x1.fffffffffffffp+1023)) return x - x;
@@ -252,7 +250,7 @@ double exactTangent(double x) {
 
   double candidate = 0.0;
   bool negative = negativeX;
-  for (int n = kFirstWords; n <= kMaxWords; n += kMaxWords - kFirstWords) {
+  for (int n = words; n <= kMaxWords; n = n < kMaxWords ? kMaxWords : n + 1) {
     // |r| = rho 2^-shift, with rho below 2 to n words.
     Fixed rho;
     int shift;

@@ -28,11 +28,14 @@ struct Reduction {
 // the digits read do not give n words of it.
 bool reduce(double absX, int n, Reduction* out);
 
-// The quick path: true when its rounding test decides, with the correctly rounded tan(x) in
-// *result; false otherwise, with the nearest double to its estimate in *result.
+// The quick path, for 2^-27 <= |x| < inf: true when its rounding test decides, with the
+// correctly rounded tan(x) in *result; false otherwise, with its estimate in *result (or 0 when
+// the reduced argument is too small for it).
 bool quickTangent(double x, double* result);
 
-// The exact path: tan(x) correctly rounded from multi-word fixed-point arithmetic alone.
-double exactTangent(double x);
+// The exact path: tan(x) correctly rounded from multi-word fixed-point arithmetic alone. It
+// starts with `words` fraction words (2 to kMaxWords, 6 by default) and goes on to kMaxWords
+// when a comparison is too close to call.
+double exactTangent(double x, int words = 6);
 
 }  // namespace velqua::tangent_detail

@@ -35,7 +35,8 @@ TEST(Tangent, ZerosInfinitiesAndNaN) {
             tangent(std::numeric_limits<double>::quiet_NaN()));
 }
 
-// Each hard case through the whole function and through the exact path alone.
+// Each hard case through the whole function and through the exact path alone, at its first
+// and at its highest precision.
 TEST(Tangent, HardCasesRoundAsMpfrDoes) {
   for (const test::TangentHardCase& c : test::kTangentHardCases) {
     const double x = fromBits(c.argument);
@@ -47,6 +48,7 @@ TEST(Tangent, HardCasesRoundAsMpfrDoes) {
     }
     EXPECT_SAME_BITS(tangent(x), expected);
     EXPECT_SAME_BITS(tangent_detail::exactTangent(x), expected);
+    EXPECT_SAME_BITS(tangent_detail::exactTangent(x, tangent_detail::kMaxWords), expected);
   }
 }
 

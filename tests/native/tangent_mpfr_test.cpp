@@ -36,6 +36,9 @@ TEST_F(TangentMpfr, RandomArguments) {
     const double expected = test::mpfrTangent(x);
     expectLikeMpfr(tangent(x), expected, x, "tangent");
     expectLikeMpfr(tangent_detail::exactTangent(x), expected, x, "exact path");
+    if (i % 8 == 0)
+      expectLikeMpfr(tangent_detail::exactTangent(x, tangent_detail::kMaxWords), expected, x,
+                     "exact path at its highest precision");
     if (HasFailure()) break;
   }
 }
