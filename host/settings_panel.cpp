@@ -128,6 +128,8 @@ int VELQUA_HOSTCALL activateCameraInterface(int version, GlobalLookup lookup, vo
   return 0;
 }
 
+// Only the five controls' ids answer, without a host call; every other id (0x8002 and the group
+// ids among them) gives null. No readout is carried, so preview writes nothing into the instance.
 void* VELQUA_HOSTCALL panelGetValue(void* instance, std::uint32_t valueId) {
   const ParameterRow* row = parameterByValueId(valueId);
   if (!row) return nullptr;

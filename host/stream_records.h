@@ -1,45 +1,5 @@
-// The host's scene streams, as handed to an instance's load and save. Only words 1 and 9 are
-// the module's business; the others belong to the host (the stream's mode and its other
-// readers and writers) and the module never reads them.
+// Both scene-stream records, for code that reads and writes scenes.
 #pragma once
 
-#include "host/host_call.h"
-
-namespace velqua::host {
-
-// Reads count 32-bit floats from the stream into values. Result: how many floats were read
-// (fewer at the end of the data, negative on a failed read).
-using ReadFloats = int(VELQUA_HOSTCALL*)(void* streamData, float* values, int count);
-// Writes count 32-bit floats. Result: how many were written, negative on a failed write.
-using WriteFloats = int(VELQUA_HOSTCALL*)(void* streamData, const float* values, int count);
-
-// Host-owned, valid for the one load call it is passed to.
-struct LoadState {
-  std::uintptr_t hostWord0;
-  void* streamData;  // passed back to readFloats
-  std::uintptr_t hostWords2to8[7];
-  ReadFloats readFloats;
-};
-
-// Host-owned, valid for the one save call it is passed to.
-struct SaveState {
-  std::uintptr_t hostWord0;
-  void* streamData;  // passed back to writeFloats
-  std::uintptr_t hostWords2to8[7];
-  WriteFloats writeFloats;
-};
-
-static_assert(offsetof(LoadState, streamData) == 1 * kWord, "streamData is word 1");
-static_assert(offsetof(LoadState, readFloats) == 9 * kWord, "readFloats is word 9");
-static_assert(sizeof(LoadState) == 10 * kWord, "the words the module knows");
-static_assert(offsetof(SaveState, streamData) == 1 * kWord, "streamData is word 1");
-static_assert(offsetof(SaveState, writeFloats) == 9 * kWord, "writeFloats is word 9");
-static_assert(sizeof(SaveState) == 10 * kWord, "the words the module knows");
-#if VELQUA_HOST_32BIT
-static_assert(offsetof(LoadState, streamData) == 4 && offsetof(LoadState, readFloats) == 36,
-              "LoadState words on the host");
-static_assert(offsetof(SaveState, streamData) == 4 && offsetof(SaveState, writeFloats) == 36,
-              "SaveState words on the host");
-#endif
-
-}  // namespace velqua::host
+#include "host/load_state.h"
+#include "host/save_state.h"
