@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,6 +142,62 @@ TEST_F(RenderCommand, LoadedCameraRendersTheSavedOneByteForByte) {
   }
   // The frames differ from one another, so the comparison says something.
   EXPECT_NE(read("out/saved_0000.png"), read("out/saved_0002.png"));
+}
+
+// A saved camera file with one double of its channel data replaced.
+std::string withDouble(std::string file, std::size_t offset, std::uint64_t bits) {
+  for (int k = 0; k < 8; ++k) file[offset + k] = static_cast<char>((bits >> (8 * k)) & 0xFF);
+  return file;
+}
+
+TEST_F(RenderCommand, CameraFileValuesThatCannotRenderAreRefused) {
+  // FilmSize and HShift with one key each: a channel block is 24 bytes of header and initial
+  // value, then 16 bytes a key (time, value).
+  write("shot", "key FilmSize 0 9\nkey HShift 0 0.1\n");
+  ASSERT_EQ(run("--camera shot --save cam.vcam" + kQuick), 0) << stderr_;
+  fs::remove_all(dir_ / "out");
+  const std::string saved = read("cam.vcam");
+  ASSERT_EQ(saved.substr(0, 4), "VQCH");
+  ASSERT_EQ(saved.substr(40, 4), "VQCH");
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::uint64_t bits;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NaN shift", 40 + 24 + 8, 0x7FF8000000000000u, "frame 0 (time 0): HShift is not a finite number"},
+      {"infinite shift", 40 + 24 + 8, 0xFFF0000000000000u, "HShift is not a finite number"},
+      {"zero screen height", 24 + 8, 0, "frame 0 (time 0): FilmSize is 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("bad.vcam", withDouble(saved, c.offset, c.bits));
+    EXPECT_EQ(run("--load bad.vcam" + kQuick), 3);
+    EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
+    EXPECT_TRUE(outputs().empty());
+  }
+}
+
+TEST_F(RenderCommand, UnwritableOutputIsReportedAndLeavesNothing) {
+  write("blocked", "a file where a folder should be");
+  EXPECT_EQ(run("--width 48 --samples 1 --occlusion 0 -o blocked/p"), 5);
+  EXPECT_NE(stderr_.find("blocked"), std::string::npos) << stderr_;
+  // A folder in the way of the first picture: the rename fails, the temporary file goes.
+  fs::create_directories(dir_ / "out" / "p_0000.png");
+  EXPECT_EQ(run(kQuick + " --frames 1"), 5);
+  EXPECT_NE(stderr_.find("out/p_0000.png: cannot write"), std::string::npos) << stderr_;
+  EXPECT_EQ(outputs(), std::vector<std::string>{"p_0000.png"});
+}
+
+TEST_F(RenderCommand, ObjSceneRendersWithItsMaterials) {
+  write("box.mtl", "newmtl red\nKd 0.9 0.1 0.1\n");
+  write("box.obj", "mtllib box.mtl\nusemtl red\n"
+                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                   "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n");
+  ASSERT_EQ(run("--obj box.obj --preset isometric --frames 1 --no-overlay" + kQuick), 0) << stderr_;
+  const std::string png = read("out/p_0000.png");
+  EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 TEST_F(RenderCommand, DefaultsRenderTheDemoIntoPictures) {
