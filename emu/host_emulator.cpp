@@ -332,10 +332,15 @@ struct Host::Services {
     return 1;
   }
 
+  static const host::ChannelFunctions kChannels;
   static const host::ItemInfo kItemInfo;
   static const host::XPanelFunctions kXPanel;
 };
 
+const host::ChannelFunctions Host::Services::kChannels = {
+    &Host::Services::create, &Host::Services::destroy, &Host::Services::setup, 0,
+    &Host::Services::load,   &Host::Services::save,    &Host::Services::evaluate,
+    &Host::Services::setInitial};
 const host::ItemInfo Host::Services::kItemInfo = {{}, &Host::Services::channelGroup};
 const host::XPanelFunctions Host::Services::kXPanel = {
     {}, &Host::Services::panelCreate, 0, &Host::Services::panelDescribe,
@@ -345,16 +350,9 @@ const host::XPanelFunctions Host::Services::kXPanel = {
 // ---------------------------------------------------------------------------------------------
 // Host
 
-Host::Host() {
-  channelFunctions_.create = &Services::create;
-  channelFunctions_.destroy = &Services::destroy;
-  channelFunctions_.setup = &Services::setup;
-  channelFunctions_.load = &Services::load;
-  channelFunctions_.save = &Services::save;
-  channelFunctions_.evaluate = &Services::evaluate;
-  channelFunctions_.setInitial = &Services::setInitial;
-  gCurrent = this;
-}
+Host::Host() { gCurrent = this; }
+
+const host::ChannelFunctions* Host::channelFunctions() { return &Services::kChannels; }
 
 Host::~Host() {
   if (gCurrent == this) gCurrent = nullptr;
@@ -370,7 +368,7 @@ void* VELQUA_HOSTCALL Host::globalLookupFunction(const char* serviceName, int fl
   void* service = nullptr;
   if (!h->withheld_.count(name)) {
     if (name == host::kChannelFunctionsName) {
-      service = &h->channelFunctions_;
+      service = const_cast<host::ChannelFunctions*>(&Services::kChannels);
     } else if (name == host::kItemInfoName) {
       service = const_cast<host::ItemInfo*>(&Services::kItemInfo);
     } else if (name == host::kAnimationEnvelopesName) {

@@ -229,7 +229,9 @@ class Host {
   Channel* channel(const void* handle);            // null when the handle is not ours
   const std::deque<Channel>& channels() const { return channels_; }  // in creation order
   std::size_t liveChannelCount() const;
-  const host::ChannelFunctions* channelFunctions() const { return &channelFunctions_; }
+  // The "LWVParmFuncs 2" table. It, like every service table here, is one constant table for
+  // all hosts, whose functions serve the current host.
+  static const host::ChannelFunctions* channelFunctions();
 
   // Panels. refusePanels(true): slot 2 returns null.
   void refusePanels(bool refuse) { refusePanels_ = refuse; }
@@ -252,7 +254,6 @@ class Host {
   std::vector<HostCall> calls_;
   std::vector<std::string> faults_;
   host::TimeInfo timeInfo_{0.0};
-  host::ChannelFunctions channelFunctions_{};
   std::deque<Channel> channels_;
   std::vector<int> refusals_;  // creation numbers still to refuse
   int creations_ = 0;
