@@ -92,6 +92,7 @@ const BadInput kBadInputs[] = {
     {"OBJ face past its vertices", "--obj input", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n", 3, "input:4: malformed OBJ: face index 7"},
     {"OBJ face index not a number", "--obj input", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 x\n", 3, "input:4: malformed OBJ"},
     {"OBJ without faces", "--obj input", "v 0 0 0\nv 1 0 0\n", 3, "malformed OBJ: no faces"},
+    {"keys beside a loaded camera", "--load input --htilt 10", "", 2, "--load: the camera file brings its own channels, so a HTilt key"},
     {"foreign camera file", "--load input", "# not a camera\nfilm 36 24\n", 3, "input"},
     {"empty camera file", "--load input", "", 3, "input"},
     {"module that is not one", "--module input", "plain text", 4, "input"},
@@ -119,7 +120,7 @@ TEST_F(RenderCommand, CameraFileCutShortIsRefused) {
   for (std::size_t keep : {whole.size() - 1, whole.size() / 2, std::size_t{5}}) {
     SCOPED_TRACE(keep);
     write("cut.vcam", whole.substr(0, keep));
-    EXPECT_EQ(run("--camera shot --load cut.vcam" + kQuick), 3);
+    EXPECT_EQ(run("--load cut.vcam" + kQuick), 3);
     EXPECT_NE(stderr_.find("cut.vcam"), std::string::npos) << stderr_;
     EXPECT_TRUE(outputs().empty());
   }

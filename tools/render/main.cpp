@@ -135,7 +135,7 @@ int run(int argc, char** argv) {
 
   // The shot: preset, then description file, then options, each over the one before.
   Shot shot;
-  if (preset.empty() && cameraFile.empty()) {
+  if (preset.empty() && cameraFile.empty() && loadPath.empty()) {
     readDescriptionText(defaultDescription(), "default camera", shot.description);
   }
   if (!preset.empty()) applyPreset(preset, shot.description);
@@ -147,6 +147,17 @@ int run(int argc, char** argv) {
     readDescriptionText(line, "option " + option.name, shot.description, false);
   }
   validateDescription(shot.description);
+  if (!loadPath.empty()) {
+    // A loaded camera brings its own channels: keys given beside it would be left unused.
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (!shot.description.keys[c].empty()) {
+        throw RenderError(kExitUsage, std::string("--load: the camera file brings its own channels, "
+                                                  "so a ") + kChannels[c].name +
+                                          " key (from a preset, the description or an option) "
+                                          "would be left unused");
+      }
+    }
+  }
 
   const Scene scene = objFile.empty() ? demoScene() : loadObjScene(objFile);
   const RayScene rays(scene);
