@@ -176,6 +176,55 @@ TEST_F(PersistenceTest, FloatsTheStreamDoesNotGiveLeaveTheirValues) {
   camera.destroy(saved);
 }
 
+// A stream record whose float reads go to a real stream, except that the read of the five
+// values reports a chosen count and may leave the floats unwritten.
+struct LyingStream {
+  emu::MemoryStream* stream;
+  int reported;
+  bool writes;
+  host::LoadState record;
+
+  static int VELQUA_HOSTCALL readFloats(void* data, float* values, int count) {
+    LyingStream& self = *static_cast<LyingStream*>(data);
+    const host::LoadState* real = self.stream->loadState();
+    if (count != 5) return real->readFloats(real->streamData, values, count);
+    if (self.writes) real->readFloats(real->streamData, values, count);
+    return self.reported;
+  }
+};
+
+TEST_F(PersistenceTest, AReadCountOutsideZeroToFiveIsBoundedAndUnreadFloatsAreZero) {
+  void* saved = newInstance();
+  setValues(saved, 2.0, 0.5, -0.5, 0.25, -0.25);
+  emu::MemoryStream full;
+  ASSERT_EQ(camera.save(saved, full.saveState()), nullptr);
+
+  struct Case {
+    const char* what;
+    int reported;
+    bool writes;
+    double expected[5];
+  };
+  const Case cases[] = {
+      {"more than five", 99, true, {2.0, 0.5, -0.5, 0.25, -0.25}},
+      {"negative", -7, true, {9.0, 8.0, 7.0, 6.0, 5.0}},
+      {"five reported, none written", 5, false, {0.0, 0.0, 0.0, 0.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emu::MemoryStream stream(full.bytes());
+    LyingStream lying{&stream, c.reported, c.writes, {}};
+    lying.record.streamData = &lying;
+    lying.record.readFloats = &LyingStream::readFloats;
+    void* loaded = newInstance();
+    setValues(loaded, 9.0, 8.0, 7.0, 6.0, 5.0);
+    EXPECT_EQ(camera.load(loaded, &lying.record), nullptr);
+    for (int i = 0; i < 5; ++i) EXPECT_SAME_BITS(emu::valueOf(loaded, i), c.expected[i]);
+    camera.destroy(loaded);
+  }
+  camera.destroy(saved);
+}
+
 TEST_F(PersistenceTest, ARefusedChannelIsSavedAndLoadedThroughAStandIn) {
   host.refuseChannelCreation(3);
   void* partial = newInstance();
