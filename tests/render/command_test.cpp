@@ -86,6 +86,7 @@ const BadInput kBadInputs[] = {
     {"tilt of 90 degrees", "--camera input", "key VTilt 1 90\n", 3, "input:1: VTilt must lie between -90 and 90 degrees"},
     {"unknown word", "--camera input", "film 36 24\nzoom 2\n", 3, "input:2: unknown word 'zoom'"},
     {"parallel axes", "--camera input", "axes 1 0 0  1 0 0  0 0 1\n", 3, "axes must be independent"},
+    {"camera facing away", "--camera input", "position 0 1 -30\nheading 180\n", 3, "frame 0 (time 0): the camera sees nothing of the scene"},
     {"missing description", "--camera nowhere.txt", nullptr, 3, "nowhere.txt: cannot open"},
     {"OBJ vertex short of numbers", "--obj input", "v 0 0 0\nv 1 2\n", 3, "input:2: malformed OBJ"},
     {"OBJ vertex not finite", "--obj input", "v 0 nan 0\n", 3, "input:1: malformed OBJ: 'nan' is not a finite number"},

@@ -200,6 +200,14 @@ int run(int argc, char** argv) {
           bar.show(static_cast<int>(f), static_cast<int>(poses.size()), done);
         })
                       : nullptr);
+    if (counts.cameraHits == 0) {
+      bar.finish();
+      char where[64];
+      std::snprintf(where, sizeof where, "frame %zu (time %g)", f, poses[f].time);
+      throw RenderError(kExitInput, std::string(where) +
+                                        ": the camera sees nothing of the scene (it lies behind "
+                                        "the camera or outside the film)");
+    }
     total.cameraRays += counts.cameraRays;
     total.sceneRays += counts.sceneRays;
     if (settings.overlay) {

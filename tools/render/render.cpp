@@ -180,8 +180,10 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
   std::atomic<int> nextRow{0};
   std::atomic<int> rowsDone{0};
   std::atomic<std::uint64_t> sceneRays{0};
+  std::atomic<std::uint64_t> cameraHits{0};
 
-  auto shade = [&](int px, int py, int sample, const RayResult& ray, std::uint64_t& cast) {
+  auto shade = [&](int px, int py, int sample, const RayResult& ray, std::uint64_t& cast,
+                   std::uint64_t& hits) {
     const float org[3] = {static_cast<float>(ray.rayOrigin.x), static_cast<float>(ray.rayOrigin.y),
                           static_cast<float>(ray.rayOrigin.z)};
     const float dir[3] = {static_cast<float>(ray.rayDirection.x),
@@ -192,6 +194,7 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
     if (!rays_.intersect(org, dir, std::numeric_limits<float>::infinity(), &hit)) {
       return background(1.0 - (py + 0.5) / height);
     }
+    ++hits;
     // Unit normal facing the ray.
     float nx = hit.nx, ny = hit.ny, nz = hit.nz;
     const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
@@ -252,7 +255,7 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
   };
 
   auto work = [&]() {
-    std::uint64_t cast = 0;
+    std::uint64_t cast = 0, hits = 0;
     RayResult ray;
     for (int py; (py = nextRow.fetch_add(1)) < height;) {
       std::uint8_t* row = &image->rgb[static_cast<std::size_t>(py) * width * 3];
@@ -263,7 +266,7 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
             const double fx = filmX(frame, width, px + (sx + 0.5) / n);
             const double fy = filmY(frame, height, py + (sy + 0.5) / n);
             camera.evaluateRay(fx, fy, frame, &ray);
-            const Colour c = shade(px, py, sy * n + sx, ray, cast);
+            const Colour c = shade(px, py, sy * n + sx, ray, cast, hits);
             r += c.r, g += c.g, b += c.b;
           }
         }
@@ -275,6 +278,7 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
       rowsDone.fetch_add(1, std::memory_order_relaxed);
     }
     sceneRays.fetch_add(cast, std::memory_order_relaxed);
+    cameraHits.fetch_add(hits, std::memory_order_relaxed);
   };
 
   const std::function<void()> job = work;
@@ -286,6 +290,7 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
   RenderCounts counts;
   counts.cameraRays = static_cast<std::uint64_t>(width) * height * n * n;
   counts.sceneRays = sceneRays.load();
+  counts.cameraHits = cameraHits.load();
   return counts;
 }
 

@@ -47,6 +47,7 @@ bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matri
 struct RenderCounts {
   std::uint64_t cameraRays = 0;  // evaluateRay calls
   std::uint64_t sceneRays = 0;   // every ray cast into the scene: camera, shadow, occlusion
+  std::uint64_t cameraHits = 0;  // camera rays that met the scene
 };
 
 // Called now and then from the calling thread with the fraction of the frame that is done.

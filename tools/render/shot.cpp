@@ -109,7 +109,9 @@ std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera) {
     // The values the module will see at this frame.
     const double filmSize = camera.channelValue(0, pose.time);
     if (!std::isfinite(filmSize) || !(filmSize > 0)) {
-      throw RenderError(kExitInput, where + ": FilmSize is " + std::to_string(filmSize) +
+      char value[32];
+      std::snprintf(value, sizeof value, "%g", filmSize);
+      throw RenderError(kExitInput, where + ": FilmSize is " + value +
                                         "; the screen height must be a positive number");
     }
     for (int c = 1; c < kChannelCount; ++c) {
