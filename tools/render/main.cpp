@@ -192,7 +192,10 @@ int run(int argc, char** argv) {
   RenderCounts total;
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t f = 0; f < poses.size(); ++f) {
+    // As the host does: time, refresh, preview, then a ray for every sample.
     camera.refreshAt(poses[f].time);
+    ProjectionMatrix matrix;
+    camera.previewProjection(poses[f].frame, &matrix);
     Image picture;
     const RenderCounts counts = renderer.render(
         camera, poses[f].frame, &picture,
@@ -210,11 +213,7 @@ int run(int argc, char** argv) {
     }
     total.cameraRays += counts.cameraRays;
     total.sceneRays += counts.sceneRays;
-    if (settings.overlay) {
-      ProjectionMatrix matrix;
-      camera.previewProjection(poses[f].frame, &matrix);
-      drawPreviewOverlay(scene, poses[f].frame, matrix, &picture);
-    }
+    if (settings.overlay) drawPreviewOverlay(scene, poses[f].frame, matrix, &picture);
     pictures.push_back(std::move(picture));
   }
   const double seconds =
