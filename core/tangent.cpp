@@ -105,17 +105,19 @@ bool quickTangent(double x, double* result) {
   const double t2 = th * th;
   const double poly =
       (th * t2) * (0x1.5555555555555p-2 + t2 * (0x1.1111111111111p-3 + t2 * 0x1.ba1ba1ba1ba1cp-5));
-  const DoubleDouble tau = fastTwoSum(th, tl + (poly + t2 * tl));
+  // tan t = th + tauLo, unnormalised (|tauLo| < 2^-17 |th|), so that the products with th
+  // need not wait for the polynomial.
+  const double tauLo = tl + (poly + t2 * tl);
 
   // tan(a + t) = (T + tan t) / (1 - T tan t) with T = tan(a); -cot is the inverse fraction.
   const double T = kTanTable[i][0];
   const double Tl = kTanTable[i][1];
   DoubleDouble fraction[2];  // numerator and denominator of tan
-  fraction[0] = twoSum(T, tau.hi);
-  fraction[0].lo = fraction[0].lo + (Tl + tau.lo);
-  const DoubleDouble prod = twoProduct(T, tau.hi);
-  fraction[1] = fastTwoSum(1.0, -prod.hi);
-  fraction[1].lo = fraction[1].lo - (prod.lo + (T * tau.lo + Tl * tau.hi));
+  fraction[0] = twoSum(T, th);
+  fraction[0] = fastTwoSum(fraction[0].hi, fraction[0].lo + (Tl + tauLo));
+  const DoubleDouble prod = twoProduct(T, th);
+  const DoubleDouble d = fastTwoSum(1.0, -prod.hi);
+  fraction[1] = fastTwoSum(d.hi, d.lo - (prod.lo + (T * tauLo + Tl * th)));  // renormalised
   const int swap = static_cast<int>(odd & 1u);
   const DoubleDouble q = divide(fraction[swap], fraction[swap ^ 1]);
   const DoubleDouble y = fastTwoSum(q.hi, q.lo);

@@ -37,7 +37,8 @@ inline DoubleDouble twoProduct(double a, double b) {
 }
 
 // (a.hi + a.lo) / (b.hi + b.lo) to about 2^-100 relative, as an unnormalised pair, with one
-// division: q1 = a.hi / b.hi within an ulp or so, the remainder exact up to 2^-104 a.
+// division: q1 = a.hi / b.hi within an ulp or so, the remainder exact up to 2^-104 a. Both
+// pairs must be normalised (|lo| at most an ulp of hi): b.hi stands for b in the inverse.
 inline DoubleDouble divide(DoubleDouble a, DoubleDouble b) {
   const double inverse = 1.0 / b.hi;
   const double q1 = a.hi * inverse;

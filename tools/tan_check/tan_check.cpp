@@ -2,6 +2,7 @@
 // double range (weighted toward [-pi, pi]) and the table of hard cases, through the full
 // function and through its exact path alone. Prints the figures; exits 1 on any mismatch.
 //   velqua_tan_check [--count N] [--seed S] [--threads T]
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -48,6 +49,7 @@ struct Tally {
 };
 
 std::mutex printLock;
+std::atomic<int> printed{0};
 
 void check(double x, Tally& t) {
   const double expected = test::mpfrTangent(x);
@@ -62,7 +64,7 @@ void check(double x, Tally& t) {
   const bool badExact = !same(exact, expected);
   if (badFull) ++t.wrong;
   if (badExact) ++t.wrongExact;
-  if ((badFull || badExact) && t.wrong + t.wrongExact <= 20) {
+  if ((badFull || badExact) && printed++ < 20) {
     std::lock_guard<std::mutex> lock(printLock);
     std::printf("mismatch: x = %a (0x%016" PRIx64 "): tangent %a, exact path %a, MPFR %a\n", x,
                 bitsOf(x), got, exact, expected);
