@@ -1,0 +1,413 @@
+// The module as a file and as a set of servers: loading, activation with bad requests, and
+// repeated load and unload.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "emu/module_file.h"
+#include "tools/validate/checks.h"
+#include "tools/validate/process.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace velqua::validate {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// Libraries every system has: a module may need these and nothing else.
+bool systemLibrary(const std::string& name, bool pe) {
+  const std::string n = lower(name);
+  if (pe) {
+    return n == "kernel32.dll" || n == "msvcrt.dll" || n == "ntdll.dll" || n == "ucrtbase.dll" ||
+           startsWith(n, "api-ms-win-");
+  }
+  return startsWith(n, "libc.so.") || startsWith(n, "libm.so.") || startsWith(n, "libgcc_s.so.") ||
+         startsWith(n, "libstdc++.so.") || startsWith(n, "ld-linux");
+}
+
+// Whether the system still has the module file mapped.
+bool stillLoaded(const std::string& path) {
+#if defined(_WIN32)
+  return GetModuleHandleA(path.c_str()) != nullptr;
+#else
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+#endif
+}
+
+// A recognisable fill for host records, to see what a call wrote.
+template <typename T>
+void fill(T* record, unsigned char byte) {
+  std::memset(static_cast<void*>(record), byte, sizeof *record);
+}
+template <typename T>
+bool untouched(const T& record, unsigned char byte) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&record);
+  for (std::size_t i = 0; i < sizeof record; ++i) {
+    if (p[i] != byte) return false;
+  }
+  return true;
+}
+
+// A second lookup function: it serves the current host like the emulator's own but counts its
+// calls, so a check sees which lookup the module kept.
+int gOtherLookupCalls = 0;
+void* VELQUA_HOSTCALL otherLookup(const char* name, int flags) {
+  ++gOtherLookupCalls;
+  return emu::Host::globalLookupFunction(name, flags);
+}
+
+int activateHandler(const emu::Module& module, int version, host::GlobalLookup lookup,
+                    host::CameraHandlerTable* handler) {
+  const host::ServerRecord* server = module.server(host::kCameraHandlerClass);
+  return server && server->activate ? server->activate(version, lookup, handler, nullptr) : -1;
+}
+
+int activateInterface(const emu::Module& module, int version, host::GlobalLookup lookup,
+                      host::InterfaceRecord* record) {
+  const host::ServerRecord* server = module.server(host::kCameraInterfaceClass);
+  return server && server->activate ? server->activate(version, lookup, record, nullptr) : -1;
+}
+
+const char* const kRequired[4] = {"LWVParmFuncs 2", "LW Item Info 4", "Animation Envelopes",
+                                  "LW Time Info"};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void checkLoading(Context& c) {
+  const std::string path = hostPath(c.options.modulePath);
+
+  // What the file declares to the system's loader.
+  emu::ModuleFileInfo info;
+  std::string error;
+  if (!emu::readModuleFile(path, &info, &error)) {
+    c.fail("cannot read the module file: %s", error.c_str());
+    return;
+  }
+  const bool pe = startsWith(info.format, "PE");
+  std::string exports;
+  for (const std::string& e : info.exports) exports += (exports.empty() ? "" : ", ") + e;
+  c.note("%s, exports: %s", info.format.c_str(), exports.empty() ? "(none)" : exports.c_str());
+  c.expect(info.exports.size() == 1 && info.exports[0] == "_mod_descrip",
+           "the export table must hold _mod_descrip alone, it holds: %s", exports.c_str());
+  for (const emu::ImportedLibrary& library : info.imports) {
+    c.note("imports %s%s", library.name.c_str(),
+           library.functions.empty() ? "" : (" (" + std::to_string(library.functions.size()) + " functions)").c_str());
+    c.expect(systemLibrary(library.name, pe), "imports %s, which is not a system library",
+             library.name.c_str());
+  }
+  if (!pe) {
+    std::string undefined;
+    for (const std::string& u : info.undefined) undefined += (undefined.empty() ? "" : " ") + u;
+    c.note("undefined symbols: %s", undefined.empty() ? "(none)" : undefined.c_str());
+  }
+
+  // Loading and activation, timed.
+  {
+    emu::Host host;
+    const double t0 = nowSeconds();
+    std::unique_ptr<emu::Module> module = emu::Module::load(path, &error);
+    const double t1 = nowSeconds();
+    if (!c.expect(module != nullptr, "does not load: %s", error.c_str())) return;
+    const host::ModuleDescriptor& d = module->descriptor();
+    c.expect(d.hostWord1 == 3 && d.hostWord2 == 0x300,
+             "descriptor words 1 and 2 are %#lx and %#lx, expected 3 and 0x300",
+             static_cast<unsigned long>(d.hostWord1), static_cast<unsigned long>(d.hostWord2));
+    if (c.expect(d.startup != nullptr, "no startup function")) {
+      const int started = d.startup();
+      c.expect(started == 4, "startup returned %d, expected 4", started);
+    }
+    c.expect(d.shutdown != nullptr, "no shutdown function");
+
+    const std::vector<const host::ServerRecord*> servers = module->servers();
+    c.expect(servers.size() == 2, "%zu servers, expected 2", servers.size());
+    for (const host::ServerRecord* s : servers) {
+      c.note("server %s \"%s\"", s->className ? s->className : "(null)",
+             s->serverName ? s->serverName : "(null)");
+      c.expect(s->className && s->serverName && s->activate && s->reserved == 0,
+               "server record with a missing field");
+      c.expect(s->serverName && std::strcmp(s->serverName, "Norvane0.1.2") == 0,
+               "server name \"%s\", expected \"Norvane0.1.2\"", s->serverName ? s->serverName : "");
+    }
+    c.expect(module->server(host::kCameraHandlerClass) != nullptr, "no CameraHandler server");
+    c.expect(module->server(host::kCameraInterfaceClass) != nullptr, "no CameraInterface server");
+
+    emu::CameraServer camera;
+    const double t2 = nowSeconds();
+    const int handlerResult = camera.activate(*module);
+    const double t3 = nowSeconds();
+    if (!c.expect(handlerResult == 0 && camera.active(), "CameraHandler activation gave %d",
+                  handlerResult)) {
+      return;
+    }
+    c.expect(camera.handler.hostWord1 == emu::CameraServer::kHostWord1 &&
+                 camera.handler.hostWord2 == emu::CameraServer::kHostWord2,
+             "activation changed the host's words 1 and 2 of the handler record");
+    c.expect(camera.instanceFunctions.hostData == reinterpret_cast<void*>(emu::Host::globalLookup()),
+             "instance table word 0 is not the lookup function");
+    c.expect(camera.instanceFunctions.create && camera.instanceFunctions.destroy &&
+                 camera.instanceFunctions.copy && camera.instanceFunctions.load &&
+                 camera.instanceFunctions.save && camera.instanceFunctions.describe &&
+                 camera.handler.refresh && camera.handler.preview && camera.handler.evaluate &&
+                 camera.handler.flags,
+             "activation left an operation slot empty");
+
+    void* instance = camera.create(host.makeItem());
+    if (!c.expect(instance != nullptr, "creation failed")) return;
+    host::InterfaceRecord record{};
+    const double t4 = nowSeconds();
+    const int interfaceResult = emu::activateCameraInterface(*module, instance, &record);
+    const double t5 = nowSeconds();
+    c.expect(interfaceResult == 0, "CameraInterface activation gave %d", interfaceResult);
+    c.expect(host.panel(record.panel) != nullptr && record.word2 == 0 && record.word3 == 0,
+             "the interface record is not (panel, 0, 0)");
+    const char* text = camera.describe(instance);
+    c.expect(text && std::strcmp(text, "Quorreth") == 0, "describe gave \"%s\"", text ? text : "(null)");
+    c.expect(camera.flags(instance) == 0, "flags are not 0");
+    c.expect(camera.refresh(instance) == 0, "refresh did not return 0");
+    camera.destroy(instance);
+    c.expect(host.faults().empty(), "the host saw misuse: %s",
+             host.faults().empty() ? "" : host.faults()[0].c_str());
+    c.note("load %.3f ms, CameraHandler activation %.3f ms, CameraInterface activation %.3f ms",
+           (t1 - t0) * 1e3, (t3 - t2) * 1e3, (t5 - t4) * 1e3);
+    d.shutdown();
+  }
+  c.expect(!stillLoaded(path), "the module is still mapped after it was unloaded");
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void checkBadActivation(Context& c) {
+  emu::Host host;
+  std::string error;
+  std::unique_ptr<emu::Module> module = emu::Module::load(hostPath(c.options.modulePath), &error);
+  if (!module) {
+    c.fail("the module does not load: %s", error.c_str());
+    return;
+  }
+  const host::GlobalLookup lookup = emu::Host::globalLookup();
+
+  // Unsupported versions: result 1, no lookup, nothing written.
+  const int kHandlerVersions[] = {0, 2, 3, 4, 5, -1, 0x7FFFFFFF, INT_MIN};
+  for (int version : kHandlerVersions) {
+    host::InstanceFunctionTable table;
+    host::CameraHandlerTable handler;
+    fill(&table, 0xA5);
+    fill(&handler, 0x5A);
+    handler.instanceFunctions = &table;
+    const host::CameraHandlerTable before = handler;
+    host.clearCalls();
+    const int result = activateHandler(*module, version, lookup, &handler);
+    c.expect(result == 1, "CameraHandler version %d gave %d, expected 1", version, result);
+    c.expect(host.calls().empty(), "CameraHandler version %d made %zu host calls", version,
+             host.calls().size());
+    c.expect(untouched(table, 0xA5) && std::memcmp(&before, &handler, sizeof handler) == 0,
+             "CameraHandler version %d wrote into the host's tables", version);
+  }
+  const int kInterfaceVersions[] = {0, 1, 2, 3, 5, -1, 0x7FFFFFFF, INT_MIN};
+  for (int version : kInterfaceVersions) {
+    host::InterfaceRecord record;
+    fill(&record, 0x3C);
+    host.clearCalls();
+    const int result = activateInterface(*module, version, lookup, &record);
+    c.expect(result == 1, "CameraInterface version %d gave %d, expected 1", version, result);
+    c.expect(host.calls().empty(), "CameraInterface version %d made %zu host calls", version,
+             host.calls().size());
+    c.expect(untouched(record, 0x3C), "CameraInterface version %d wrote into the record", version);
+  }
+
+  // Every combination of missing required services: result 2 after the four lookups.
+  for (int mask = 1; mask < 16; ++mask) {
+    host.provideAll();
+    std::string missing;
+    for (int s = 0; s < 4; ++s) {
+      if (mask & (1 << s)) {
+        host.withhold(kRequired[s]);
+        missing += (missing.empty() ? "" : ", ") + std::string(kRequired[s]);
+      }
+    }
+    host::InstanceFunctionTable table;
+    host::CameraHandlerTable handler;
+    fill(&table, 0xA5);
+    fill(&handler, 0x5A);
+    handler.instanceFunctions = &table;
+    const host::CameraHandlerTable before = handler;
+    host.clearCalls();
+    const int result = activateHandler(*module, 1, lookup, &handler);
+    c.expect(result == 2, "without %s: result %d, expected 2", missing.c_str(), result);
+    bool order = host.calls().size() == 4;
+    for (std::size_t i = 0; order && i < 4; ++i) {
+      order = host.calls()[i].service == emu::Service::Lookup && host.calls()[i].text == kRequired[i];
+    }
+    c.expect(order, "without %s: %zu host calls, expected the four lookups in order",
+             missing.c_str(), host.calls().size());
+    c.expect(untouched(table, 0xA5) && std::memcmp(&before, &handler, sizeof handler) == 0,
+             "without %s: the host's tables were written", missing.c_str());
+  }
+  host.provideAll();
+
+  // The panel's services: "LWXPanel" is required, "Instance Update" is not, and a refused
+  // panel is no error.
+  {
+    emu::CameraServer camera;
+    if (!c.expect(camera.activate(*module) == 0, "activation with every service failed")) return;
+    void* instance = camera.create(host.makeItem());
+    if (!c.expect(instance != nullptr, "creation failed")) return;
+
+    host.withhold("LWXPanel");
+    host::InterfaceRecord record;
+    fill(&record, 0x3C);
+    record.instance = instance;
+    const host::InterfaceRecord before = record;
+    int result = activateInterface(*module, 4, lookup, &record);
+    c.expect(result == 2, "without LWXPanel: result %d, expected 2", result);
+    c.expect(std::memcmp(&before, &record, sizeof record) == 0, "without LWXPanel: the record was written");
+    host.provideAll();
+
+    host.refusePanels(true);
+    host.clearCalls();
+    result = activateInterface(*module, 4, lookup, &record);
+    c.expect(result == 0, "with no panel made: result %d, expected 0", result);
+    c.expect(std::memcmp(&before, &record, sizeof record) == 0, "with no panel made: the record was written");
+    c.expect(host.callsTo(emu::Service::XPanel).size() == 1,
+             "with no panel made: %zu LWXPanel calls, expected the one that made none",
+             host.callsTo(emu::Service::XPanel).size());
+    host.refusePanels(false);
+
+    host.withhold("Instance Update");
+    result = emu::activateCameraInterface(*module, instance, &record);
+    c.expect(result == 0, "without Instance Update: result %d, expected 0", result);
+    emu::Panel* panel = host.panel(record.panel);
+    if (c.expect(panel != nullptr, "without Instance Update: no panel in the record")) {
+      const std::size_t updates = host.instanceUpdates().size();
+      c.expect(panel->set(0x8003, 0.5) == 1 && emu::valueOf(instance, 1) == 0.5,
+               "without Instance Update: the setter did not store");
+      c.expect(host.instanceUpdates().size() == updates, "without Instance Update: a notification was sent");
+    }
+    host.provideAll();
+
+    // Refused versions keep the lookup the module already holds: refresh still asks the first.
+    gOtherLookupCalls = 0;
+    host::CameraHandlerTable spare;
+    host::InstanceFunctionTable spareTable;
+    spare.instanceFunctions = &spareTable;
+    activateHandler(*module, 2, &otherLookup, &spare);
+    activateInterface(*module, 3, &otherLookup, &record);
+    camera.refresh(instance);
+    c.expect(gOtherLookupCalls == 0, "a refused activation replaced the module's lookup function");
+
+    // After all of that, the camera still works and the module misused nothing.
+    const double width = 0.25;
+    if (emu::Panel* p = host.panel(record.panel)) p->set(0x8001, width);
+    RayResult ray;
+    CameraFrame frame = standardFrame();
+    c.expect(camera.evaluateRay(instance, 12, 0, &ray, &frame) == 1, "evaluateRay did not return 1");
+    camera.destroy(instance);
+    c.expect(host.faults().empty(), "the host saw misuse: %s",
+             host.faults().empty() ? "" : host.faults()[0].c_str());
+    c.expect(host.liveChannelCount() == 0, "%zu channels left alive", host.liveChannelCount());
+  }
+
+  // A failed activation on a host that has lost a service, while cameras made earlier live on:
+  // those cameras must still refresh, save and be destroyed without harm.
+  for (int s = 0; s < 2; ++s) {
+    emu::CameraServer camera;
+    if (!c.expect(camera.activate(*module) == 0, "activation with every service failed")) return;
+    void* instance = camera.create(host.makeItem());
+    if (!c.expect(instance != nullptr, "creation failed")) return;
+    host.withhold(kRequired[s]);
+    emu::CameraServer again;
+    const int result = again.activate(*module);
+    c.expect(result == 2, "without %s: result %d", kRequired[s], result);
+    host.provideAll();
+    c.note("a camera made before a failed activation without \"%s\": refresh, save, destroy",
+           kRequired[s]);
+    camera.refresh(instance);
+    emu::MemoryStream stream;
+    camera.save(instance, stream.saveState());
+    camera.destroy(instance);
+    c.expect(host.liveChannelCount() == 0, "%zu channels left alive after the failed activation",
+             host.liveChannelCount());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void checkLoadCycles(Context& c) {
+  const std::string path = hostPath(c.options.modulePath);
+  const long cycles = c.tiered(1000, 20000);
+  const long warmup = 50;
+  std::size_t residentAtWarmup = 0, heapAtWarmup = 0;
+  std::size_t residentBefore = residentBytes(), heapBefore = heapInUse();
+  const double start = nowSeconds();
+  for (long i = 0; i < cycles; ++i) {
+    if (i == warmup) {
+      residentAtWarmup = residentBytes();
+      heapAtWarmup = heapInUse();
+    }
+    emu::Host host;
+    std::string error;
+    std::unique_ptr<emu::Module> module = emu::Module::load(path, &error);
+    if (!module) {
+      c.fail("cycle %ld: the module does not load: %s", i, error.c_str());
+      return;
+    }
+    emu::CameraServer camera;
+    if (camera.activate(*module) != 0) {
+      c.fail("cycle %ld: activation failed", i);
+      return;
+    }
+    void* instance = camera.create(host.makeItem());
+    if (!instance) {
+      c.fail("cycle %ld: creation failed", i);
+      return;
+    }
+    host::InterfaceRecord record{};
+    emu::activateCameraInterface(*module, instance, &record);
+    camera.refresh(instance);
+    camera.destroy(instance);
+    if (host.liveChannelCount() != 0 || !host.faults().empty()) {
+      c.fail("cycle %ld: %zu channels alive, %zu misuses", i, host.liveChannelCount(),
+             host.faults().size());
+      return;
+    }
+    module->descriptor().shutdown();
+    module.reset();
+    if (i == 0 || i == cycles - 1) {
+      c.expect(!stillLoaded(path), "cycle %ld: the module is still mapped after unloading", i);
+    }
+  }
+  const double seconds = nowSeconds() - start;
+  const std::size_t residentAfter = residentBytes(), heapAfter = heapInUse();
+  const double kib = 1024.0;
+  c.note("%ld cycles in %.2f s (%.3f ms a cycle)", cycles, seconds, seconds * 1e3 / cycles);
+  c.note("resident: %.0f KiB before, %.0f KiB after %ld cycles, %.0f KiB at the end",
+         residentBefore / kib, residentAtWarmup / kib, warmup, residentAfter / kib);
+  c.note("heap in use: %.1f KiB before, %.1f KiB after %ld cycles, %.1f KiB at the end",
+         heapBefore / kib, heapAtWarmup / kib, warmup, heapAfter / kib);
+  // Flat: what the system's loader keeps after the first cycles may stay; nothing grows per cycle.
+  const long residentGrowth = static_cast<long>(residentAfter) - static_cast<long>(residentAtWarmup);
+  const long heapGrowth = static_cast<long>(heapAfter) - static_cast<long>(heapAtWarmup);
+  c.expect(residentGrowth < 1024 * 1024, "resident size grew by %ld bytes over %ld cycles",
+           residentGrowth, cycles - warmup);
+  c.expect(heapGrowth < 64 * 1024, "heap in use grew by %ld bytes over %ld cycles", heapGrowth,
+           cycles - warmup);
+}
+
+}  // namespace velqua::validate

@@ -1,0 +1,149 @@
+// The settings panel: the value-id sweep and per-setting persistence.
+#include <cstring>
+
+#include "tools/validate/checks.h"
+
+namespace velqua::validate {
+namespace {
+
+const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
+
+bool declared(std::uint32_t id) {
+  for (std::uint32_t d : kIds) {
+    if (d == id) return true;
+  }
+  return false;
+}
+
+double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+std::vector<std::uint8_t> recordBytes(const void* instance) {
+  const auto* p = static_cast<const std::uint8_t*>(instance);
+  return std::vector<std::uint8_t>(p, p + sizeof(CameraInstance));
+}
+
+}  // namespace
+
+void checkValueIdSweep(Context& c) {
+  Session s;
+  if (!s.open(c)) return;
+  void* instance = s.create(c);
+  if (!instance) return;
+  s.animate(instance, c.random, 2);
+  host::InterfaceRecord record{};
+  if (!c.expect(emu::activateCameraInterface(*s.module, instance, &record) == 0, "no panel")) return;
+  emu::Panel* panel = s.host.panel(record.panel);
+  if (!c.expect(panel != nullptr && panel->getter && panel->setter, "the panel has no getter or setter")) return;
+
+  // The declared ids: the getter hands out the channel, the setter stores and notifies once.
+  for (int p = 0; p < 5; ++p) {
+    s.host.clearCalls();
+    c.expect(panel->get(kIds[p]) == emu::channelHandleOf(instance, p),
+             "getter for 0x%x is not the channel handle", kIds[p]);
+    c.expect(s.host.calls().empty(), "getter for 0x%x called the host", kIds[p]);
+    const std::size_t updates = s.host.instanceUpdates().size();
+    const double v = 0.5 + p;
+    c.expect(panel->set(kIds[p], v) == 1, "setter for 0x%x did not return 1", kIds[p]);
+    c.expect(sameBits(emu::valueOf(instance, p), v), "setter for 0x%x did not store", kIds[p]);
+    c.expect(s.host.instanceUpdates().size() == updates + 1 &&
+                 s.host.instanceUpdates().back().className == "CameraHandler" &&
+                 s.host.instanceUpdates().back().instance == instance,
+             "setter for 0x%x did not notify (\"CameraHandler\", instance) exactly once", kIds[p]);
+  }
+
+  // Undeclared ids: nothing changes, nobody hears of it, the saved bytes stay.
+  const std::vector<std::uint8_t> before = recordBytes(instance);
+  const std::vector<std::uint8_t> savedBefore = s.save(instance);
+  const std::size_t updates = s.host.instanceUpdates().size();
+  s.host.clearCalls();
+  std::vector<std::uint32_t> ids = {0, 0x8000, 0x8002, 0x8007, 0x8008, 0x8009, 0xFFFFFFFFu,
+                                    0x7FFF, 0x800A, 0x18001, 0x80000001u};
+  const long randomIds = c.tiered(1000000, 20000000);
+  long swept = 0;
+  auto sweep = [&](std::uint32_t id) {
+    ++swept;
+    const double v = c.random.chance(50) ? c.random.hostileDouble() : 12345.0;
+    const int result = panel->set(id, v);
+    if (result != 0) c.fail("setter for undeclared id 0x%x returned %d", id, result);
+    void* got = panel->get(id);
+    if (got && id != 0x8002) c.fail("getter for undeclared id 0x%x returned %p", id, got);
+    if (got && id == 0x8002) {
+      // A module may answer 0x8002 with a short readout text; it must end within 40 bytes.
+      const char* text = static_cast<const char*>(got);
+      c.expect(std::memchr(text, 0, 40) != nullptr, "the 0x8002 readout is not a text of 40 bytes");
+    }
+  };
+  for (std::uint32_t id : ids) sweep(id);
+  for (long k = 0; k < randomIds; ++k) {
+    const std::uint32_t id = c.random.word();
+    if (!declared(id)) sweep(id);
+  }
+  c.expect(recordBytes(instance) == before, "an undeclared id changed the instance");
+  c.expect(s.host.instanceUpdates().size() == updates, "an undeclared id sent a notification");
+  std::size_t hostCalls = 0;
+  for (const emu::HostCall& call : s.host.calls()) {
+    if (call.service != emu::Service::Lookup || call.text != "LW Time Info") ++hostCalls;
+  }
+  c.expect(hostCalls == 0, "undeclared ids made %zu host calls", hostCalls);
+  c.expect(s.save(instance) == savedBefore, "an undeclared id changed the saved bytes");
+  s.camera.destroy(instance);
+  c.expect(s.host.faults().empty(), "the host saw misuse: %s",
+           s.host.faults().empty() ? "" : s.host.faults()[0].c_str());
+  c.note("%ld undeclared ids swept through the setter and the getter", swept);
+}
+
+void checkPanelPersistence(Context& c) {
+  Session s;
+  if (!s.open(c)) return;
+  Random& r = c.random;
+  void* instance = s.create(c);
+  if (!instance) return;
+  s.animate(instance, r, 3);
+  host::InterfaceRecord record{};
+  emu::activateCameraInterface(*s.module, instance, &record);
+  emu::Panel* panel = s.host.panel(record.panel);
+  if (!c.expect(panel != nullptr, "no panel")) return;
+  double expected[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
+  const long edits = c.tiered(3000, 100000);
+  for (long k = 0; k < edits && c.failures() == 0; ++k) {
+    s.host.clearCalls();
+    const int p = static_cast<int>(r.below(5));
+    const double v = r.setting();
+    panel->set(kIds[p], v);
+    expected[p] = v;
+    host::HostError error = nullptr;
+    const std::vector<std::uint8_t> bytes = s.save(instance, &error);
+    c.expect(error == nullptr, "save after an edit failed");
+    void* fresh = s.create(c);
+    if (!fresh) return;
+    c.expect(s.load(fresh, bytes) == nullptr, "load after an edit failed");
+    for (int q = 0; q < 5; ++q) {
+      c.expect(sameBits(emu::valueOf(fresh, q), widened(expected[q])),
+               "edit %ld (id 0x%x to %s): value %d came back as %s, expected %s", k, kIds[p],
+               show(v).c_str(), q, show(emu::valueOf(fresh, q)).c_str(), show(widened(expected[q])).c_str());
+    }
+    // The next refresh replaces the edits with the channels' values, in both instances alike.
+    if (r.chance(10)) {
+      s.host.setTime(r.uniform(-2.0, 12.0));
+      s.camera.refresh(instance);
+      s.camera.refresh(fresh);
+      for (int q = 0; q < 5; ++q) {
+        const emu::Channel* channel = s.host.channel(emu::channelHandleOf(instance, q));
+        const double now = channel ? channel->valueAt(s.host.time()) : expected[q];
+        c.expect(sameBits(emu::valueOf(instance, q), now), "after a refresh value %d is %s, the channel gives %s",
+                 q, show(emu::valueOf(instance, q)).c_str(), show(now).c_str());
+        c.expect(sameBits(emu::valueOf(fresh, q), now),
+                 "after a refresh the loaded instance's value %d is %s, its source's channel gives %s", q,
+                 show(emu::valueOf(fresh, q)).c_str(), show(now).c_str());
+        expected[q] = now;
+      }
+    }
+    s.camera.destroy(fresh);
+  }
+  s.camera.destroy(instance);
+  c.expect(s.host.faults().empty(), "the host saw misuse: %s",
+           s.host.faults().empty() ? "" : s.host.faults()[0].c_str());
+  c.note("%ld edits, each saved and loaded into a fresh instance", edits);
+}
+
+}  // namespace velqua::validate

@@ -1,0 +1,144 @@
+// velqua-validate: loads a camera module from outside, as the host does, and puts it through
+// the checks a plug-in validator runs. Each check runs in a process of its own; this header is
+// what the checks share: the options, the per-check context with its seeded generator and its
+// report, and the session that holds an emulated host with the module loaded and activated.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camera_instance.h"
+#include "camera_records.h"
+#include "emu/host_emulator.h"
+
+namespace velqua::validate {
+
+enum class Tier { Fast, Deep };
+
+struct Options {
+  std::string modulePath;
+  std::uint64_t seed = 0;
+  Tier tier = Tier::Fast;
+  std::string goldenDir;  // the committed golden state files
+};
+
+// A small generator of our own, so that a seed gives the same cases in every build.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next();                       // splitmix64
+  std::uint32_t word() { return static_cast<std::uint32_t>(next() >> 32); }
+  std::uint64_t below(std::uint64_t n) { return n ? next() % n : 0; }
+  bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
+  double unit();                              // [0, 1)
+  double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
+  double anyDouble();                         // any bit pattern
+  double hostileDouble();                     // a value from the edges of the format
+  double setting();                           // a camera setting, extremes included
+
+ private:
+  std::uint64_t state_;
+};
+
+// The running check: its options, its generator and its report.
+class Context {
+ public:
+  Context(const Options& options, const std::string& checkName);
+  const Options& options;
+  const std::string name;
+  Random random;
+  bool deep() const { return options.tier == Tier::Deep; }
+  // Fast or deep figure.
+  long tiered(long fast, long deep) const { return this->deep() ? deep : fast; }
+
+  void note(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+  void fail(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+  // Fails with the text when the condition is false; returns the condition.
+  bool expect(bool condition, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
+  int failures() const { return failures_; }
+
+ private:
+  int failures_ = 0;
+};
+
+using CheckFunction = void (*)(Context&);
+struct Check {
+  const char* name;
+  const char* summary;
+  CheckFunction run;
+};
+const std::vector<Check>& allChecks();
+const Check* findCheck(const std::string& name);
+
+// ---------------------------------------------------------------------------------------------
+// Driving the module
+
+// An emulated host with the module loaded and its camera server activated. Members are torn
+// down camera first, then the module (unloaded), then the host.
+struct Session {
+  emu::Host host;
+  std::unique_ptr<emu::Module> module;
+  emu::CameraServer camera;
+
+  // Loads and activates; on failure reports through the context and returns false.
+  bool open(Context& c);
+  // A new instance for a new item, or null (reported).
+  void* create(Context& c);
+  // The instance's saved bytes through a memory stream; error receives save's result.
+  std::vector<std::uint8_t> save(void* instance, host::HostError* error = nullptr);
+  host::HostError load(void* instance, const std::vector<std::uint8_t>& bytes);
+  // Gives every channel of the instance a few random keys.
+  void animate(void* instance, Random& random, int keys);
+};
+
+CameraInstance& record(void* instance);
+void setValues(void* instance, const double values[5]);
+void getValues(const void* instance, double values[5]);
+
+// The frame most checks use: unit axes, a 36 x 24 film.
+CameraFrame standardFrame();
+// A random frame, sometimes degenerate.
+CameraFrame randomFrame(Random& random);
+
+std::uint64_t bitsOf(double v);
+double fromBits(std::uint64_t b);
+std::uint32_t bitsOf(float v);
+float floatFromBits(std::uint32_t b);
+bool sameBits(double a, double b);
+std::string show(double v);   // "%.17g (0x...)"
+std::string showBytes(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t n);
+// First differing byte, or -1 when equal.
+long firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
+// Files.
+bool readFile(const std::string& path, std::vector<std::uint8_t>* bytes);
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::string temporaryPath(const std::string& stem);
+
+// Process figures.
+std::size_t residentBytes();   // resident set / working set
+std::size_t heapInUse();       // bytes the C heap has handed out and not taken back (0 if unknown)
+
+double nowSeconds();
+
+// The golden settings: the values and keys that the committed state files were saved from.
+struct GoldenCase {
+  const char* file;
+  double values[5];
+  bool animated;
+};
+extern const GoldenCase kGoldenCases[];
+extern const int kGoldenCaseCount;
+// Prepares an instance as a golden case says: panel values, then channel keys when animated.
+void applyGoldenCase(Session& s, void* instance, const GoldenCase& golden);
+
+// Allocation counting for the hot path (natively: malloc interposers in this executable).
+struct AllocationCounter {
+  static bool available();
+  static void start();
+  static long stop();  // allocations and frees seen since start
+};
+
+}  // namespace velqua::validate
