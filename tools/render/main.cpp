@@ -160,6 +160,7 @@ int run(int argc, char** argv) {
   }
 
   const Scene scene = objFile.empty() ? demoScene() : loadObjScene(objFile);
+  for (const std::string& w : scene.warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());
   const RayScene rays(scene);
 
   if (modulePath.empty()) modulePath = defaultModulePath(argv[0]);
@@ -183,16 +184,27 @@ int run(int argc, char** argv) {
   settings.overlay = !noOverlay;
   settings.threads = threads;
 
-  // Every frame is checked before anything is written.
+  // Every frame's values are checked before anything is rendered or written.
   const std::vector<FramePose> poses = poseFrames(shot, camera);
 
   const Renderer renderer(scene, rays, settings);
+  const int pictureWidth = settings.width;
+  const int pictureHeightPx = pictureHeight(settings, poses.front().frame);
+  if (sheet && static_cast<double>(pictureWidth) * pictureHeightPx * poses.size() > 268435456.0) {
+    throw RenderError(kExitUsage, "--sheet: " + std::to_string(poses.size()) + " frames of " +
+                                      std::to_string(pictureWidth) + "x" +
+                                      std::to_string(pictureHeightPx) +
+                                      " make too large a sheet; render frames instead");
+  }
+
   ProgressBar bar(isatty(STDERR_FILENO) == 1);
-  std::vector<Image> pictures;
+  std::vector<Image> sheetFrames;
+  std::vector<std::string> written;
   RenderCounts total;
-  const auto start = std::chrono::steady_clock::now();
+  double seconds = 0.0;
   for (std::size_t f = 0; f < poses.size(); ++f) {
     // As the host does: time, refresh, preview, then a ray for every sample.
+    const auto start = std::chrono::steady_clock::now();
     camera.refreshAt(poses[f].time);
     ProjectionMatrix matrix;
     camera.previewProjection(poses[f].frame, &matrix);
@@ -203,6 +215,7 @@ int run(int argc, char** argv) {
           bar.show(static_cast<int>(f), static_cast<int>(poses.size()), done);
         })
                       : nullptr);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (counts.cameraHits == 0) {
       bar.finish();
       char where[64];
@@ -214,25 +227,21 @@ int run(int argc, char** argv) {
     total.cameraRays += counts.cameraRays;
     total.sceneRays += counts.sceneRays;
     if (settings.overlay) drawPreviewOverlay(scene, poses[f].frame, matrix, &picture);
-    pictures.push_back(std::move(picture));
+    if (sheet) {
+      sheetFrames.push_back(std::move(picture));
+    } else {
+      const std::string path = framePath(output, static_cast<int>(f));
+      makeParentFolder(path);
+      writePng(path, picture);
+      written.push_back(path);
+    }
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   bar.finish();
-
-  std::vector<std::string> written;
   if (sheet) {
     const std::string path = output + "_sheet.png";
     makeParentFolder(path);
-    writePng(path, contactSheet(pictures));
+    writePng(path, contactSheet(sheetFrames));
     written.push_back(path);
-  } else {
-    for (std::size_t f = 0; f < pictures.size(); ++f) {
-      const std::string path = framePath(output, static_cast<int>(f));
-      makeParentFolder(path);
-      writePng(path, pictures[f]);
-      written.push_back(path);
-    }
   }
   if (!savePath.empty()) {
     makeParentFolder(savePath);
@@ -240,9 +249,8 @@ int run(int argc, char** argv) {
     written.push_back(savePath);
   }
 
-  const Image& first = pictures.front();
   std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
-              pictures.size(), pictures.size() == 1 ? "" : "s", first.width, first.height,
+              poses.size(), poses.size() == 1 ? "" : "s", pictureWidth, pictureHeightPx,
               samples * samples, samples == 1 ? "" : "s", renderer.threadCount(),
               renderer.threadCount() == 1 ? "" : "s",
               std::filesystem::path(camera.path()).lexically_normal().string().c_str());

@@ -185,6 +185,10 @@ Scene loadObjScene(const std::string& path) {
   }
 
   Scene s;
+  std::istringstream warnings(warn);
+  for (std::string line; std::getline(warnings, line);) {
+    if (!line.empty()) s.warnings.push_back(path + ": " + line);
+  }
   for (std::size_t i = 0; i + 2 < attrib.vertices.size(); i += 3) {
     s.vertices.push_back(Vec3{attrib.vertices[i], attrib.vertices[i + 1], attrib.vertices[i + 2]});
   }

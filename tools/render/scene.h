@@ -22,6 +22,7 @@ struct Scene {
   std::vector<std::uint32_t> material;   // per triangle
   std::vector<Material> materials;
   std::vector<std::uint32_t> edges;      // two vertex indices each: what the preview draws
+  std::vector<std::string> warnings;    // what the OBJ reader noticed but read past
   Vec3 boundsMin{0, 0, 0};
   Vec3 boundsMax{0, 0, 0};
 
