@@ -1,0 +1,73 @@
+// The presets draw what their names promise: where a unit step along each world axis lands on
+// the film, measured through the module's preview (which the overlay test ties to its rays).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "camera_description.h"
+#include "module_camera.h"
+#include "render.h"
+#include "scene.h"
+#include "shot.h"
+
+namespace velqua::render {
+namespace {
+
+struct Step {
+  double x, y;  // on the film, in world units of the screen
+};
+
+struct PresetCase {
+  const char* preset;
+  Step along[3];  // where unit steps along +x, +y and +z land
+};
+
+const double kHalfRoot2 = std::sqrt(0.5);
+const double kIso = std::sqrt(2.0 / 3.0);  // foreshortening of every axis in an isometric view
+
+const PresetCase kCases[] = {
+    // Front elevation: x and y true, depth seen end on.
+    {"orthographic", {{1, 0}, {0, 1}, {0, 0}}},
+    // Depth drawn at 45 degrees, full length and half length.
+    {"cavalier", {{1, 0}, {0, 1}, {kHalfRoot2, kHalfRoot2}}},
+    {"cabinet", {{1, 0}, {0, 1}, {0.5 * kHalfRoot2, 0.5 * kHalfRoot2}}},
+    // Plan true shape turned 45 degrees, verticals upright at full length.
+    {"military", {{kHalfRoot2, kHalfRoot2}, {0, 1}, {-kHalfRoot2, kHalfRoot2}}},
+    // Three axes equally foreshortened, 120 degrees apart.
+    {"isometric",
+     {{kIso * std::cos(M_PI / 6), kIso * std::sin(M_PI / 6)},
+      {0, kIso},
+      {-kIso * std::cos(M_PI / 6), kIso * std::sin(M_PI / 6)}}},
+};
+
+TEST(Presets, UnitStepsLandWhereTheProjectionIsDefined) {
+  const Scene scene = boxScene(Vec3{-1, 0, -1}, Vec3{1, 2, 1});
+  for (const PresetCase& c : kCases) {
+    SCOPED_TRACE(c.preset);
+    ModuleCamera camera(defaultModulePath(""));
+    Shot shot;
+    applyPreset(c.preset, shot.description);
+    setChannelKeys(shot, camera);
+    frameShot(shot, scene, camera, true);
+    const FramePose pose = poseFrames(shot, camera).front();
+    camera.refreshAt(pose.time);
+    ProjectionMatrix matrix;
+    camera.previewProjection(pose.frame, &matrix);
+    // World units of the screen per film unit.
+    const double scale = camera.channelValue(0, pose.time) / pose.frame.filmHeight;
+
+    const Vec3 origin{0.25, 0.5, -0.125};
+    double ox, oy;
+    ASSERT_TRUE(previewFilmPosition(pose.frame, matrix, origin, &ox, &oy));
+    for (int axis = 0; axis < 3; ++axis) {
+      const Vec3 end{origin.x + (axis == 0), origin.y + (axis == 1), origin.z + (axis == 2)};
+      double ex, ey;
+      ASSERT_TRUE(previewFilmPosition(pose.frame, matrix, end, &ex, &ey));
+      EXPECT_NEAR((ex - ox) * scale, c.along[axis].x, 1e-9) << "axis " << axis;
+      EXPECT_NEAR((ey - oy) * scale, c.along[axis].y, 1e-9) << "axis " << axis;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velqua::render
