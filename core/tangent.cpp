@@ -55,9 +55,13 @@ DoubleDouble fractionOf(const Fixed& f) {
   return {hi, static_cast<double>(rest) * 0x1p-96};
 }
 
-}  // namespace
+// The quick path itself, inlined into tangent().
+struct Quick {
+  double value;
+  bool decided;
+};
 
-bool quickTangent(double x, double* result) {
+inline Quick quick(double x) {
   // Signs are handled on the bits, so that the common path has no branch to mispredict.
   const std::uint64_t signX = bitsOf(x) & kSignBit;
   const double ax = fromBits(bitsOf(x) ^ signX);
@@ -78,8 +82,7 @@ bool quickTangent(double x, double* result) {
   } else {
     Reduction red;
     if (!reduce(ax, 3, &red)) {
-      *result = 0.0;
-      return false;
+      return {0.0, false};
     }
     odd = red.oddMultiple ? ~std::uint64_t{0} : 0u;
     const DoubleDouble f = fractionOf(red.fraction);
@@ -91,8 +94,7 @@ bool quickTangent(double x, double* result) {
   const std::uint64_t signR = bitsOf(r.hi) & kSignBit;
   r = {fromBits(bitsOf(r.hi) ^ signR), fromBits(bitsOf(r.lo) ^ signR)};
   if (r.hi < kReducedFloor) {
-    *result = 0.0;
-    return false;
+    return {0.0, false};
   }
 
   // Nearest table point a = i/256: r = a + t with |t| <= 1/512 (rounded by adding 2^52 + 2^51).
@@ -125,8 +127,15 @@ bool quickTangent(double x, double* result) {
   // Rounding test: every value within the error bound of y rounds to y.hi.
   const double err = y.hi * kQuickError;
   const bool decided = (y.hi + (y.lo + err)) == y.hi && (y.hi + (y.lo - err)) == y.hi;
-  *result = fromBits(bitsOf(y.hi) ^ signX ^ signR ^ (odd & kSignBit));
-  return decided;
+  return {fromBits(bitsOf(y.hi) ^ signX ^ signR ^ (odd & kSignBit)), decided};
+}
+
+}  // namespace
+
+bool quickTangent(double x, double* result) {
+  const Quick q = quick(x);
+  *result = q.value;
+  return q.decided;
 }
 
 }  // namespace tangent_detail
@@ -135,9 +144,8 @@ double tangent(double x) {
   const double ax = x < 0 ? -x : x;
   if (!(ax <= 0x1.fffffffffffffp+1023)) return x - x;  // inf and NaN give NaN
   if (ax < tangent_detail::kTiny) return x;
-  double result;
-  if (tangent_detail::quickTangent(x, &result)) return result;
-  return tangent_detail::exactTangent(x);
+  const tangent_detail::Quick q = tangent_detail::quick(x);
+  return q.decided ? q.value : tangent_detail::exactTangent(x);
 }
 
 }  // namespace velqua
