@@ -404,6 +404,10 @@ void checkLoadCycles(Context& c) {
   // Flat: what the system's loader keeps after the first cycles may stay; nothing grows per cycle.
   const long residentGrowth = static_cast<long>(residentAfter) - static_cast<long>(residentAtWarmup);
   const long heapGrowth = static_cast<long>(heapAfter) - static_cast<long>(heapAtWarmup);
+  if (AllocationCounter::sanitizedBuild()) {
+    c.note("memory is not judged in a sanitizer build (its allocator keeps freed blocks aside)");
+    return;
+  }
   c.expect(residentGrowth < 1024 * 1024, "resident size grew by %ld bytes over %ld cycles",
            residentGrowth, cycles - warmup);
   c.expect(heapGrowth < 64 * 1024, "heap in use grew by %ld bytes over %ld cycles", heapGrowth,

@@ -115,7 +115,7 @@ void checkStateRoundTrip(Context& c) {
   long fileRounds = 0;
   long shortNoted = 0;
   for (long round = 0; round < rounds && c.failures() == 0; ++round) {
-    s.host.clearCalls();
+    if (round % 20 == 0) s.renewHost(c);
     void* a = s.create(c);
     if (!a) return;
     double values[5];
@@ -275,6 +275,7 @@ void checkStatePrefixes(Context& c) {
   const long states = c.tiered(6, 200);
   long loads = 0;
   for (long k = 0; k < states; ++k) {
+    s.renewHost(c);
     void* a = s.create(c);
     if (!a) return;
     double values[5];
@@ -358,7 +359,7 @@ void checkHostileFloats(Context& c) {
     }
     std::vector<std::uint8_t> bytes = template_;
     std::memcpy(bytes.data() + floatsAt, in, sizeof in);
-    s.host.clearCalls();
+    if (k % 200 == 0) s.renewHost(c);
     void* b = s.create(c);
     if (!b) return;
     host::HostError error = s.load(b, bytes);

@@ -52,6 +52,14 @@ __attribute__((visibility("default"))) void free(void* p) {
 
 namespace velqua::validate {
 
+bool AllocationCounter::sanitizedBuild() {
+#if defined(VELQUA_OWN_ALLOCATOR)
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool AllocationCounter::available() {
 #if VELQUA_INTERPOSE
   return true;

@@ -29,7 +29,7 @@ namespace {
 void usage() {
   std::printf(
       "usage: velqua-validate MODULE [--tier fast|deep] [--seed S] [--check NAME[,NAME...]]\n"
-      "                       [--golden DIR] [--write-golden DIR] [--list]\n"
+      "                       [--golden DIR] [--write-golden DIR] [--write-corpus DIR] [--list]\n"
       "Loads the camera module file MODULE (Velqua.so natively, Velqua.p on Windows) and runs\n"
       "each check in a fresh process. Replay one check with --seed S --check NAME.\n");
 }
@@ -73,6 +73,9 @@ int runOne(const Options& options, const std::string& name) {
 int writeGolden(const Options& options, const std::string& dir);
 
 }  // namespace
+
+int writeCorpus(const Options& options, const std::string& dir);  // corpus.cpp
+
 }  // namespace velqua::validate
 
 int main(int argc, char** argv) {
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
   bool seedGiven = false;
   std::string runCheck;
   std::string writeGoldenDir;
+  std::string writeCorpusDir;
   std::vector<std::string> selected;
   bool list = false;
   for (int i = 1; i < argc; ++i) {
@@ -117,6 +121,8 @@ int main(int argc, char** argv) {
       options.goldenDir = value("a directory");
     } else if (arg == "--write-golden") {
       writeGoldenDir = value("a directory");
+    } else if (arg == "--write-corpus") {
+      writeCorpusDir = value("a directory");
     } else if (arg == "--run-check") {
       runCheck = value("a check name");
     } else if (arg == "--list") {
@@ -146,6 +152,7 @@ int main(int argc, char** argv) {
   }
   options.goldenDir = hostPath(options.goldenDir);
   if (!writeGoldenDir.empty()) return writeGolden(options, hostPath(writeGoldenDir));
+  if (!writeCorpusDir.empty()) return writeCorpus(options, hostPath(writeCorpusDir));
   if (!runCheck.empty()) return runOne(options, runCheck);
 
   if (!seedGiven) options.seed = freshSeed();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "tools/validate/process.h"
 #include "tools/validate/validate.h"
@@ -151,6 +152,16 @@ bool Session::open(Context& c) {
   }
   host.clearCalls();
   return true;
+}
+
+void Session::renewHost(Context& c) {
+  c.expect(host.faults().empty(), "the host saw misuse: %s",
+           host.faults().empty() ? "" : host.faults()[0].c_str());
+  c.expect(host.liveChannelCount() == 0, "%zu channels left alive", host.liveChannelCount());
+  host.~Host();
+  new (&host) emu::Host();
+  camera.activate(*module);
+  host.clearCalls();
 }
 
 void* Session::create(Context& c) {

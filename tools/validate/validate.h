@@ -13,6 +13,13 @@
 #include "camera_records.h"
 #include "emu/host_emulator.h"
 
+// printf-style checking of report texts (the C99 printf of the toolchain under MinGW).
+#if defined(__clang__)
+#define VELQUA_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define VELQUA_PRINTF(f, a) __attribute__((format(gnu_printf, f, a)))
+#endif
+
 namespace velqua::validate {
 
 enum class Tier { Fast, Deep };
@@ -53,10 +60,10 @@ class Context {
   // Fast or deep figure.
   long tiered(long fast, long deep) const { return this->deep() ? deep : fast; }
 
-  void note(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
-  void fail(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+  void note(const char* format, ...) VELQUA_PRINTF(2, 3);
+  void fail(const char* format, ...) VELQUA_PRINTF(2, 3);
   // Fails with the text when the condition is false; returns the condition.
-  bool expect(bool condition, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
+  bool expect(bool condition, const char* format, ...) VELQUA_PRINTF(3, 4);
   int failures() const { return failures_; }
 
  private:
@@ -84,6 +91,9 @@ struct Session {
 
   // Loads and activates; on failure reports through the context and returns false.
   bool open(Context& c);
+  // A new host in place of the old one (whose records only grow), the camera activated on it.
+  // No instance may be alive. Misuse the old host saw is reported first.
+  void renewHost(Context& c);
   // A new instance for a new item, or null (reported).
   void* create(Context& c);
   // The instance's saved bytes through a memory stream; error receives save's result.
@@ -136,6 +146,7 @@ void applyGoldenCase(Session& s, void* instance, const GoldenCase& golden);
 
 // Allocation counting for the hot path (natively: malloc interposers in this executable).
 struct AllocationCounter {
+  static bool sanitizedBuild();  // built with a sanitizer that brings its own allocator
   static bool available();
   static void start();
   static long stop();  // allocations and frees seen since start

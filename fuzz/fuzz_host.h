@@ -1,0 +1,83 @@
+// What the fuzz targets share: the module, linked in, activated on a fresh emulated host for
+// each input, and the layout of the inputs that the seed corpora follow.
+//
+// Inputs:
+//   load:   the bytes of a saved state, served through the stream records.
+//   panel:  records of 12 bytes: a value id (32-bit, little-endian) and a double; a trailing
+//           partial record is ignored.
+//   camera: five doubles (the instance's values), a CameraFrame (192 bytes), then film
+//           positions as pairs of doubles; missing bytes read as zero.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "camera_instance.h"
+#include "camera_records.h"
+#include "emu/host_emulator.h"
+#include "host/module_descriptor.h"
+
+extern "C" const velqua::host::ModuleDescriptor _mod_descrip;
+
+namespace velqua::fuzz {
+
+constexpr std::size_t kPanelRecord = 12;
+constexpr std::size_t kCameraHead = 5 * 8 + sizeof(CameraFrame);
+
+// A property the module must keep; breaking it is a crash for the fuzzer.
+#define VELQUA_FUZZ_REQUIRE(condition, what)                         \
+  do {                                                               \
+    if (!(condition)) {                                              \
+      std::fprintf(stderr, "velqua fuzz: %s\n", what);               \
+      std::abort();                                                  \
+    }                                                                \
+  } while (0)
+
+// A host with the module's camera server activated, and one instance on it.
+struct FuzzHost {
+  emu::Host host;
+  emu::CameraServer camera;
+  void* instance = nullptr;
+  emu::Panel* panel = nullptr;
+
+  FuzzHost() {
+    const host::ServerRecord* servers = _mod_descrip.servers;
+    VELQUA_FUZZ_REQUIRE(servers[0].activate(host::kCameraHandlerVersion, emu::Host::globalLookup(),
+                                            &camera.handler, nullptr) == 0,
+                        "activation failed");
+    instance = camera.create(host.makeItem());
+    VELQUA_FUZZ_REQUIRE(instance != nullptr, "creation failed");
+    host::InterfaceRecord record{instance, nullptr, 0, 0};
+    VELQUA_FUZZ_REQUIRE(servers[1].activate(host::kCameraInterfaceVersion, emu::Host::globalLookup(),
+                                            &record, nullptr) == 0,
+                        "panel activation failed");
+    panel = host.panel(record.panel);
+    VELQUA_FUZZ_REQUIRE(panel != nullptr, "no panel");
+  }
+
+  ~FuzzHost() {
+    camera.destroy(instance);
+    VELQUA_FUZZ_REQUIRE(host.liveChannelCount() == 0, "channels left alive");
+    VELQUA_FUZZ_REQUIRE(host.faults().empty(), "the host saw misuse");
+  }
+
+  // Saves, and shoots a hundred rays and a preview; every output double must be written.
+  void exercise() {
+    emu::MemoryStream stream;
+    VELQUA_FUZZ_REQUIRE(camera.save(instance, stream.saveState()) == nullptr, "save failed");
+    CameraFrame frame = emu::makeFrame({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 36, 24);
+    for (int i = 0; i < 100; ++i) {
+      RayResult ray;
+      std::memset(&ray, 0xFF, sizeof ray);
+      VELQUA_FUZZ_REQUIRE(camera.evaluateRay(instance, -18 + 0.36 * i, 12 - 0.24 * i, &ray, &frame) == 1,
+                          "evaluateRay did not return 1");
+    }
+    ProjectionMatrix matrix;
+    VELQUA_FUZZ_REQUIRE(camera.preview(instance, &matrix, &frame) == 1, "preview did not return 1");
+  }
+};
+
+}  // namespace velqua::fuzz
