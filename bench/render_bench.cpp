@@ -20,6 +20,14 @@ using namespace velqua::render;
 double rateOnThreads[2] = {0, 0};     // render: camera rays per second of the last run: one, all
 double ceilingOnThreads[2] = {0, 0};  // the module's rays alone, nothing shared: one, all
 
+int coreCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+// One thread, the powers of two between, and every core.
+void threadCounts(benchmark::internal::Benchmark* b) {
+  for (int t = 1; t < coreCount(); t *= 2) b->Arg(t);
+  b->Arg(coreCount());
+}
+
 void renderFrames(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   static const Scene scene = demoScene();
@@ -49,10 +57,8 @@ void renderFrames(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["camera_rays/s"] = benchmark::Counter(static_cast<double>(cameraRays), benchmark::Counter::kIsRate);
   state.counters["scene_rays/s"] = benchmark::Counter(static_cast<double>(sceneRays), benchmark::Counter::kIsRate);
-  rateOnThreads[threads == 1 ? 0 : 1] = cameraRays / seconds;
+  if (threads == 1 || threads == coreCount()) rateOnThreads[threads == 1 ? 0 : 1] = cameraRays / seconds;
 }
-
-int coreCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 // The scaling this machine allows: the module's ray evaluation alone on every thread, no scene,
 // no picture, nothing shared but the read-only camera.
@@ -90,25 +96,19 @@ void moduleRaysOnly(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["camera_rays/s"] = benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
-  ceilingOnThreads[threads == 1 ? 0 : 1] = rays / seconds;
+  if (threads == 1 || threads == coreCount()) ceilingOnThreads[threads == 1 ? 0 : 1] = rays / seconds;
 }
 
 BENCHMARK(renderFrames)
     ->ArgName("threads")
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      b->Arg(1);
-      if (coreCount() > 1) b->Arg(coreCount());
-    })
+    ->Apply(threadCounts)
     ->UseRealTime()
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(moduleRaysOnly)
     ->ArgName("threads")
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      b->Arg(1);
-      if (coreCount() > 1) b->Arg(coreCount());
-    })
+    ->Apply(threadCounts)
     ->UseRealTime()
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
