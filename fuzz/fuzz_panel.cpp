@@ -20,12 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const CameraInstance before = *static_cast<CameraInstance*>(h.instance);
     const std::size_t updates = h.host.instanceUpdates().size();
-    const int result = h.panel->set(id, value);
+    // Straight to the setter with the input's bytes (no double passes through a register).
+    const int result = h.panel->setter(h.panel->boundInstance, id, &value);
     void* got = h.panel->get(id);
     if (field >= 0) {
       VELQUA_FUZZ_REQUIRE(result == 1, "a declared id was refused");
-      const double stored = emu::valueOf(h.instance, field);
-      VELQUA_FUZZ_REQUIRE(std::memcmp(&stored, &value, 8) == 0, "the value was not stored as it came");
+      const unsigned char* stored = static_cast<const unsigned char*>(h.instance) + 8 * field;
+      VELQUA_FUZZ_REQUIRE(std::memcmp(stored, data + at + 4, 8) == 0, "the value was not stored as it came");
       VELQUA_FUZZ_REQUIRE(h.host.instanceUpdates().size() == updates + 1, "not one notification");
       VELQUA_FUZZ_REQUIRE(got == emu::channelHandleOf(h.instance, field), "the getter gave no channel");
     } else {

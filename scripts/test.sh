@@ -37,6 +37,55 @@ echo "== 32-bit Windows tests under Wine"
 (cd "$root/build/win32/tests" && wine ./velqua_tests.exe) 2>&1 | tr -d '\r' | tee "$logs/win32.log" | grep -E '^\[  (PASSED|FAILED) |digest|Failure' || true
 count "$logs/win32.log"
 
+echo "== velqua-validate, fast tier: native, and 32-bit Windows under Wine"
+validate() {  # runs the validator; adds its closing "N passed, N failed" to the totals
+  local log=$1 line
+  shift
+  "$@" 2>&1 | tr -d '\r' > "$log"
+  grep -E '^\[|FAILED|CRASHED|ERROR|passed, ' "$log" || true
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+  if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
+  passed=$((passed + ${line%% passed*}))
+  line=${line#*, }
+  failed=$((failed + ${line%% failed}))
+}
+validate "$logs/validate-native.log" "$root/build/native/tools/validate/velqua-validate" \
+  "$root/build/native/host/Velqua.so"
+validate "$logs/validate-win32.log" wine "$root/build/win32/tools/validate/velqua-validate.exe" \
+  "$root/build/win32/host/Velqua.p"
+
+echo "== fuzz corpora replayed (libFuzzer natively, the replay programs under Wine)"
+replay() {  # one pass or failure per corpus run
+  local log=$1
+  shift
+  if "$@" > "$log" 2>&1; then
+    passed=$((passed + 1)); echo "replayed: ${*: -1}"
+  else
+    failed=$((failed + 1)); echo "FAILED: $*"; tail -n 20 "$log"
+  fi
+}
+cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUA_FUZZ=ON -DVELQUA_TESTS=OFF -DVELQUA_BENCH=OFF >/dev/null &&
+  cmake --build "$root/build/fuzz" -j "$(nproc)" --target velqua_fuzz_load velqua_fuzz_panel \
+    velqua_fuzz_camera velqua-validate >/dev/null || echo "the fuzz build failed"
+for t in load panel camera; do
+  replay "$logs/fuzz-$t.log" "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 "$root/fuzz/corpus/$t"
+  replay "$logs/fuzz-$t-win32.log" wine "$root/build/win32/fuzz/velqua_fuzz_$t.exe" "$root/fuzz/corpus/$t"
+done
+
+echo "== velqua-validate under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"
+validate "$logs/validate-asan.log" "$root/build/fuzz/tools/validate/velqua-validate" \
+  "$root/build/fuzz/fuzz/Velqua.so" --check \
+  lifecycle-storm,golden-state,state-round-trip,state-prefixes,hostile-floats,value-id-sweep,panel-persistence,output-hygiene
+
+echo "== velqua-validate's concurrency check under ThreadSanitizer"
+cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUA_SANITIZE=thread -DVELQUA_TESTS=OFF -DVELQUA_BENCH=OFF >/dev/null &&
+  cmake --build "$root/build/tsan" -j "$(nproc)" --target velqua-validate >/dev/null ||
+  echo "the ThreadSanitizer build failed"
+validate "$logs/validate-tsan.log" "$root/build/tsan/tools/validate/velqua-validate" \
+  "$root/build/tsan/fuzz/Velqua.so" --check concurrency
+
 echo "== digests of both builds"
 grep -hE '^[a-z ]+ digest: ' "$logs/native.log" | sort > "$logs/native.digests"
 grep -hE '^[a-z ]+ digest: ' "$logs/win32.log" | sort > "$logs/win32.digests"

@@ -24,7 +24,7 @@ struct SavedState {
   double values[5];  // the floats it carries, widened
 };
 
-double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
+VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
 
 class Storm {
  public:
@@ -59,7 +59,7 @@ class Storm {
 bool Storm::matches(const Camera& cam, const char* after) {
   if (!cam.known) return true;
   for (int p = 0; p < 5; ++p) {
-    const double v = emu::valueOf(cam.instance, p);
+    const double v = valueOf(cam.instance, p);
     if (!sameBits(v, cam.model[p])) {
       c_.fail("sequence %ld, after %s: value %d is %s, expected %s", sequence_, after, p,
               show(v).c_str(), show(cam.model[p]).c_str());

@@ -296,7 +296,7 @@ void checkBadActivation(Context& c) {
     emu::Panel* panel = host.panel(record.panel);
     if (c.expect(panel != nullptr, "without Instance Update: no panel in the record")) {
       const std::size_t updates = host.instanceUpdates().size();
-      c.expect(panel->set(0x8003, 0.5) == 1 && emu::valueOf(instance, 1) == 0.5,
+      c.expect(panel->set(0x8003, 0.5) == 1 && valueOf(instance, 1) == 0.5,
                "without Instance Update: the setter did not store");
       c.expect(host.instanceUpdates().size() == updates, "without Instance Update: a notification was sent");
     }

@@ -15,7 +15,7 @@ bool declared(std::uint32_t id) {
   return false;
 }
 
-double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
+VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
 
 std::vector<std::uint8_t> recordBytes(const void* instance) {
   const auto* p = static_cast<const std::uint8_t*>(instance);
@@ -44,7 +44,7 @@ void checkValueIdSweep(Context& c) {
     const std::size_t updates = s.host.instanceUpdates().size();
     const double v = 0.5 + p;
     c.expect(panel->set(kIds[p], v) == 1, "setter for 0x%x did not return 1", kIds[p]);
-    c.expect(sameBits(emu::valueOf(instance, p), v), "setter for 0x%x did not store", kIds[p]);
+    c.expect(sameBits(valueOf(instance, p), v), "setter for 0x%x did not store", kIds[p]);
     c.expect(s.host.instanceUpdates().size() == updates + 1 &&
                  s.host.instanceUpdates().back().className == "CameraHandler" &&
                  s.host.instanceUpdates().back().instance == instance,
@@ -96,16 +96,24 @@ void checkPanelPersistence(Context& c) {
   Session s;
   if (!s.open(c)) return;
   Random& r = c.random;
-  void* instance = s.create(c);
-  if (!instance) return;
-  s.animate(instance, r, 3);
-  host::InterfaceRecord record{};
-  emu::activateCameraInterface(*s.module, instance, &record);
-  emu::Panel* panel = s.host.panel(record.panel);
-  if (!c.expect(panel != nullptr, "no panel")) return;
+  void* instance = nullptr;
+  emu::Panel* panel = nullptr;
   double expected[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
   const long edits = c.tiered(3000, 100000);
   for (long k = 0; k < edits && c.failures() == 0; ++k) {
+    // Now and then a new camera on a new host (whose records only grow), animated afresh.
+    if (k % 250 == 0) {
+      if (instance) s.camera.destroy(instance);
+      s.renewHost(c);
+      instance = s.create(c);
+      if (!instance) return;
+      s.animate(instance, r, 3);
+      host::InterfaceRecord record{};
+      emu::activateCameraInterface(*s.module, instance, &record);
+      panel = s.host.panel(record.panel);
+      if (!c.expect(panel != nullptr, "no panel")) return;
+      for (double& v : expected) v = valueOf(instance, static_cast<int>(&v - expected));
+    }
     s.host.clearCalls();
     const int p = static_cast<int>(r.below(5));
     const double v = r.setting();
@@ -118,9 +126,9 @@ void checkPanelPersistence(Context& c) {
     if (!fresh) return;
     c.expect(s.load(fresh, bytes) == nullptr, "load after an edit failed");
     for (int q = 0; q < 5; ++q) {
-      c.expect(sameBits(emu::valueOf(fresh, q), widened(expected[q])),
+      c.expect(sameBits(valueOf(fresh, q), widened(expected[q])),
                "edit %ld (id 0x%x to %s): value %d came back as %s, expected %s", k, kIds[p],
-               show(v).c_str(), q, show(emu::valueOf(fresh, q)).c_str(), show(widened(expected[q])).c_str());
+               show(v).c_str(), q, show(valueOf(fresh, q)).c_str(), show(widened(expected[q])).c_str());
     }
     // The next refresh replaces the edits with the channels' values, in both instances alike.
     if (r.chance(10)) {
@@ -130,11 +138,11 @@ void checkPanelPersistence(Context& c) {
       for (int q = 0; q < 5; ++q) {
         const emu::Channel* channel = s.host.channel(emu::channelHandleOf(instance, q));
         const double now = channel ? channel->valueAt(s.host.time()) : expected[q];
-        c.expect(sameBits(emu::valueOf(instance, q), now), "after a refresh value %d is %s, the channel gives %s",
-                 q, show(emu::valueOf(instance, q)).c_str(), show(now).c_str());
-        c.expect(sameBits(emu::valueOf(fresh, q), now),
+        c.expect(sameBits(valueOf(instance, q), now), "after a refresh value %d is %s, the channel gives %s",
+                 q, show(valueOf(instance, q)).c_str(), show(now).c_str());
+        c.expect(sameBits(valueOf(fresh, q), now),
                  "after a refresh the loaded instance's value %d is %s, its source's channel gives %s", q,
-                 show(emu::valueOf(fresh, q)).c_str(), show(now).c_str());
+                 show(valueOf(fresh, q)).c_str(), show(now).c_str());
         expected[q] = now;
       }
     }

@@ -11,7 +11,7 @@ namespace {
 
 const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
 
-double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
+VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
 
 bool isSignallingNaN(std::uint32_t bits) {
   return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0 && !(bits & 0x00400000u);
@@ -149,7 +149,7 @@ void checkStateRoundTrip(Context& c) {
       c.expect(error == nullptr, "round %ld: load failed: %s", round, error ? error : "");
     }
     for (int p = 0; p < 5; ++p) {
-      const double v = emu::valueOf(b, p);
+      const double v = valueOf(b, p);
       c.expect(sameBits(v, widened(values[p])), "round %ld: value %d came back as %s, saved %s "
                "(expected the nearest float %s)", round, p, show(v).c_str(), show(values[p]).c_str(),
                show(widened(values[p])).c_str());
@@ -183,14 +183,14 @@ void checkStateRoundTrip(Context& c) {
       c.expect(error == nullptr || error == emu::kChannelCutShort,
                "round %ld: a load in pieces gave an error the host did not give: %s", round, error);
       if (error) {
-        c.expect(sameBits(emu::valueOf(d, 0), 1.0) && sameBits(emu::valueOf(d, 1), 0.0),
+        c.expect(sameBits(valueOf(d, 0), 1.0) && sameBits(valueOf(d, 1), 0.0),
                  "round %ld: a failed load in pieces changed the values", round);
       } else {
         const int delivered = in.transfers().empty() ? 0 : in.transfers().back().reported;
         for (int p = 0; p < delivered && p < 5; ++p) {
-          c.expect(sameBits(emu::valueOf(d, p), widened(values[p])),
+          c.expect(sameBits(valueOf(d, p), widened(values[p])),
                    "round %ld: a load in pieces of %zu bytes set value %d to %s, expected %s", round,
-                   piece, p, show(emu::valueOf(d, p)).c_str(), show(widened(values[p])).c_str());
+                   piece, p, show(valueOf(d, p)).c_str(), show(widened(values[p])).c_str());
         }
       }
       c.expect(raysStillWork(s, d), "round %ld: rays after a load in pieces", round);
@@ -214,12 +214,12 @@ void checkStateRoundTrip(Context& c) {
       error = s.camera.load(d, &shortIn.load);
       c.expect(error == nullptr, "round %ld: a short float read failed the load: %s", round, error);
       for (int p = 0; p < n; ++p) {
-        c.expect(sameBits(emu::valueOf(d, p), widened(values[p])),
-                 "round %ld: with %d floats given, value %d is %s", round, n, p, show(emu::valueOf(d, p)).c_str());
+        c.expect(sameBits(valueOf(d, p), widened(values[p])),
+                 "round %ld: with %d floats given, value %d is %s", round, n, p, show(valueOf(d, p)).c_str());
       }
       if (round == 0) {
         std::string rest;
-        for (int p = n; p < 5; ++p) rest += " " + show(emu::valueOf(d, p));
+        for (int p = n; p < 5; ++p) rest += " " + show(valueOf(d, p));
         c.note("a stream that gives %d of the five floats: the others hold%s", n, rest.c_str());
       }
       c.expect(raysStillWork(s, d), "round %ld: rays after a short float read", round);
@@ -246,9 +246,9 @@ void checkStateRoundTrip(Context& c) {
         const bool whole = cut >= first.size();
         for (int p = 0; p < 5; ++p) {
           const double expected = whole ? widened(values[p]) : marks[p];
-          c.expect(sameBits(emu::valueOf(d, p), expected),
+          c.expect(sameBits(valueOf(d, p), expected),
                    "round %ld: a load failing after %zu bytes left value %d at %s, expected %s", round,
-                   cut, p, show(emu::valueOf(d, p)).c_str(), show(expected).c_str());
+                   cut, p, show(valueOf(d, p)).c_str(), show(expected).c_str());
         }
         host::HostError again = nullptr;
         s.save(d, &again);
@@ -303,15 +303,15 @@ void checkStatePrefixes(Context& c) {
       }
       if (error) {
         for (int p = 0; p < 5; ++p) {
-          c.expect(sameBits(emu::valueOf(b, p), marks[p]),
-                   "prefix %zu: a failed load changed value %d to %s", n, p, show(emu::valueOf(b, p)).c_str());
+          c.expect(sameBits(valueOf(b, p), marks[p]),
+                   "prefix %zu: a failed load changed value %d to %s", n, p, show(valueOf(b, p)).c_str());
         }
       } else {
         const std::size_t given = n >= floatsAt ? (n - floatsAt) / 4 : 0;
         for (std::size_t p = 0; p < given && p < 5; ++p) {
-          c.expect(sameBits(emu::valueOf(b, static_cast<int>(p)), widened(values[p])),
+          c.expect(sameBits(valueOf(b, static_cast<int>(p)), widened(values[p])),
                    "prefix %zu: value %zu is %s, expected %s", n, p,
-                   show(emu::valueOf(b, static_cast<int>(p))).c_str(), show(widened(values[p])).c_str());
+                   show(valueOf(b, static_cast<int>(p))).c_str(), show(widened(values[p])).c_str());
         }
       }
       host::HostError again = nullptr;
@@ -366,8 +366,8 @@ void checkHostileFloats(Context& c) {
     c.expect(error == nullptr, "loading hostile floats failed: %s", error ? error : "");
     for (int p = 0; p < 5; ++p) {
       const double expected = static_cast<double>(floatFromBits(in[p]));
-      c.expect(sameBits(emu::valueOf(b, p), expected), "float 0x%08x loaded as %s, expected %s",
-               in[p], show(emu::valueOf(b, p)).c_str(), show(expected).c_str());
+      c.expect(sameBits(valueOf(b, p), expected), "float 0x%08x loaded as %s, expected %s",
+               in[p], show(valueOf(b, p)).c_str(), show(expected).c_str());
     }
     const std::vector<std::uint8_t> out = s.save(b, &error);
     if (c.expect(out.size() == bytes.size(), "the state changed size")) {
@@ -403,8 +403,8 @@ void checkHostileFloats(Context& c) {
     const int p = static_cast<int>(r.below(5));
     const double v = r.chance(50) ? r.hostileDouble() : r.anyDouble();
     c.expect(panel->set(kIds[p], v) == 1, "the setter refused id 0x%x", kIds[p]);
-    c.expect(sameBits(emu::valueOf(b, p), v), "the panel stored %s as %s", show(v).c_str(),
-             show(emu::valueOf(b, p)).c_str());
+    c.expect(sameBits(valueOf(b, p), v), "the panel stored %s as %s", show(v).c_str(),
+             show(valueOf(b, p)).c_str());
     if (k % 16 == 0) {
       s.host.clearCalls();
       host::HostError error = nullptr;
@@ -433,8 +433,8 @@ void checkHostileFloats(Context& c) {
   for (int p = 0; p < 5; ++p) {
     const emu::Channel* channel = s.host.channel(emu::channelHandleOf(b, p));
     if (!channel) continue;
-    c.expect(sameBits(emu::valueOf(b, p), channel->valueAt(s.host.time())),
-             "refresh stored %s, the channel gave %s", show(emu::valueOf(b, p)).c_str(),
+    c.expect(sameBits(valueOf(b, p), channel->valueAt(s.host.time())),
+             "refresh stored %s, the channel gave %s", show(valueOf(b, p)).c_str(),
              show(channel->valueAt(s.host.time())).c_str());
   }
   s.camera.destroy(b);

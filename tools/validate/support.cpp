@@ -35,9 +35,7 @@ std::uint64_t Random::next() {
 
 double Random::unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
-double Random::anyDouble() { return fromBits(next()); }
-
-double Random::hostileDouble() {
+std::uint64_t Random::hostileBits() {
   static const std::uint64_t kEdges[] = {
       0x0000000000000000ull,  // +0
       0x8000000000000000ull,  // -0
@@ -63,13 +61,11 @@ double Random::hostileDouble() {
       0xBFF921FB54442D18ull,  // -pi/2
       0x3FF0000000000000ull,  // 1
   };
-  return fromBits(kEdges[below(sizeof kEdges / sizeof kEdges[0])]);
+  return kEdges[below(sizeof kEdges / sizeof kEdges[0])];
 }
 
-double Random::setting() {
-  switch (below(8)) {
-    case 0: return hostileDouble();
-    case 1: return anyDouble();
+double Random::plainSetting(std::uint64_t kind) {
+  switch (kind) {
     case 2: return uniform(-1.5707963267948966, 1.5707963267948966);
     case 3: return uniform(-1000.0, 1000.0);
     case 4: return static_cast<double>(static_cast<std::int64_t>(below(2001)) - 1000);
@@ -203,7 +199,7 @@ void setValues(void* instance, const double values[5]) {
 }
 
 void getValues(const void* instance, double values[5]) {
-  for (int i = 0; i < 5; ++i) values[i] = emu::valueOf(instance, i);
+  std::memcpy(values, instance, 5 * sizeof(double));
 }
 
 CameraFrame standardFrame() {
@@ -229,20 +225,10 @@ std::uint64_t bitsOf(double v) {
   std::memcpy(&b, &v, sizeof b);
   return b;
 }
-double fromBits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
 std::uint32_t bitsOf(float v) {
   std::uint32_t b;
   std::memcpy(&b, &v, sizeof b);
   return b;
-}
-float floatFromBits(std::uint32_t b) {
-  float v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
 }
 bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 

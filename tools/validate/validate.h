@@ -32,6 +32,14 @@ struct Options {
 };
 
 // A small generator of our own, so that a seed gives the same cases in every build.
+#define VELQUA_INLINE inline __attribute__((always_inline))
+
+VELQUA_INLINE double fromBitsInline(std::uint64_t b) {
+  double v;
+  __builtin_memcpy(&v, &b, sizeof v);
+  return v;
+}
+
 class Random {
  public:
   explicit Random(std::uint64_t seed) : state_(seed) {}
@@ -41,11 +49,20 @@ class Random {
   bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
   double unit();                              // [0, 1)
   double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
-  double anyDouble();                         // any bit pattern
-  double hostileDouble();                     // a value from the edges of the format
-  double setting();                           // a camera setting, extremes included
+  // Doubles whose bits matter are made inline: on 32-bit x86 a double returned from a call
+  // passes through the x87 stack, which turns a signalling NaN quiet.
+  VELQUA_INLINE double anyDouble() { return fromBitsInline(next()); }  // any bit pattern
+  VELQUA_INLINE double hostileDouble() { return fromBitsInline(hostileBits()); }  // format edges
+  VELQUA_INLINE double setting() {  // a camera setting, extremes included
+    const std::uint64_t kind = below(8);
+    if (kind == 0) return hostileDouble();
+    if (kind == 1) return anyDouble();
+    return plainSetting(kind);
+  }
 
  private:
+  std::uint64_t hostileBits();
+  double plainSetting(std::uint64_t kind);
   std::uint64_t state_;
 };
 
@@ -104,6 +121,12 @@ struct Session {
 };
 
 CameraInstance& record(void* instance);
+// The instance's value of parameter 0 to 4 (canonical order), read from the module's record.
+VELQUA_INLINE double valueOf(const void* instance, int parameter) {
+  double v;
+  __builtin_memcpy(&v, static_cast<const unsigned char*>(instance) + 8 * parameter, sizeof v);
+  return v;
+}
 void setValues(void* instance, const double values[5]);
 void getValues(const void* instance, double values[5]);
 
@@ -113,9 +136,13 @@ CameraFrame standardFrame();
 CameraFrame randomFrame(Random& random);
 
 std::uint64_t bitsOf(double v);
-double fromBits(std::uint64_t b);
+VELQUA_INLINE double fromBits(std::uint64_t b) { return fromBitsInline(b); }
 std::uint32_t bitsOf(float v);
-float floatFromBits(std::uint32_t b);
+VELQUA_INLINE float floatFromBits(std::uint32_t b) {
+  float v;
+  __builtin_memcpy(&v, &b, sizeof v);
+  return v;
+}
 bool sameBits(double a, double b);
 std::string show(double v);   // "%.17g (0x...)"
 std::string showBytes(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t n);
