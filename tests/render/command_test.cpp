@@ -79,6 +79,7 @@ const BadInput kBadInputs[] = {
     {"option value not a number", "--width wide", nullptr, 2, "--width"},
     {"NaN in an option", "--htilt nan", nullptr, 3, "option --htilt: HTilt value is not a finite number: 'nan'"},
     {"infinite option", "--position 0 inf 0", nullptr, 3, "option --position: position is not a finite number"},
+    {"film too tall for the picture", "--film 1 1000", nullptr, 2, "a film of 1 x 1000 at 48 pixels wide makes a picture 4.8e+04 pixels high"},
     {"zero film height", "--camera input", "# film\nfilm 36 0\n", 3, "input:2: film height must be positive"},
     {"NaN in a description", "--camera input", "frames 2\nkey HShift 0 nan\n", 3, "input:2: HShift value is not a finite number: 'nan'"},
     {"infinity in a description", "--camera input", "position 1 -inf 2\n", 3, "input:1: position is not a finite number"},

@@ -76,7 +76,7 @@ int run(int argc, char** argv) {
   std::string modulePath, cameraFile, preset, objFile, savePath, loadPath;
   std::string output = "out/velqua";
   bool sheet = false, noOverlay = false, noShadows = false;
-  int width = 640, height = 0, samples = 3, occlusion = 4, threads = 0;
+  int width = 640, samples = 3, occlusion = 4, threads = 0;
   // Camera options go through the description reader, which names what is wrong and where.
   struct CameraOption {
     std::string name, word;
@@ -98,8 +98,7 @@ int run(int argc, char** argv) {
   app.add_option("--obj", objFile, "Render this Wavefront OBJ scene instead of the demo scene");
   app.add_option("-o,--output", output, "Output path prefix: PREFIX_0000.png per frame, or PREFIX_sheet.png")->capture_default_str();
   app.add_flag("--sheet", sheet, "Write one contact sheet of all frames instead of one picture per frame");
-  app.add_option("--width", width, "Picture width in pixels")->check(CLI::Range(8, 16384))->capture_default_str();
-  app.add_option("--height", height, "Picture height in pixels (default: from the film's aspect)")->check(CLI::Range(8, 16384));
+  app.add_option("--width", width, "Picture width in pixels (the height follows the film's aspect)")->check(CLI::Range(8, 16384))->capture_default_str();
   app.add_option("--samples", samples, "Samples per pixel along each axis (N*N rays a pixel)")->check(CLI::Range(1, 16))->capture_default_str();
   app.add_option("--occlusion", occlusion, "Ambient-occlusion rays per sample, 0 for none")->check(CLI::Range(0, 64))->capture_default_str();
   app.add_flag("--no-shadows", noShadows, "No shadow rays");
@@ -177,7 +176,6 @@ int run(int argc, char** argv) {
 
   RenderSettings settings;
   settings.width = width;
-  settings.height = height;
   settings.samples = samples;
   settings.occlusionRays = occlusion;
   settings.shadows = !noShadows;
@@ -190,6 +188,15 @@ int run(int argc, char** argv) {
   const Renderer renderer(scene, rays, settings);
   const int pictureWidth = settings.width;
   const int pictureHeightPx = pictureHeight(settings, poses.front().frame);
+  const double exactHeight = width * shot.description.filmHeight / shot.description.filmWidth;
+  if (!(exactHeight >= 0.5 && exactHeight < 16384.5)) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "a film of %g x %g at %d pixels wide makes a picture %.4g pixels high "
+                  "(1 to 16384 allowed)",
+                  shot.description.filmWidth, shot.description.filmHeight, width, exactHeight);
+    throw RenderError(kExitUsage, text);
+  }
   if (sheet && static_cast<double>(pictureWidth) * pictureHeightPx * poses.size() > 268435456.0) {
     throw RenderError(kExitUsage, "--sheet: " + std::to_string(poses.size()) + " frames of " +
                                       std::to_string(pictureWidth) + "x" +
