@@ -61,7 +61,8 @@ class Renderer {
   Renderer(const Scene& scene, const RayScene& rays, const RenderSettings& settings);
   ~Renderer();
 
-  // Renders the camera as last refreshed. Rays are evaluated by the module for every sample.
+  // Renders the camera as last refreshed, on every render thread; one render at a time. Rays
+  // are evaluated by the module for every sample.
   RenderCounts render(const ModuleCamera& camera, const CameraFrame& frame, Image* image,
                       const ProgressFunction& progress = nullptr) const;
 
