@@ -1,5 +1,6 @@
 // Our correctly rounded tangent against the C library's std::tan on the same inputs: a mix in
-// [-pi/2, pi/2], a mix in [-1e6, 1e6], and huge arguments (2^20 to the largest doubles).
+// [-pi/2, pi/2], a mix in [-1e6, 1e6], huge arguments (2^20 to the largest doubles), and the
+// camera's usual tilts in [-0.7, 0.7].
 // Prints, per input set, std::tan's time over ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
@@ -17,12 +18,12 @@ namespace {
 
 constexpr std::size_t kCount = 4096;
 
-enum Set { kHalfPi, kMillion, kHuge };
-const char* const kSetNames[] = {"[-pi/2, pi/2]", "[-1e6, 1e6]", "huge"};
+enum Set { kHalfPi, kMillion, kHuge, kTilt, kSets };
+const char* const kSetNames[kSets] = {"[-pi/2, pi/2]", "[-1e6, 1e6]", "huge", "[-0.7, 0.7]"};
 
 const std::vector<double>& inputs(Set set) {
   struct Sets {
-    std::vector<double> in[3];
+    std::vector<double> in[kSets];
   };
   static const Sets sets = [] {
     Sets sets;
@@ -41,6 +42,7 @@ const std::vector<double>& inputs(Set set) {
       double v;
       std::memcpy(&v, &b, sizeof v);
       in[kHuge].push_back(v);
+      in[kTilt].push_back(unit() * 0.7);
     }
     return sets;
   }();
@@ -63,8 +65,8 @@ double velquaTan(double x) { return velqua::tangent(x); }
 
 void BM_StdTan(benchmark::State& state) { run<libmTan>(state, static_cast<Set>(state.range(0))); }
 void BM_Tangent(benchmark::State& state) { run<velquaTan>(state, static_cast<Set>(state.range(0))); }
-BENCHMARK(BM_StdTan)->DenseRange(0, 2);
-BENCHMARK(BM_Tangent)->DenseRange(0, 2);
+BENCHMARK(BM_StdTan)->DenseRange(0, kSets - 1);
+BENCHMARK(BM_Tangent)->DenseRange(0, kSets - 1);
 
 // Prints std::tan's time over ours and the time per call, per input set.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -15,9 +15,9 @@ namespace {
 
 using namespace tangent_tables;
 
-// Bound on the quick path's relative error. Its analysis gives 2^-70 (the Taylor polynomial's
-// rounding near the table points dominates); the test uses four times that.
-constexpr double kQuickError = 0x1p-68;
+// Bound on the quick path's relative error. Its analysis gives 2^-68.5 for tan (the last
+// term's rounding, 2^-69.2, dominates) and 2^-70.5 for -cot; the test uses 2^-67.
+constexpr double kQuickError = 0x1p-67;
 
 // Below this, x itself is tan(x) rounded: 0 < tan(x) - x < |x| 2^-55.5, under half an ulp of x.
 constexpr double kTiny = 0x1p-27;
@@ -97,32 +97,46 @@ inline Quick quick(double x) {
     return {0.0, false};
   }
 
-  // Nearest table point a = i/256: r = a + t with |t| <= 1/512 (rounded by adding 2^52 + 2^51).
+  // Nearest table point a = i/512: r = a + t with |t| <= 1/1024 (rounded by adding 2^52 + 2^51).
   const double shifted = r.hi * kTableSteps + 0x1.8p52;
-  const int i = static_cast<int>(bitsOf(shifted) & 0xFFu);
+  const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
   const double th = r.hi - (shifted - 0x1.8p52) * (1.0 / kTableSteps);  // exact
   const double tl = r.lo;
 
-  // tan(t) = t + t^3 (1/3 + t^2 (2/15 + t^2 17/315)) + (error below 2^-77 t).
+  // tan(t) = t + t^3 (1/3 + t^2 (2/15 + t^2 17/315)) + (error below 2^-85 t).
   const double t2 = th * th;
   const double poly =
       (th * t2) * (0x1.5555555555555p-2 + t2 * (0x1.1111111111111p-3 + t2 * 0x1.ba1ba1ba1ba1cp-5));
-  // tan t = th + tauLo, unnormalised (|tauLo| < 2^-17 |th|), so that the products with th
+  // tan t = th + tauLo, unnormalised (|tauLo| < 2^-19 |th|), so that the products with th
   // need not wait for the polynomial.
   const double tauLo = tl + (poly + t2 * tl);
 
-  // tan(a + t) = (T + tan t) / (1 - T tan t) with T = tan(a); -cot is the inverse fraction.
-  const double T = kTanTable[i][0];
-  const double Tl = kTanTable[i][1];
-  DoubleDouble fraction[2];  // numerator and denominator of tan
-  fraction[0] = twoSum(T, th);
-  fraction[0] = fastTwoSum(fraction[0].hi, fraction[0].lo + (Tl + tauLo));
-  const DoubleDouble prod = twoProduct(T, th);
-  const DoubleDouble d = fastTwoSum(1.0, -prod.hi);
-  fraction[1] = fastTwoSum(d.hi, d.lo - (prod.lo + (T * tauLo + Tl * th)));  // renormalised
-  const int swap = static_cast<int>(odd & 1u);
-  const DoubleDouble q = divide(fraction[swap], fraction[swap ^ 1]);
-  const DoubleDouble y = fastTwoSum(q.hi, q.lo);
+  // With T = tan(a) and S = 1 + T^2:
+  //   tan(a + t) = T + S tan t + S tan t (T tan t) / (1 - T tan t),
+  // whose last term is below 2^-19 of the whole and so needs no more than a double;
+  //  -cot(a + t) = -(1 - T tan t) / (T + tan t), a double-double division.
+  const double* entry = kTanTable[i];
+  const double T = entry[0];
+  const double Tl = entry[1];
+  DoubleDouble y;
+  if (!odd) {
+    const double S = entry[2];
+    const double Sl = entry[3];
+    const DoubleDouble p = twoProduct(S, th);
+    const double sTau = p.hi + S * tauLo;
+    const double tTau = T * th + T * tauLo;
+    const double rest = (sTau * tTau) / (1.0 - tTau);
+    const DoubleDouble sum = twoSum(T, p.hi);
+    y = fastTwoSum(sum.hi, sum.lo + (Tl + ((p.lo + (S * tauLo + Sl * th)) + rest)));
+  } else {
+    const DoubleDouble n = twoSum(T, th);
+    const DoubleDouble num = fastTwoSum(n.hi, n.lo + (Tl + tauLo));
+    const DoubleDouble prod = twoProduct(T, th);
+    const DoubleDouble d = fastTwoSum(1.0, -prod.hi);
+    const DoubleDouble den = fastTwoSum(d.hi, d.lo - (prod.lo + (T * tauLo + Tl * th)));
+    const DoubleDouble q = divide(den, num);
+    y = fastTwoSum(q.hi, q.lo);
+  }
 
   // Rounding test: every value within the error bound of y rounds to y.hi.
   const double err = y.hi * kQuickError;

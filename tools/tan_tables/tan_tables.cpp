@@ -11,8 +11,8 @@ namespace {
 constexpr mpfr_prec_t kPrec = 4096;
 constexpr int kTwoOverPiWords = 64;    // 2048 bits of 2/pi: enough for the largest doubles
 constexpr int kHalfPiWords = 14;       // pi/2 as an integer word and 13 fraction words
-constexpr int kTableSteps = 256;       // the quick path's table steps through 1/256
-constexpr int kTableLast = 202;        // the last entry, just above 256 * pi/4
+constexpr int kTableSteps = 512;       // the quick path's table steps through 1/512
+constexpr int kTableLast = 403;        // the last entry, just above 512 * pi/4
 
 // floor(v * 2^(32 * (w + 1))) mod 2^32: the w-th 32-bit word after the binary point.
 std::uint32_t fractionWord(const mpfr_t v, int w) {
@@ -85,18 +85,23 @@ int main() {
   std::printf("constexpr double kHalfPiHi = %a;\nconstexpr double kHalfPiLo = %a;\n", h1, h2);
   std::printf("constexpr double kTwoOverPiDouble = %a;\n\n", mpfr_get_d(twoOverPi, MPFR_RNDN));
 
-  std::printf("// tan(i / %d) as a double-double {hi, lo}, rounded to nearest, for i = 0..%d.\n",
+  std::printf("// For a = i / %d, i = 0..%d: tan(a) and 1 + tan(a)^2 as double-doubles\n"
+              "// {hi, lo, hi, lo}, each part rounded to nearest.\n",
               kTableSteps, kTableLast);
   std::printf("constexpr int kTableSteps = %d;\nconstexpr int kTableLast = %d;\n", kTableSteps,
               kTableLast);
-  std::printf("constexpr double kTanTable[kTableLast + 1][2] = {\n");
+  std::printf("constexpr double kTanTable[kTableLast + 1][4] = {\n");
   for (int i = 0; i <= kTableLast; ++i) {
     mpfr_set_ui(t, static_cast<unsigned long>(i), MPFR_RNDN);
     mpfr_div_ui(t, t, kTableSteps, MPFR_RNDN);
     mpfr_tan(rest, t, MPFR_RNDN);
+    mpfr_sqr(t, rest, MPFR_RNDN);
+    mpfr_add_ui(t, t, 1, MPFR_RNDN);
     const double hi = takeLeading(rest, 53);
     const double lo = takeLeading(rest, 53);
-    std::printf("    {%a, %a},\n", hi, lo);
+    const double shi = takeLeading(t, 53);
+    const double slo = takeLeading(t, 53);
+    std::printf("    {%a, %a, %a, %a},\n", hi, lo, shi, slo);
   }
   std::printf("};\n\n}  // namespace velqua::tangent_tables\n");
   mpfr_clears(pi, twoOverPi, halfPi, rest, t, static_cast<mpfr_ptr>(nullptr));
