@@ -13,6 +13,8 @@ const std::vector<Check>& allChecks() {
        &checkLoadCycles},
       {"lifecycle-storm", "random create/copy/load/save/refresh/destroy; channels destroyed once, no leak",
        &checkLifecycleStorm},
+      {"refused-channels", "cameras whose channels the host refused save and load the whole state",
+       &checkRefusedChannels},
       {"golden-state", "saved states equal the committed golden files byte for byte",
        &checkGoldenState},
       {"state-round-trip", "save, load, save gives the same bytes; pieces and failing streams",

@@ -9,6 +9,7 @@ void checkLoading(Context& c);
 void checkBadActivation(Context& c);
 void checkLoadCycles(Context& c);
 void checkLifecycleStorm(Context& c);
+void checkRefusedChannels(Context& c);
 void checkGoldenState(Context& c);
 void checkStateRoundTrip(Context& c);
 void checkStatePrefixes(Context& c);
