@@ -136,7 +136,9 @@ TEST_F(RenderCommand, LoadedCameraRendersTheSavedOneByteForByte) {
   ASSERT_EQ(run("--camera shot --save cam.vcam --width 96 --samples 2 -o out/saved"), 0) << stderr_;
   // The loaded camera brings its own channels; the shot gives only pose and frames.
   write("pose", "heading 25\npitch 30\nframes 3\n");
-  ASSERT_EQ(run("--camera pose --load cam.vcam --width 96 --samples 2 -o out/loaded"), 0) << stderr_;
+  ASSERT_EQ(run("--camera pose --load cam.vcam --save again.vcam --width 96 --samples 2 -o out/loaded"), 0)
+      << stderr_;
+  EXPECT_TRUE(read("again.vcam") == read("cam.vcam")) << "the loaded camera saves as it was saved";
   for (int f = 0; f < 3; ++f) {
     const std::string n = "_000" + std::to_string(f) + ".png";
     const std::string saved = read("out/saved" + n), loaded = read("out/loaded" + n);
