@@ -43,10 +43,12 @@ TEST_F(TangentMpfr, RandomArguments) {
   }
 }
 
-TEST_F(TangentMpfr, HardCaseTableHoldsMpfrResults) {
+TEST_F(TangentMpfr, HardCases) {
   for (const test::TangentHardCase& c : test::kTangentHardCases) {
     const double x = test::fromBits(c.argument);
-    expectLikeMpfr(test::fromBits(c.expected), test::mpfrTangent(x), x, "table entry");
+    const double expected = test::mpfrTangent(x);
+    expectLikeMpfr(test::fromBits(c.expected), expected, x, "table entry");
+    expectLikeMpfr(tangent(x), expected, x, "tangent");
   }
 }
 
