@@ -35,8 +35,8 @@ TEST(Tangent, ZerosInfinitiesAndNaN) {
             tangent(std::numeric_limits<double>::quiet_NaN()));
 }
 
-// Each hard case through the whole function and through the exact path alone, at its first
-// and at its highest precision.
+// Each hard case through the whole function and through the exact path alone, starting from
+// its first, its highest and a deliberately low precision.
 TEST(Tangent, HardCasesRoundAsMpfrDoes) {
   for (const test::TangentHardCase& c : test::kTangentHardCases) {
     const double x = fromBits(c.argument);
@@ -49,6 +49,8 @@ TEST(Tangent, HardCasesRoundAsMpfrDoes) {
     EXPECT_SAME_BITS(tangent(x), expected);
     EXPECT_SAME_BITS(tangent_detail::exactTangent(x), expected);
     EXPECT_SAME_BITS(tangent_detail::exactTangent(x, tangent_detail::kMaxWords), expected);
+    // Two words decide few of these, so this runs the step up to the highest precision.
+    EXPECT_SAME_BITS(tangent_detail::exactTangent(x, 2), expected);
   }
 }
 
