@@ -336,11 +336,12 @@ void checkBadActivation(Context& c) {
     const int result = again.activate(*module);
     c.expect(result == 2, "without %s: result %d", kRequired[s], result);
     host.provideAll();
-    c.note("a camera made before a failed activation without \"%s\": refresh, save, destroy",
-           kRequired[s]);
+    c.note("a camera made before a failed activation without \"%s\": refresh", kRequired[s]);
     camera.refresh(instance);
+    c.note("... save");
     emu::MemoryStream stream;
     camera.save(instance, stream.saveState());
+    c.note("... destroy");
     camera.destroy(instance);
     c.expect(host.liveChannelCount() == 0, "%zu channels left alive after the failed activation",
              host.liveChannelCount());
