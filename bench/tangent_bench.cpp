@@ -63,8 +63,12 @@ void run(benchmark::State& state, Set set) {
 double libmTan(double x) { return std::tan(x); }
 double velquaTan(double x) { return velqua::tangent(x); }
 
-void BM_StdTan(benchmark::State& state) { run<libmTan>(state, static_cast<Set>(state.range(0))); }
-void BM_Tangent(benchmark::State& state) { run<velquaTan>(state, static_cast<Set>(state.range(0))); }
+void BM_StdTan(benchmark::State& state) {
+  run<libmTan>(state, static_cast<Set>(state.range(0)));
+}
+void BM_Tangent(benchmark::State& state) {
+  run<velquaTan>(state, static_cast<Set>(state.range(0)));
+}
 BENCHMARK(BM_StdTan)->DenseRange(0, kSets - 1);
 BENCHMARK(BM_Tangent)->DenseRange(0, kSets - 1);
 

@@ -15,8 +15,10 @@ namespace {
 
 using namespace tangent_tables;
 
-// Bound on the quick path's relative error. Its analysis gives 2^-68.5 for tan (the last
-// term's rounding, 2^-69.2, dominates) and 2^-70.5 for -cot; the test uses 2^-67.
+// Bound on the quick path's relative error. Its parts: the reduced argument, below 2^-72
+// (Cody-Waite above the floor below) or 2^-94 (digits of 2/pi); tan t, below 2^-71.6; for
+// tan(a + t) the double rounding of its last term, 2^-69.2, for 2^-68.5 in all; for -cot(a + t)
+// 2^-70.5. The test uses 2^-67 (the largest error seen against MPFR is 2^-69.9).
 constexpr double kQuickError = 0x1p-67;
 
 // Below this, x itself is tan(x) rounded: 0 < tan(x) - x < |x| 2^-55.5, under half an ulp of x.
@@ -45,8 +47,6 @@ double fromBits(std::uint64_t b) {
 
 double powerOfTwo(int e) { return fromBits(static_cast<std::uint64_t>(e + 1023) << 52); }
 
-
-
 // The fraction words 1..3 of a reduction as a double-double (exact: 96 bits).
 DoubleDouble fractionOf(const Fixed& f) {
   const std::uint64_t top = (static_cast<std::uint64_t>(f.word[1]) << 32) | f.word[2];
@@ -62,7 +62,7 @@ struct Quick {
 };
 
 inline Quick quick(double x) {
-  // Signs are handled on the bits, so that the common path has no branch to mispredict.
+  // Signs are handled on the bits rather than by branches.
   const std::uint64_t signX = bitsOf(x) & kSignBit;
   const double ax = fromBits(bitsOf(x) ^ signX);
 

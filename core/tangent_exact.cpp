@@ -164,7 +164,8 @@ int compare(const Fixed& a, const Fixed& b, int n) {
 // The top 96 bits of a fixed-point number below 4 as a double-double.
 DoubleDouble toDoubleDouble(const Fixed& a) {
   const double hi = static_cast<double>(a.word[0]) + static_cast<double>(a.word[1]) * 0x1p-32;
-  const double lo = static_cast<double>(a.word[2]) * 0x1p-64 + static_cast<double>(a.word[3]) * 0x1p-96;
+  const double lo =
+      static_cast<double>(a.word[2]) * 0x1p-64 + static_cast<double>(a.word[3]) * 0x1p-96;
   return fastTwoSum(hi, lo);
 }
 

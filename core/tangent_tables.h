@@ -30,8 +30,8 @@ constexpr std::uint32_t kHalfPi[kHalfPiWords] = {
     0x9a748636u, 0x605614dbu,
 };
 
-// pi/2 = kHalfPi1 + kHalfPi2 + kHalfPi3 + kHalfPi4 + (less than 2^-150); the first
-// three have 33 significant bits each.
+// pi/2 = kHalfPi1 + kHalfPi2 + kHalfPi3 + kHalfPi4 + (less than 2^-150);
+// the first three have 33 significant bits each.
 constexpr double kHalfPi1 = 0x1.921fb544p+0;
 constexpr double kHalfPi2 = 0x1.0b4611a6p-34;
 constexpr double kHalfPi3 = 0x1.3198a2ep-69;

@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     const std::string opt = argv[i];
     if (opt == "--count") count = std::strtoull(argv[i + 1], nullptr, 0);
     else if (opt == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 0);
-    else if (opt == "--threads") threads = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 0));
+    else if (opt == "--threads")
+      threads = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 0));
     else {
       std::fprintf(stderr, "usage: %s [--count N] [--seed S] [--threads T]\n", argv[0]);
       return 2;
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
               PRIu64 "), %" PRIu64 " through the exact path (1 in %.0f)\n",
               random.checked, random.wrong, random.wrongExact, random.slow,
               random.slow ? static_cast<double>(random.checked) / random.slow : 0.0);
-  const bool ok = hard.wrong + hard.wrongExact + hardWrongTable + random.wrong + random.wrongExact == 0;
+  const bool ok =
+      hard.wrong + hard.wrongExact + hardWrongTable + random.wrong + random.wrongExact == 0;
   std::printf("%s\n", ok ? "tangent check: no mismatches" : "tangent check: MISMATCHES");
   mpfr_free_cache();
   return ok ? 0 : 1;

@@ -73,8 +73,8 @@ int main() {
   const double c2 = takeLeading(rest, 33);
   const double c3 = takeLeading(rest, 33);
   const double c4 = takeLeading(rest, 53);
-  std::printf("// pi/2 = kHalfPi1 + kHalfPi2 + kHalfPi3 + kHalfPi4 + (less than 2^-150); the first\n");
-  std::printf("// three have 33 significant bits each.\n");
+  std::printf("// pi/2 = kHalfPi1 + kHalfPi2 + kHalfPi3 + kHalfPi4 + (less than 2^-150);\n");
+  std::printf("// the first three have 33 significant bits each.\n");
   std::printf("constexpr double kHalfPi1 = %a;\nconstexpr double kHalfPi2 = %a;\n", c1, c2);
   std::printf("constexpr double kHalfPi3 = %a;\nconstexpr double kHalfPi4 = %a;\n", c3, c4);
 
