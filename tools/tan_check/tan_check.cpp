@@ -1,6 +1,7 @@
 // The long check of velqua::tangent against MPFR: seeded random arguments over the whole
-// double range (weighted toward [-pi, pi]) and the table of hard cases, through the full
-// function and through its exact path alone. Prints the figures; exits 1 on any mismatch.
+// double range (weighted toward [-pi, pi]), the table of hard cases, and the five doubles
+// around every multiple of pi/2 below 2^20, through the full function and through its exact
+// path alone. Prints the figures; exits 1 on any mismatch.
 //   velqua_tan_check [--count N] [--seed S] [--threads T]
 #include <atomic>
 #include <cinttypes>
@@ -98,6 +99,31 @@ int main(int argc, char** argv) {
     if (!same(test::mpfrTangent(x), fromBits(c.expected))) ++hardWrongTable;
   }
 
+  // The doubles nearest k pi/2 and two on each side, for every k with k pi/2 below 2^20.
+  constexpr unsigned long kLastMultiple = 667544;
+  std::vector<Tally> nearTallies(threads);
+  {
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        mpfr_t v;
+        mpfr_init2(v, 200);
+        for (unsigned long k = 1 + t; k <= kLastMultiple; k += threads) {
+          mpfr_const_pi(v, MPFR_RNDN);
+          mpfr_mul_ui(v, v, k, MPFR_RNDN);
+          mpfr_div_2ui(v, v, 1, MPFR_RNDN);
+          const std::uint64_t b = bitsOf(mpfr_get_d(v, MPFR_RNDN));
+          for (int d = -2; d <= 2; ++d) check(fromBits(b + d), nearTallies[t]);
+        }
+        mpfr_clear(v);
+        mpfr_free_cache();
+      });
+    }
+    for (std::thread& th : pool) th.join();
+  }
+  Tally nearHalfPi;
+  for (const Tally& t : nearTallies) nearHalfPi.add(t);
+
   std::vector<Tally> tallies(threads);
   std::vector<std::thread> pool;
   for (unsigned k = 0; k < threads; ++k) {
@@ -116,12 +142,16 @@ int main(int argc, char** argv) {
               PRIu64 "), %" PRIu64 " through the exact path, %" PRIu64
               " table entries disagreeing with MPFR\n",
               hard.checked, hard.wrong, hard.wrongExact, hard.slow, hardWrongTable);
+  std::printf("near multiples of pi/2 below 2^20: %" PRIu64 " checked, %" PRIu64
+              " mismatches (exact path alone: %" PRIu64 "), %" PRIu64 " through the exact path\n",
+              nearHalfPi.checked, nearHalfPi.wrong, nearHalfPi.wrongExact, nearHalfPi.slow);
   std::printf("random arguments: %" PRIu64 " checked, %" PRIu64 " mismatches (exact path alone: %"
               PRIu64 "), %" PRIu64 " through the exact path (1 in %.0f)\n",
               random.checked, random.wrong, random.wrongExact, random.slow,
               random.slow ? static_cast<double>(random.checked) / random.slow : 0.0);
-  const bool ok =
-      hard.wrong + hard.wrongExact + hardWrongTable + random.wrong + random.wrongExact == 0;
+  const bool ok = hard.wrong + hard.wrongExact + hardWrongTable + nearHalfPi.wrong +
+                      nearHalfPi.wrongExact + random.wrong + random.wrongExact ==
+                  0;
   std::printf("%s\n", ok ? "tangent check: no mismatches" : "tangent check: MISMATCHES");
   mpfr_free_cache();
   return ok ? 0 : 1;
