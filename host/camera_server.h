@@ -44,5 +44,7 @@ int VELQUA_HOSTCALL panelSetValue(void* instance, std::uint32_t valueId, const d
 
 extern const char* const kAllocationError;  // "Couldn't allocate instance data."
 extern const char* const kDescription;      // "Quorreth"
+extern const char* const kChannelSaveError;  // a refused channel's stand-in was refused too
+extern const char* const kChannelLoadError;  // the same, while loading
 
 }  // namespace velqua::host

@@ -8,9 +8,10 @@
 // A channel the host refused has a null handle, and a null handle never reaches the host.
 // Refresh skips it (its value keeps what it had). Save writes a stand-in in its place so the
 // stream still holds five channel items: a temporary channel of that row's kind, given the
-// current value as initial value, saved and destroyed; if even the stand-in is refused, that
-// item is left out. Load reads the item into a stand-in made the same way and destroys it. So a
-// scene saved from such a camera loads here and into a camera whose channels are all present.
+// current value as initial value, saved and destroyed. Load reads the item into a stand-in made
+// the same way and destroys it. So a scene saved from such a camera loads here and into a camera
+// whose channels are all present. If even the stand-in is refused, save and load fail with an
+// error of their own: a stream with an item missing would not load back.
 #include <cstdlib>
 
 #include "camera_instance.h"
@@ -23,6 +24,8 @@ namespace velqua::host {
 
 const char* const kAllocationError = "Couldn't allocate instance data.";
 const char* const kDescription = "Quorreth";
+const char* const kChannelSaveError = "Couldn't save the camera's channels.";
+const char* const kChannelLoadError = "Couldn't load the camera's channels.";
 
 namespace {
 
@@ -117,7 +120,7 @@ HostError VELQUA_HOSTCALL loadInstance(void* instance, const LoadState* state) {
       continue;
     }
     ChannelHandle standIn = makeStandIn(row, *camera);
-    if (!standIn) continue;
+    if (!standIn) return kChannelLoadError;
     HostError error = channels.load(standIn, state);
     channels.destroy(standIn);
     if (error) return error;
@@ -145,7 +148,7 @@ HostError VELQUA_HOSTCALL saveInstance(void* instance, const SaveState* state) {
       continue;
     }
     ChannelHandle standIn = makeStandIn(row, *camera);
-    if (!standIn) continue;
+    if (!standIn) return kChannelSaveError;
     HostError error = channels.save(standIn, state);
     channels.destroy(standIn);
     if (error) return error;

@@ -268,17 +268,33 @@ TEST_F(PersistenceTest, ARefusedChannelIsSavedAndLoadedThroughAStandIn) {
   camera.destroy(full);
 }
 
-TEST_F(PersistenceTest, WhenEvenTheStandInIsRefusedThatItemIsLeftOut) {
+TEST_F(PersistenceTest, WhenEvenTheStandInIsRefusedSaveAndLoadFail) {
+  // A stream with a channel item missing would not load back, so neither operation pretends.
   host.refuseChannelCreation(1);
   void* partial = newInstance();
+  setValues(partial, 2.0, 0.5, -0.75, 0.25, -0.25);
+  void* full = newInstance();
+  emu::MemoryStream whole;
+  ASSERT_EQ(camera.save(full, whole.saveState()), nullptr);
+
   host.refuseAllChannels(true);
+  host.clearCalls();
   emu::MemoryStream stream;
-  EXPECT_EQ(camera.save(partial, stream.saveState()), nullptr);
-  EXPECT_EQ(host.callsTo(Service::Channels, 5).size(), 4u);
-  EXPECT_EQ(stream.bytes().size(), 4 * kBareChannelBytes + kFloatBytes);
+  const char* saveError = static_cast<const char*>(camera.save(partial, stream.saveState()));
+  ASSERT_NE(saveError, nullptr);
+  EXPECT_STREQ(saveError, "Couldn't save the camera's channels.");
+  EXPECT_TRUE(host.callsTo(Service::Channels, 5).empty());  // the refused item is the first
+
+  whole.rewind();
+  const char* loadError = static_cast<const char*>(camera.load(partial, whole.loadState()));
+  ASSERT_NE(loadError, nullptr);
+  EXPECT_STREQ(loadError, "Couldn't load the camera's channels.");
+  const double before[] = {2.0, 0.5, -0.75, 0.25, -0.25};
+  for (int i = 0; i < 5; ++i) EXPECT_SAME_BITS(emu::valueOf(partial, i), before[i]);
   EXPECT_TRUE(host.faults().empty());
   host.refuseAllChannels(false);
   camera.destroy(partial);
+  camera.destroy(full);
 }
 
 TEST_F(PersistenceTest, SaveAndLoadOverFiles) {
