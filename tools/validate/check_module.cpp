@@ -325,7 +325,7 @@ void checkBadActivation(Context& c) {
   }
 
   // A failed activation on a host that has lost a service, while cameras made earlier live on:
-  // those cameras must still refresh, save and be destroyed without harm.
+  // the tables handed out before still refresh, save, create and destroy without harm.
   for (int s = 0; s < 2; ++s) {
     emu::CameraServer camera;
     if (!c.expect(camera.activate(*module) == 0, "activation with every service failed")) return;
@@ -341,7 +341,10 @@ void checkBadActivation(Context& c) {
     c.note("... save");
     emu::MemoryStream stream;
     camera.save(instance, stream.saveState());
-    c.note("... destroy");
+    c.note("... create another");
+    void* another = camera.create(host.makeItem());
+    c.note("... destroy both");
+    if (another) camera.destroy(another);
     camera.destroy(instance);
     c.expect(host.liveChannelCount() == 0, "%zu channels left alive after the failed activation",
              host.liveChannelCount());
