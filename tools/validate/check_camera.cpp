@@ -2,6 +2,7 @@
 // subnormal inputs, and what the calls write.
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -213,6 +214,12 @@ void checkHotPath(Context& c) {
 
   // Heap calls: the process's allocator (natively), and the module's heap imports.
   if (AllocationCounter::available()) {
+    // The counter must see an allocation at all, or its zero below would mean nothing.
+    AllocationCounter::start();
+    void* volatile probe = std::malloc(24);
+    std::free(probe);
+    const long seen = AllocationCounter::stop();
+    c.expect(seen >= 2, "the allocation counter saw %ld of a malloc and a free", seen);
     AllocationCounter::start();
     hotPath();
     const long n = AllocationCounter::stop();
@@ -253,28 +260,37 @@ void checkHotPath(Context& c) {
     c.expect(n == 0, "the hot path called lock or I/O functions %ld times", n);
   }
 
-  // Timing with subnormal inputs against normal ones.
+  // Timing with subnormal inputs against normal ones: subnormal sizes, shifts, positions and
+  // axis components with the normal case's tilts (the same tangents, subnormal products), and
+  // everything subnormal, tilts included.
   const long timed = c.tiered(200000, 2000000);
   CameraFrame subFrame = emu::makeFrame({1e-310, -2e-312, 3e-315}, {1, 1e-310, 0}, {4e-320, 1, 0},
                                         {0, -1e-311, 1}, 36, 24);
+  const double mixedValues[5] = {1e-310, 4e-320, -5e-315, 0.5, 0.25};
   const double subValues[5] = {1e-310, 4e-320, -5e-315, 1e-310, -2e-312};
+  void* mixed = s.create(c);
   void* sub = s.create(c);
-  if (!sub) return;
+  if (!mixed || !sub) return;
+  editAll(s, mixed, mixedValues);
   editAll(s, sub, subValues);
   const double normalRay = bestNanoseconds(timed, [&](long i) {
     s.camera.evaluateRay(instance, 0.5 + static_cast<double>(i & 7), -1.25, &ray, &frame);
   });
-  const double subRay = bestNanoseconds(timed, [&](long i) {
-    s.camera.evaluateRay(sub, 1e-310 * static_cast<double>(1 + (i & 7)), -3e-312, &ray, &subFrame);
-  });
   const double normalPreview = bestNanoseconds(timed / 4, [&](long) { s.camera.preview(instance, &matrix, &frame); });
-  const double subPreview = bestNanoseconds(timed / 4, [&](long) { s.camera.preview(sub, &matrix, &subFrame); });
-  c.note("evaluateRay %.1f ns a call, %.1f ns with subnormal inputs (%.2fx)", normalRay, subRay, subRay / normalRay);
-  c.note("buildPreviewProjection %.1f ns a call, %.1f ns with subnormal inputs (%.2fx)", normalPreview, subPreview,
-         subPreview / normalPreview);
-  c.expect(subRay < 20 * normalRay, "evaluateRay is %.1fx slower with subnormal inputs", subRay / normalRay);
-  c.expect(subPreview < 20 * normalPreview, "buildPreviewProjection is %.1fx slower with subnormal inputs",
+  for (void* slow : {mixed, sub}) {
+    const char* what = slow == mixed ? "subnormal inputs, normal tilts" : "all inputs subnormal";
+    const double subRay = bestNanoseconds(timed, [&](long i) {
+      s.camera.evaluateRay(slow, 1e-310 * static_cast<double>(1 + (i & 7)), -3e-312, &ray, &subFrame);
+    });
+    const double subPreview = bestNanoseconds(timed / 4, [&](long) { s.camera.preview(slow, &matrix, &subFrame); });
+    c.note("evaluateRay %.1f ns a call, %.1f ns with %s (%.2fx)", normalRay, subRay, what, subRay / normalRay);
+    c.note("buildPreviewProjection %.1f ns a call, %.1f ns with %s (%.2fx)", normalPreview, subPreview, what,
            subPreview / normalPreview);
+    c.expect(subRay < 20 * normalRay, "evaluateRay is %.1fx slower with %s", subRay / normalRay, what);
+    c.expect(subPreview < 20 * normalPreview, "buildPreviewProjection is %.1fx slower with %s",
+             subPreview / normalPreview, what);
+  }
+  s.camera.destroy(mixed);
   s.camera.destroy(sub);
   s.camera.destroy(instance);
 }
