@@ -42,7 +42,7 @@ validate() {  # runs the validator; adds its closing "N passed, N failed" to the
   local log=$1 line
   shift
   "$@" 2>&1 | tr -d '\r' > "$log"
-  grep -E '^\[|FAILED|CRASHED|ERROR|passed, ' "$log" || true
+  grep -E '^\[|FAILED|CRASHED|ERROR|MISSED|caught|passed, ' "$log" || true
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
   if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
   passed=$((passed + ${line%% passed*}))
@@ -53,6 +53,8 @@ validate "$logs/validate-native.log" "$root/build/native/tools/validate/velqua-v
   "$root/build/native/host/Velqua.so"
 validate "$logs/validate-win32.log" wine "$root/build/win32/tools/validate/velqua-validate.exe" \
   "$root/build/win32/host/Velqua.p"
+echo "== velqua-validate catches the faults of a module made faulty on purpose"
+validate "$logs/validate-selftest.log" bash "$root/tests/validate/selftest.sh" "$root/build/native"
 
 echo "== fuzz corpora replayed (libFuzzer natively, the replay programs under Wine)"
 replay() {  # one pass or failure per corpus run
@@ -85,6 +87,7 @@ cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE
   echo "the ThreadSanitizer build failed"
 validate "$logs/validate-tsan.log" "$root/build/tsan/tools/validate/velqua-validate" \
   "$root/build/tsan/fuzz/Velqua.so" --check concurrency
+validate "$logs/validate-selftest-tsan.log" bash "$root/tests/validate/selftest.sh" "$root/build/tsan" tsan
 
 echo "== digests of both builds"
 grep -hE '^[a-z ]+ digest: ' "$logs/native.log" | sort > "$logs/native.digests"
