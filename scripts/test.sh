@@ -78,7 +78,7 @@ done
 echo "== velqua-validate under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"
 validate "$logs/validate-asan.log" "$root/build/fuzz/tools/validate/velqua-validate" \
   "$root/build/fuzz/fuzz/Velqua.so" --check \
-  lifecycle-storm,golden-state,state-round-trip,state-prefixes,hostile-floats,value-id-sweep,panel-persistence,output-hygiene
+  lifecycle-storm,refused-channels,golden-state,state-round-trip,state-prefixes,hostile-floats,value-id-sweep,panel-persistence,output-hygiene
 
 echo "== velqua-validate's concurrency check under ThreadSanitizer"
 cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
