@@ -52,9 +52,11 @@ int VELQUA_HOSTCALL activateCameraHandler(int version, GlobalLookup lookup, void
   void* items = lookup(kItemInfoName, 0);
   void* envelopes = lookup(kAnimationEnvelopesName, 0);
   void* time = lookup(kTimeInfoName, 0);
+  if (!channels || !items || !envelopes || !time) return 2;
+
+  // Kept only from a complete set: cameras made under an earlier activation go on working.
   gServices.channels = static_cast<const ChannelFunctions*>(channels);
   gServices.items = static_cast<const ItemInfo*>(items);
-  if (!channels || !items || !envelopes || !time) return 2;
 
   CameraHandlerTable* handler = static_cast<CameraHandlerTable*>(local);
   InstanceFunctionTable* instance = handler->instanceFunctions;

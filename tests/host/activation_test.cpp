@@ -106,6 +106,30 @@ TEST_F(ModuleTest, HandlerActivationWithAServiceMissingMakesAllLookupsAndTouches
   }
 }
 
+TEST_F(ModuleTest, AFailedActivationLeavesEarlierCamerasWorking) {
+  activate();
+  void* instance = newInstance();
+  for (const char* missing : {"LWVParmFuncs 2", "LW Item Info 4"}) {
+    SCOPED_TRACE(missing);
+    host.provideAll();
+    host.withhold(missing);
+    emu::CameraServer refused;
+    EXPECT_EQ(refused.activate(*module), 2);
+    host.provideAll();
+
+    // Refresh, save, creation and destruction still reach the services of the first one.
+    host.setTime(0.0);
+    EXPECT_EQ(camera.refresh(instance), 0);
+    emu::MemoryStream stream;
+    EXPECT_EQ(camera.save(instance, stream.saveState()), nullptr);
+    void* another = camera.create(host.makeItem());
+    ASSERT_NE(another, nullptr);
+    camera.destroy(another);
+  }
+  camera.destroy(instance);
+  EXPECT_TRUE(host.faults().empty()) << host.faults().front();
+}
+
 TEST_F(ModuleTest, PreviewAndRaySlotsAreTheCameraMathematics) {
   activate();
   void* instance = newInstance();
