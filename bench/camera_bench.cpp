@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "camera.h"
@@ -93,26 +95,30 @@ void BM_BuildPreviewProjection(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildPreviewProjection);
 
-// Prints each camera call's time as a multiple of the baseline's.
+// Prints each camera call's time as a multiple of the baseline's: the medians when the runs
+// are repeated, the single runs otherwise.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      const double ns = run.GetAdjustedRealTime();
-      if (run.benchmark_name() == "BM_Baseline") baseline_ = ns;
-      else if (baseline_ > 0) results_.emplace_back(run.benchmark_name(), ns / baseline_);
+      const std::string& name = run.run_name.function_name;
+      if (run.aggregate_name == "median" || (run.aggregate_name.empty() && !ns_.count(name)))
+        ns_[name] = run.GetAdjustedRealTime();
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, ratio] : results_)
-      std::printf("%s / BM_Baseline = %.2f\n", name.c_str(), ratio);
+    const auto baseline = ns_.find("BM_Baseline");
+    if (baseline == ns_.end()) return;
+    for (const auto& [name, ns] : ns_) {
+      if (name != baseline->first)
+        std::printf("%s / BM_Baseline = %.2f\n", name.c_str(), ns / baseline->second);
+    }
   }
 
  private:
-  double baseline_ = 0;
-  std::vector<std::pair<std::string, double>> results_;
+  std::map<std::string, double> ns_;
 };
 
 }  // namespace
