@@ -1,5 +1,6 @@
-// A correctly rounded tangent, the same on every machine: a quick double-double path whose
-// rounding test sends the rare undecided arguments to an exact multi-word path.
+// A correctly rounded tangent, the same on every machine, in three stages: a first stage in
+// doubles with exact products where they matter, then the double-double quick path, then an
+// exact multi-word path; each rounding test sends the arguments it cannot decide on.
 #include "tangent.h"
 
 #include <cstdint>
@@ -144,12 +145,144 @@ inline Quick quick(double x) {
   return {fromBits(bitsOf(y.hi) ^ signX ^ signR ^ (odd & kSignBit)), decided};
 }
 
+// The first stage.
+//
+// Reduction: below 2^20, ax = k pi/2 + r with pi/2 in three pieces (33, 33 and 53 bits):
+// ax - k kHalfPi1 and k kHalfPi2 are exact, so r = rh + rl is off by the rounding of
+// k kHalfPiTail and of rl (each below 2^-102) and the pieces' remainder (k 2^-121): below
+// 2^-100.5 in all. Up to pi/4 it is exact; for k > 0 a reduced argument under kFastFloor goes
+// to the quick path, so that this is below 2^-76.5 |r| (2^-75.8 of tan r or cot r, since
+// 2r / sin 2r <= pi/2). Above 2^20 the digits of 2/pi give r to 2^-94 |r|.
+//
+// With a = i/512 nearest rh, t = th + rl with th = rh - a exact. For i > 0, th = th1 + th2
+// with th1 on a grid of 2^-36 (26 bits, |th1| <= 2^-10 + 2^-37) and |th2| <= 2^-37, both
+// exact; for i = 0, where S = 1 needs no split, th1 = th and th2 = 0. With T = tan a,
+// S = 1 + T^2 = Sh + Sl (Sh of 27 bits, so that Sh th1 is exact), tan t = th + delta
+// (|delta| <= 2^-31.5, from the Taylor series through t^7: within 2^-85.5 of |t| plus its
+// roundings, 2^-73 of |t|) and d = 1 / (1 - T th), tan(a + t) = T + S tan t / (1 - T tan t) is
+//   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-93 of the whole).
+// T + Sh th1 is exact as a pair (|T| >= |Sh th1|); the other terms are below 2^-18.9 (S T th^2
+// d, carried within 2^-69.7 of the whole), 2^-21.5 (S d^2 delta, within 2^-72) and 2^-62
+// (the last, d^3 taken as 1: within 2^-70.4) of the whole, the rest of S th within 2^-77;
+// the sums of the low parts add 2^-71.8, 2^-71.9 and 2^-74.4. So tan(a + t) is within 2^-67.9.
+//
+// For odd k, -cot r = -1/tan r: q0 = 1/yh cut to 26 bits (qs), e = 1 - y qs within 2^-78
+// (yh split so that both partial products are exact), 1/y = qs (1 + e + e^2) within 2^-76.
+//
+// All in, below 2^-67.6; the test uses kFastError.
+constexpr double kFastError = 0x1p-66;
+constexpr double kFastFloor = 0x1p-24;
+// Adding this rounds a reduced argument below 1 to a multiple of 2^-36.
+constexpr double kGrid36 = 0x1.8p16;
+// Veltkamp's constant for a split into 26 + 27 bits.
+constexpr double kSplit = 134217729.0;  // 2^27 + 1
+
+inline Quick fast(double x) {
+  // The signs go on the bits, off the path of the value: only the last step multiplies by one.
+  std::uint64_t sign = bitsOf(x) & kSignBit;
+  const double ax = x < 0 ? -x : x;
+
+  double rh, rl;
+  bool odd;
+  if (ax <= kQuarterPi) {
+    rh = ax;
+    rl = 0.0;
+    odd = false;
+  } else if (ax < kCodyWaiteLimit) {
+    const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
+    odd = (static_cast<std::int32_t>(k) & 1) != 0;
+    const double r1 = ax - k * kHalfPi1;  // exact
+    const DoubleDouble s = twoSum(r1, -(k * kHalfPi2));
+    const std::uint64_t signR = bitsOf(s.hi) & kSignBit;
+    sign ^= signR;
+    rh = fromBits(bitsOf(s.hi) ^ signR);
+    rl = fromBits(bitsOf(s.lo - k * kHalfPiTail) ^ signR);
+    if (rh < kFastFloor) return {0.0, false};
+  } else {
+    Reduction red;
+    if (!reduce(ax, 3, &red)) return {0.0, false};
+    odd = red.oddMultiple;
+    const DoubleDouble f = fractionOf(red.fraction);
+    const DoubleDouble p = twoProduct(f.hi, kHalfPiHi);
+    const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
+    const double scale = powerOfTwo(-red.shift);
+    if (red.negative) sign ^= kSignBit;
+    rh = rr.hi * scale;
+    rl = rr.lo * scale;
+  }
+  if (odd) sign ^= kSignBit;
+  const double unit = fromBits(sign | 0x3FF0000000000000u);  // +1 or -1
+
+  const double shifted = rh * kTableSteps + 0x1.8p52;
+  const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
+  const double a = (shifted - 0x1.8p52) * (1.0 / kTableSteps);
+  const double th = rh - a;  // exact
+  const double R1 = (rh + kGrid36) - kGrid36;
+  const bool first = i == 0;
+  const double th1 = first ? th : R1 - a;    // exact
+  const double th2 = first ? 0.0 : rh - R1;  // exact
+
+  const double* entry = kTanSplitTable[i];
+  const double T = entry[0];
+  const double Tl = entry[1];
+  const double Sh = entry[2];
+  const double Sl = entry[3];
+  const double S = Sh + Sl;
+  const double d = 1.0 / (1.0 - T * th);
+
+  const double t2 = th * th;
+  const double t4 = t2 * t2;
+  const double th3 = th * t2;
+  const double b = (0x1.5555555555555p-2 + t2 * 0x1.1111111111111p-3) + t4 * 0x1.ba1ba1ba1ba1cp-5;
+  const double delta = th3 * b + (rl + rl * t2);
+
+  const double p = Sh * th1;  // exact
+  const double hi = T + p;
+  const double early = ((T - hi) + p) + (Tl + (Sl * th1 + S * th2));
+  const double sd = S * d;
+  const double r1 = (sd * T) * t2;
+  const double r2 = (sd * d) * delta;
+  // delta^2 from delta's leading part th^3 / 3, within 2^-20 of it: below 2^-77 of the whole.
+  const double r3 = (S * T) * ((th3 * th3) * 0x1.c71c71c71c71cp-4);
+  const double lo = (early + (r1 + r3)) + r2;
+  double yh = hi + lo;
+  double yl = (hi - yh) + lo;
+
+  if (odd) {
+    const double q0 = 1.0 / yh;
+    const double c = q0 * kSplit;
+    const double qs = c - (c - q0);
+    const double cy = yh * kSplit;
+    const double y26 = cy - (cy - yh);
+    const double y27 = yh - y26;
+    const double e = ((1.0 - y26 * qs) - y27 * qs) - yl * qs;
+    const double corr = qs * (e + e * e);
+    yh = qs + corr;
+    yl = (qs - yh) + corr;
+  }
+
+  const double err = yh * kFastError;
+  const bool decided = (yh + (yl + err)) == yh && (yh + (yl - err)) == yh;
+  return {yh * unit, decided};
+}
+
 }  // namespace
 
 bool quickTangent(double x, double* result) {
+  const Quick f = fast(x);
+  if (f.decided) {
+    *result = f.value;
+    return true;
+  }
   const Quick q = quick(x);
   *result = q.value;
   return q.decided;
+}
+
+bool fastTangent(double x, double* result) {
+  const Quick f = fast(x);
+  *result = f.value;
+  return f.decided;
 }
 
 }  // namespace tangent_detail
@@ -158,6 +291,8 @@ double tangent(double x) {
   const double ax = x < 0 ? -x : x;
   if (!(ax <= 0x1.fffffffffffffp+1023)) return x - x;  // inf and NaN give NaN
   if (ax < tangent_detail::kTiny) return x;
+  const tangent_detail::Quick f = tangent_detail::fast(x);
+  if (f.decided) return f.value;
   const tangent_detail::Quick q = tangent_detail::quick(x);
   return q.decided ? q.value : tangent_detail::exactTangent(x);
 }

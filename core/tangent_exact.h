@@ -28,10 +28,13 @@ struct Reduction {
 // the digits read do not give n words of it.
 bool reduce(double absX, int n, Reduction* out);
 
-// The quick path, for 2^-27 <= |x| < inf: true when its rounding test decides, with the
-// correctly rounded tan(x) in *result; false otherwise, with its estimate in *result (or 0 when
-// the reduced argument is too small for it).
+// The first stage and the quick path, for 2^-27 <= |x| < inf: true when either rounding test
+// decides, with the correctly rounded tan(x) in *result; false otherwise, with the quick path's
+// estimate in *result (or 0 when the reduced argument is too small for it).
 bool quickTangent(double x, double* result);
+
+// The first stage alone, for the same arguments: true when its rounding test decides.
+bool fastTangent(double x, double* result);
 
 // The exact path: tan(x) correctly rounded from multi-word fixed-point arithmetic alone. It
 // starts with `words` fraction words (2 to kMaxWords, 6 by default) and goes on to kMaxWords

@@ -78,6 +78,14 @@ int main() {
   std::printf("constexpr double kHalfPi1 = %a;\nconstexpr double kHalfPi2 = %a;\n", c1, c2);
   std::printf("constexpr double kHalfPi3 = %a;\nconstexpr double kHalfPi4 = %a;\n", c3, c4);
 
+  // For the first stage: the first two pieces, then the rest rounded to a double.
+  mpfr_set(rest, halfPi, MPFR_RNDN);
+  takeLeading(rest, 33);
+  takeLeading(rest, 33);
+  const double tail = takeLeading(rest, 53);
+  std::printf("// pi/2 = kHalfPi1 + kHalfPi2 + kHalfPiTail + (less than 2^-121).\n");
+  std::printf("constexpr double kHalfPiTail = %a;\n", tail);
+
   mpfr_set(rest, halfPi, MPFR_RNDN);
   const double h1 = takeLeading(rest, 53);
   const double h2 = takeLeading(rest, 53);
@@ -100,6 +108,27 @@ int main() {
     const double hi = takeLeading(rest, 53);
     const double lo = takeLeading(rest, 53);
     const double shi = takeLeading(t, 53);
+    const double slo = takeLeading(t, 53);
+    std::printf("    {%a, %a, %a, %a},\n", hi, lo, shi, slo);
+  }
+  std::printf("};\n\n");
+
+  // The first stage's table: tan(a) as a double-double, and 1 + tan(a)^2 as a leading part of
+  // 27 significant bits (whose product with a reduced argument of 26 bits is exact) and the
+  // rest rounded to a double.
+  std::printf("// For a = i / %d, i = 0..%d: tan(a) as a double-double {hi, lo}, and\n"
+              "// 1 + tan(a)^2 = {hi, lo} with hi of 27 significant bits and lo the rest rounded.\n",
+              kTableSteps, kTableLast);
+  std::printf("constexpr double kTanSplitTable[kTableLast + 1][4] = {\n");
+  for (int i = 0; i <= kTableLast; ++i) {
+    mpfr_set_ui(t, static_cast<unsigned long>(i), MPFR_RNDN);
+    mpfr_div_ui(t, t, kTableSteps, MPFR_RNDN);
+    mpfr_tan(rest, t, MPFR_RNDN);
+    mpfr_sqr(t, rest, MPFR_RNDN);
+    mpfr_add_ui(t, t, 1, MPFR_RNDN);
+    const double hi = takeLeading(rest, 53);
+    const double lo = takeLeading(rest, 53);
+    const double shi = takeLeading(t, 27);
     const double slo = takeLeading(t, 53);
     std::printf("    {%a, %a, %a, %a},\n", hi, lo, shi, slo);
   }
