@@ -161,8 +161,8 @@ inline Quick quick(double x) {
 // (|delta| <= 2^-31.5, from the Taylor series through t^7: within 2^-85.5 of |t| plus its
 // roundings, 2^-73 of |t|) and d = 1 / (1 - T th), tan(a + t) = T + S tan t / (1 - T tan t) is
 //   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-93 of the whole).
-// T + Sh th1 is exact as a pair (|T| >= |Sh th1|); the other terms are below 2^-18.9 (S T th^2
-// d, carried within 2^-69.7 of the whole), 2^-21.5 (S d^2 delta, within 2^-72) and 2^-62
+// T + Sh th1 is exact as a pair (|T| >= |Sh th1|); the other terms are below 2^-18.9
+// (S T th^2 d, carried within 2^-69.7 of the whole), 2^-21.5 (S d^2 delta, within 2^-72) and 2^-62
 // (the last, d^3 taken as 1: within 2^-70.4) of the whole, the rest of S th within 2^-77;
 // the sums of the low parts add 2^-71.8, 2^-71.9 and 2^-74.4. So tan(a + t) is within 2^-67.9.
 //
@@ -172,8 +172,8 @@ inline Quick quick(double x) {
 // All in, below 2^-67.6; the test uses kFastError.
 constexpr double kFastError = 0x1p-66;
 constexpr double kFastFloor = 0x1p-24;
-// Adding this rounds a reduced argument below 1 to a multiple of 2^-36.
-constexpr double kGrid36 = 0x1.8p16;
+// Adding this rounds 512 times a reduced argument below 1 to a multiple of 2^-27.
+constexpr double kGrid27 = 0x1.8p25;
 // Veltkamp's constant for a split into 26 + 27 bits.
 constexpr double kSplit = 134217729.0;  // 2^27 + 1
 
@@ -213,37 +213,44 @@ inline Quick fast(double x) {
   if (odd) sign ^= kSignBit;
   const double unit = fromBits(sign | 0x3FF0000000000000u);  // +1 or -1
 
-  const double shifted = rh * kTableSteps + 0x1.8p52;
+  // In units of 1/512 (exact scalings): X = 512 rh, TH = 512 th, TH1, TH2 likewise; the table
+  // holds T/512 and S/512, so that every product below is the one of the text above scaled by
+  // a power of two, one multiplication shorter on the way to th.
+  const double X = rh * kTableSteps;  // exact
+  const double shifted = X + 0x1.8p52;
   const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
-  const double a = (shifted - 0x1.8p52) * (1.0 / kTableSteps);
-  const double th = rh - a;  // exact
-  const double R1 = (rh + kGrid36) - kGrid36;
+  const double ai = shifted - 0x1.8p52;  // i
+  const double TH = X - ai;              // exact
+  const double R1 = (X + kGrid27) - kGrid27;
   const bool first = i == 0;
-  const double th1 = first ? th : R1 - a;    // exact
-  const double th2 = first ? 0.0 : rh - R1;  // exact
+  const double TH1 = first ? TH : R1 - ai;  // exact
+  const double TH2 = first ? 0.0 : X - R1;  // exact
 
   const double* entry = kTanSplitTable[i];
-  const double T = entry[0];
+  const double Ts = entry[0];  // T / 512
   const double Tl = entry[1];
-  const double Sh = entry[2];
+  const double Sh = entry[2];  // the two parts of S / 512
   const double Sl = entry[3];
-  const double S = Sh + Sl;
-  const double d = 1.0 / (1.0 - T * th);
+  const double Ss = Sh + Sl;
+  const double den = 1.0 - Ts * TH;  // 1 - T th
+  const double den2 = den * den;
 
-  const double t2 = th * th;
-  const double t4 = t2 * t2;
-  const double th3 = th * t2;
-  const double b = (0x1.5555555555555p-2 + t2 * 0x1.1111111111111p-3) + t4 * 0x1.ba1ba1ba1ba1cp-5;
-  const double delta = th3 * b + (rl + rl * t2);
+  const double T2 = TH * TH;   // 2^18 t^2
+  const double T4 = T2 * T2;   // 2^36 t^4
+  const double TH3 = TH * T2;  // 2^27 th^3
+  const double b = (0x1.5555555555555p-2 + T2 * 0x1.1111111111111p-21) + T4 * 0x1.ba1ba1ba1ba1cp-41;
+  const double rl9 = rl * kTableSteps;
+  const double delta = TH3 * b + (rl9 * 0x1p18 + rl9 * T2);  // 2^27 delta
 
-  const double p = Sh * th1;  // exact
+  const double T = Ts * kTableSteps;
+  const double p = Sh * TH1;  // exact
   const double hi = T + p;
-  const double early = ((T - hi) + p) + (Tl + (Sl * th1 + S * th2));
-  const double sd = S * d;
-  const double r1 = (sd * T) * t2;
-  const double r2 = (sd * d) * delta;
+  const double early = ((T - hi) + p) + (Tl + (Sl * TH1 + Ss * TH2));
+  const double ST = Ss * Ts;  // 2^-18 S T
+  const double r1 = (ST * T2) / den;
+  const double r2 = ((Ss * 0x1p-18) / den2) * delta;
   // delta^2 from delta's leading part th^3 / 3, within 2^-20 of it: below 2^-77 of the whole.
-  const double r3 = (S * T) * ((th3 * th3) * 0x1.c71c71c71c71cp-4);
+  const double r3 = ST * ((TH3 * TH3) * 0x1.c71c71c71c71cp-40);
   const double lo = (early + (r1 + r3)) + r2;
   double yh = hi + lo;
   double yl = (hi - yh) + lo;

@@ -117,8 +117,9 @@ int main() {
   // 27 significant bits (whose product with a reduced argument of 26 bits is exact) and the
   // rest rounded to a double.
   std::printf("// For a = i / %d, i = 0..%d: tan(a) as a double-double {hi, lo}, and\n"
-              "// 1 + tan(a)^2 = {hi, lo} with hi of 27 significant bits and lo the rest rounded.\n",
-              kTableSteps, kTableLast);
+              "// 1 + tan(a)^2 = {hi, lo} with hi of 27 significant bits and lo the rest rounded;\n"
+              "// all but tan's lo part divided by %d.\n",
+              kTableSteps, kTableLast, kTableSteps);
   std::printf("constexpr double kTanSplitTable[kTableLast + 1][4] = {\n");
   for (int i = 0; i <= kTableLast; ++i) {
     mpfr_set_ui(t, static_cast<unsigned long>(i), MPFR_RNDN);
@@ -130,7 +131,8 @@ int main() {
     const double lo = takeLeading(rest, 53);
     const double shi = takeLeading(t, 27);
     const double slo = takeLeading(t, 53);
-    std::printf("    {%a, %a, %a, %a},\n", hi, lo, shi, slo);
+    std::printf("    {%a, %a, %a, %a},\n", hi / kTableSteps, lo, shi / kTableSteps,
+                slo / kTableSteps);
   }
   std::printf("};\n\n}  // namespace velqua::tangent_tables\n");
   mpfr_clears(pi, twoOverPi, halfPi, rest, t, static_cast<mpfr_ptr>(nullptr));
