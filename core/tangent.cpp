@@ -34,6 +34,11 @@ constexpr double kReducedFloor = 0x1p-58;
 
 constexpr std::uint64_t kSignBit = 0x8000000000000000u;
 
+// The exact path's first precision after the quick path: three words decide all but about
+// 2^-15 of what the quick path leaves (within 2^-67 of a midpoint), in a third of six's time;
+// the rest step up to the highest precision.
+constexpr int kExactWords = 3;
+
 std::uint64_t bitsOf(double v) {
   std::uint64_t b;
   std::memcpy(&b, &v, sizeof b);
@@ -177,10 +182,9 @@ constexpr double kGrid27 = 0x1.8p25;
 // Veltkamp's constant for a split into 26 + 27 bits.
 constexpr double kSplit = 134217729.0;  // 2^27 + 1
 
-inline Quick fast(double x) {
+inline Quick fast(double x, double ax) {
   // The signs go on the bits, off the path of the value: only the last step multiplies by one.
   std::uint64_t sign = bitsOf(x) & kSignBit;
-  const double ax = x < 0 ? -x : x;
 
   double rh, rl;
   bool odd;
@@ -193,10 +197,10 @@ inline Quick fast(double x) {
     odd = (static_cast<std::int32_t>(k) & 1) != 0;
     const double r1 = ax - k * kHalfPi1;  // exact
     const DoubleDouble s = twoSum(r1, -(k * kHalfPi2));
-    const std::uint64_t signR = bitsOf(s.hi) & kSignBit;
-    sign ^= signR;
-    rh = fromBits(bitsOf(s.hi) ^ signR);
-    rl = fromBits(bitsOf(s.lo - k * kHalfPiTail) ^ signR);
+    sign ^= bitsOf(s.hi) & kSignBit;
+    const double lo = s.lo - k * kHalfPiTail;
+    rh = s.hi < 0 ? -s.hi : s.hi;
+    rl = s.hi < 0 ? -lo : lo;
     if (rh < kFastFloor) return {0.0, false};
   } else {
     Reduction red;
@@ -276,7 +280,7 @@ inline Quick fast(double x) {
 }  // namespace
 
 bool quickTangent(double x, double* result) {
-  const Quick f = fast(x);
+  const Quick f = fast(x, x < 0 ? -x : x);
   if (f.decided) {
     *result = f.value;
     return true;
@@ -287,7 +291,7 @@ bool quickTangent(double x, double* result) {
 }
 
 bool fastTangent(double x, double* result) {
-  const Quick f = fast(x);
+  const Quick f = fast(x, x < 0 ? -x : x);
   *result = f.value;
   return f.decided;
 }
@@ -298,10 +302,10 @@ double tangent(double x) {
   const double ax = x < 0 ? -x : x;
   if (!(ax <= 0x1.fffffffffffffp+1023)) return x - x;  // inf and NaN give NaN
   if (ax < tangent_detail::kTiny) return x;
-  const tangent_detail::Quick f = tangent_detail::fast(x);
+  const tangent_detail::Quick f = tangent_detail::fast(x, ax);
   if (f.decided) return f.value;
   const tangent_detail::Quick q = tangent_detail::quick(x);
-  return q.decided ? q.value : tangent_detail::exactTangent(x);
+  return q.decided ? q.value : tangent_detail::exactTangent(x, tangent_detail::kExactWords);
 }
 
 }  // namespace velqua
