@@ -33,6 +33,7 @@ constexpr double kCodyWaiteLimit = 0x1p20;
 constexpr double kReducedFloor = 0x1p-58;
 
 constexpr std::uint64_t kSignBit = 0x8000000000000000u;
+constexpr std::uint64_t kOne = 0x3FF0000000000000u;  // with the sign bit, the result's sign
 
 // The exact path's first precision after the quick path: three words decide all but about
 // 2^-15 of what the quick path leaves (within 2^-67 of a midpoint), in a third of six's time;
@@ -171,10 +172,12 @@ inline Quick quick(double x) {
 // (the last, d^3 taken as 1: within 2^-70.4) of the whole, the rest of S th within 2^-77;
 // the sums of the low parts add 2^-71.8, 2^-71.9 and 2^-74.4. So tan(a + t) is within 2^-67.9.
 //
-// For odd k, -cot r = -1/tan r: q0 = 1/yh cut to 26 bits (qs), e = 1 - y qs within 2^-78
-// (yh split so that both partial products are exact), 1/y = qs (1 + e + e^2) within 2^-76.
+// For odd k, -cot r = -1/tan r, y = tan r = hi + lo: q0 = (1 - T th) / (T + th), within
+// 2^-21.3 of 1/y (tan t - th is below 2^-21.5 of T + th), cut to 26 bits (qs); e = 1 - y qs,
+// |e| < 2^-21.2, within 2^-71.2 (hi split so that both partial products are exact, and
+// 1 - h26 qs exact); 1/y = qs (1 + e + e^2 (1 + e)) within 2^-70.5.
 //
-// All in, below 2^-67.6; the test uses kFastError.
+// All in, below 2^-67.5; the test uses kFastError.
 constexpr double kFastError = 0x1p-66;
 constexpr double kFastFloor = 0x1p-24;
 // Adding this rounds 512 times a reduced argument below 1 to a multiple of 2^-27.
@@ -182,41 +185,14 @@ constexpr double kGrid27 = 0x1.8p25;
 // Veltkamp's constant for a split into 26 + 27 bits.
 constexpr double kSplit = 134217729.0;  // 2^27 + 1
 
-inline Quick fast(double x, double ax) {
-  // The signs go on the bits, off the path of the value: only the last step multiplies by one.
-  std::uint64_t sign = bitsOf(x) & kSignBit;
-
-  double rh, rl;
-  bool odd;
-  if (ax <= kQuarterPi) {
-    rh = ax;
+// tan r (or -cot r for odd k) times unit, for 0 <= r = rh + rl <= pi/4 + 2^-32; with Reduced
+// false, r = rh exactly and k = 0, which the compiler folds in.
+template <bool Reduced>
+inline Quick evaluate(double rh, double rl, bool odd, double unit) {
+  if (!Reduced) {
     rl = 0.0;
     odd = false;
-  } else if (ax < kCodyWaiteLimit) {
-    const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
-    odd = (static_cast<std::int32_t>(k) & 1) != 0;
-    const double r1 = ax - k * kHalfPi1;  // exact
-    const DoubleDouble s = twoSum(r1, -(k * kHalfPi2));
-    sign ^= bitsOf(s.hi) & kSignBit;
-    const double lo = s.lo - k * kHalfPiTail;
-    rh = s.hi < 0 ? -s.hi : s.hi;
-    rl = s.hi < 0 ? -lo : lo;
-    if (rh < kFastFloor) return {0.0, false};
-  } else {
-    Reduction red;
-    if (!reduce(ax, 3, &red)) return {0.0, false};
-    odd = red.oddMultiple;
-    const DoubleDouble f = fractionOf(red.fraction);
-    const DoubleDouble p = twoProduct(f.hi, kHalfPiHi);
-    const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
-    const double scale = powerOfTwo(-red.shift);
-    if (red.negative) sign ^= kSignBit;
-    rh = rr.hi * scale;
-    rl = rr.lo * scale;
   }
-  if (odd) sign ^= kSignBit;
-  const double unit = fromBits(sign | 0x3FF0000000000000u);  // +1 or -1
-
   // In units of 1/512 (exact scalings): X = 512 rh, TH = 512 th, TH1, TH2 likewise; the table
   // holds T/512 and S/512, so that every product below is the one of the text above scaled by
   // a power of two, one multiplication shorter on the way to th.
@@ -260,21 +236,55 @@ inline Quick fast(double x, double ax) {
   double yl = (hi - yh) + lo;
 
   if (odd) {
-    const double q0 = 1.0 / yh;
+    // 1/y from (1 - T th) / (T + th), known long before y, and y = hi + lo.
+    const double q0 = den / (T + TH * (1.0 / kTableSteps));
     const double c = q0 * kSplit;
     const double qs = c - (c - q0);
-    const double cy = yh * kSplit;
-    const double y26 = cy - (cy - yh);
-    const double y27 = yh - y26;
-    const double e = ((1.0 - y26 * qs) - y27 * qs) - yl * qs;
-    const double corr = qs * (e + e * e);
+    const double ch = hi * kSplit;
+    const double h26 = ch - (ch - hi);
+    const double h27 = hi - h26;
+    const double e = ((1.0 - h26 * qs) - h27 * qs) - lo * qs;
+    const double corr = qs * (e + (e * e) * (1.0 + e));
     yh = qs + corr;
     yl = (qs - yh) + corr;
   }
 
   const double err = yh * kFastError;
-  const bool decided = (yh + (yl + err)) == yh && (yh + (yl - err)) == yh;
+  const bool decided = ((yh + (yl + err)) == yh) & ((yh + (yl - err)) == yh);
   return {yh * unit, decided};
+}
+
+inline Quick fast(double x, double ax) {
+  // The signs go on the bits, off the path of the value: only the last step multiplies by one.
+  std::uint64_t sign = bitsOf(x) & kSignBit;
+
+  if (ax <= kQuarterPi) return evaluate<false>(ax, 0.0, false, fromBits(sign | kOne));
+  double rh, rl;
+  bool odd;
+  if (ax < kCodyWaiteLimit) {
+    const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
+    odd = (static_cast<std::int32_t>(k) & 1) != 0;
+    const double r1 = ax - k * kHalfPi1;  // exact
+    const DoubleDouble s = twoSum(r1, -(k * kHalfPi2));
+    sign ^= bitsOf(s.hi) & kSignBit;
+    const double lo = s.lo - k * kHalfPiTail;
+    rh = s.hi < 0 ? -s.hi : s.hi;
+    rl = s.hi < 0 ? -lo : lo;
+    if (rh < kFastFloor) return {0.0, false};
+  } else {
+    Reduction red;
+    if (!reduce(ax, 3, &red)) return {0.0, false};
+    odd = red.oddMultiple;
+    const DoubleDouble f = fractionOf(red.fraction);
+    const DoubleDouble p = twoProduct(f.hi, kHalfPiHi);
+    const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
+    const double scale = powerOfTwo(-red.shift);
+    if (red.negative) sign ^= kSignBit;
+    rh = rr.hi * scale;
+    rl = rr.lo * scale;
+  }
+  if (odd) sign ^= kSignBit;
+  return evaluate<true>(rh, rl, odd, fromBits(sign | kOne));
 }
 
 }  // namespace
