@@ -188,7 +188,7 @@ constexpr double kSplit = 134217729.0;  // 2^27 + 1
 // tan r (or -cot r for odd k) times unit, for 0 <= r = rh + rl <= pi/4 + 2^-32; with Reduced
 // false, r = rh exactly and k = 0, which the compiler folds in.
 template <bool Reduced>
-inline Quick evaluate(double rh, double rl, bool odd, double unit) {
+[[gnu::always_inline]] inline Quick evaluate(double rh, double rl, bool odd, double unit) {
   if (!Reduced) {
     rl = 0.0;
     odd = false;
@@ -254,7 +254,7 @@ inline Quick evaluate(double rh, double rl, bool odd, double unit) {
   return {yh * unit, decided};
 }
 
-inline Quick fast(double x, double ax) {
+[[gnu::always_inline]] inline Quick fast(double x, double ax) {
   // The signs go on the bits, off the path of the value: only the last step multiplies by one.
   std::uint64_t sign = bitsOf(x) & kSignBit;
 
