@@ -40,20 +40,6 @@ constexpr std::uint64_t kOne = 0x3FF0000000000000u;  // with the sign bit, the r
 // the rest step up to the highest precision.
 constexpr int kExactWords = 3;
 
-std::uint64_t bitsOf(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-double fromBits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
-double powerOfTwo(int e) { return fromBits(static_cast<std::uint64_t>(e + 1023) << 52); }
-
 // The fraction words 1..3 of a reduction as a double-double (exact: 96 bits).
 DoubleDouble fractionOf(const Fixed& f) {
   const std::uint64_t top = (static_cast<std::uint64_t>(f.word[1]) << 32) | f.word[2];

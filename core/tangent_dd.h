@@ -2,7 +2,25 @@
 // multiply-add (products are split Veltkamp's way and multiplied Dekker's way).
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 namespace velqua::tangent_detail {
+
+inline std::uint64_t bitsOf(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+inline double fromBits(std::uint64_t b) {
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// 2^e for a normal result.
+inline double powerOfTwo(int e) { return fromBits(static_cast<std::uint64_t>(e + 1023) << 52); }
 
 struct DoubleDouble {
   double hi, lo;

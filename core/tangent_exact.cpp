@@ -27,20 +27,6 @@ constexpr int kDecisionBits = 14;
 
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
 
-std::uint64_t bitsOf(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-double fromBits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
-double powerOfTwo(int e) { return fromBits(static_cast<std::uint64_t>(e + 1023) << 52); }
-
 Fixed zero() {
   Fixed a;
   for (std::uint32_t& w : a.word) w = 0;
