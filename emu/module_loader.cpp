@@ -19,10 +19,16 @@ void* openLibrary(const std::string& path, std::string* reason) {
   if (!handle) *reason = "LoadLibrary failed with error " + std::to_string(GetLastError());
   return reinterpret_cast<void*>(handle);
 #else
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A module is a file: a bare name means the one in the working folder, as a host reads it,
+  // not a search of the system's library folders.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
+    // dlerror names the file itself; keep only what follows it.
     const char* text = dlerror();
-    *reason = text ? text : "dlopen failed";
+    std::string said = text ? text : "dlopen failed";
+    if (said.compare(0, file.size() + 2, file + ": ") == 0) said.erase(0, file.size() + 2);
+    *reason = said;
   }
   return handle;
 #endif
