@@ -286,12 +286,6 @@ bool quickTangent(double x, double* result) {
   return q.decided;
 }
 
-bool fastTangent(double x, double* result) {
-  const Quick f = fast(x, x < 0 ? -x : x);
-  *result = f.value;
-  return f.decided;
-}
-
 }  // namespace tangent_detail
 
 double tangent(double x) {

@@ -33,9 +33,6 @@ bool reduce(double absX, int n, Reduction* out);
 // estimate in *result (or 0 when the reduced argument is too small for it).
 bool quickTangent(double x, double* result);
 
-// The first stage alone, for the same arguments: true when its rounding test decides.
-bool fastTangent(double x, double* result);
-
 // The exact path: tan(x) correctly rounded from multi-word fixed-point arithmetic alone. It
 // starts with `words` fraction words (2 to kMaxWords, 6 by default) and goes on to kMaxWords
 // when a comparison is too close to call.
