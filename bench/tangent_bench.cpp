@@ -78,8 +78,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // With repetitions, the median stands for the set; other aggregates are left out.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const std::string name = run.benchmark_name();
-      const int set = name.back() - '0';
+      const std::size_t slash = name.find('/');
+      if (slash == std::string::npos || slash + 1 >= name.size()) continue;
+      const int set = name[slash + 1] - '0';
+      if (set < 0 || set >= kSets) continue;
       const double ns = run.GetAdjustedRealTime() / kCount;
       (name.rfind("BM_StdTan", 0) == 0 ? libm_ : ours_)[set] = ns;
     }
