@@ -154,31 +154,38 @@ inline Quick quick(double x) {
 // roundings, 2^-73 of |t|) and d = 1 / (1 - T th), tan(a + t) = T + S tan t / (1 - T tan t) is
 //   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-93 of the whole).
 // T + Sh th1 is exact as a pair (|T| >= |Sh th1|); the other terms are below 2^-18.9
-// (S T th^2 d, carried within 2^-69.7 of the whole), 2^-21.5 (S d^2 delta, within 2^-72) and 2^-62
-// (the last, d^3 taken as 1: within 2^-70.4) of the whole, the rest of S th within 2^-77;
-// the sums of the low parts add 2^-71.8, 2^-71.9 and 2^-74.4. So tan(a + t) is within 2^-67.9.
+// (S d (T th^2 + d delta), carried within 2^-69.4 of the whole, d rounded once), 2^-62 (the
+// last, d^3 taken as 1: within 2^-70.4) of the whole, the rest of S th within 2^-77; the sums
+// of the low parts add 2^-71.8, 2^-71.9 and 2^-74.4. So tan(a + t) is within 2^-67.7.
 //
 // For odd k, -cot r = -1/tan r, y = tan r = hi + lo: q0 = (1 - T th) / (T + th), within
-// 2^-21.3 of 1/y (tan t - th is below 2^-21.5 of T + th), cut to 26 bits (qs); e = 1 - y qs,
-// |e| < 2^-21.2, within 2^-71.2 (hi split so that both partial products are exact, and
-// 1 - h26 qs exact); 1/y = qs (1 + e + e^2 (1 + e)) within 2^-70.5.
+// 2^-21.3 of 1/y (tan t - th is below 2^-21.5 of T + th), cut to 26 bits (qs, within 2^-26 of
+// q0); e = 1 - y qs, |e| < 2^-21.2, within 2^-71.2 (hi cut into 26 + 27 bits so that both
+// partial products are exact, and 1 - h26 qs exact); 1/y = qs (1 + e + e^2 (1 + e)) within
+// 2^-70.5.
 //
-// All in, below 2^-67.5; the test uses kFastError.
-constexpr double kFastError = 0x1p-66;
+// All in, below 2^-67.3; the test uses 2^-66.
 constexpr double kFastFloor = 0x1p-24;
 // Adding this rounds 512 times a reduced argument below 1 to a multiple of 2^-27.
 constexpr double kGrid27 = 0x1.8p25;
-// Veltkamp's constant for a split into 26 + 27 bits.
-constexpr double kSplit = 134217729.0;  // 2^27 + 1
+constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
+// Clearing the low 27 bits leaves 26 significant bits: products of two such are exact.
+constexpr std::uint64_t kHigh26 = ~std::uint64_t{0x7FFFFFF};
 
-// tan r (or -cot r for odd k) times unit, for 0 <= r = rh + rl <= pi/4 + 2^-32; with Reduced
-// false, r = rh exactly and k = 0, which the compiler folds in.
+// The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on
+// its side) within 2^-66 of the value it stands for: when yh + yl (1 + 2^-10) rounds to yh,
+// |yl| is below u / (1 + 2^-10), u the half spacing on yl's side, which is at least 2^-54 of yh;
+// so |yl| is at least 2^-64 of yh short of u, over twice the error, and the value rounds to yh
+// too. The addition does the rounding, so the narrower spacing below a power of two counts by
+// itself. About one value in a thousand fails.
+[[gnu::always_inline]] inline bool roundsToHigh(double yh, double yl) {
+  return yh + yl * kTestScale == yh;
+}
+
+// tan r (or cot r for odd k) for 0 <= r = rh + rl <= pi/4 + 2^-32, with the rounding test's
+// verdict; with Reduced false, r = rh exactly and k = 0, and no term of rl is formed.
 template <bool Reduced>
-[[gnu::always_inline]] inline Quick evaluate(double rh, double rl, bool odd, double unit) {
-  if (!Reduced) {
-    rl = 0.0;
-    odd = false;
-  }
+[[gnu::always_inline]] inline Quick evaluate(double rh, double rl, bool odd) {
   // In units of 1/512 (exact scalings): X = 512 rh, TH = 512 th, TH1, TH2 likewise; the table
   // holds T/512 and S/512, so that every product below is the one of the text above scaled by
   // a power of two, one multiplication shorter on the way to th.
@@ -199,86 +206,105 @@ template <bool Reduced>
   const double Sl = entry[3];
   const double Ss = Sh + Sl;
   const double den = 1.0 - Ts * TH;  // 1 - T th
-  const double den2 = den * den;
+  const double d = 1.0 / den;
 
   const double T2 = TH * TH;   // 2^18 t^2
   const double T4 = T2 * T2;   // 2^36 t^4
   const double TH3 = TH * T2;  // 2^27 th^3
   const double b = (0x1.5555555555555p-2 + T2 * 0x1.1111111111111p-21) + T4 * 0x1.ba1ba1ba1ba1cp-41;
-  const double rl9 = rl * kTableSteps;
-  const double delta = TH3 * b + (rl9 * 0x1p18 + rl9 * T2);  // 2^27 delta
+  double delta = TH3 * b;  // 2^27 delta
+  double early = Tl + (Sl * TH1 + Ss * TH2);
+  if (Reduced) {
+    const double rl9 = rl * kTableSteps;
+    delta = delta + (rl9 * 0x1p18 + rl9 * T2);
+  }
 
   const double T = Ts * kTableSteps;
   const double p = Sh * TH1;  // exact
   const double hi = T + p;
-  const double early = ((T - hi) + p) + (Tl + (Sl * TH1 + Ss * TH2));
-  const double ST = Ss * Ts;  // 2^-18 S T
-  const double r1 = (ST * T2) / den;
-  const double r2 = ((Ss * 0x1p-18) / den2) * delta;
-  // delta^2 from delta's leading part th^3 / 3, within 2^-20 of it: below 2^-77 of the whole.
-  const double r3 = ST * ((TH3 * TH3) * 0x1.c71c71c71c71cp-40);
-  const double lo = (early + (r1 + r3)) + r2;
+  early = ((T - hi) + p) + early;
+  // S d (T th^2 + d delta) and S T delta^2, delta^2 from delta's leading part th^3 / 3
+  // (within 2^-20 of it: below 2^-77 of the whole).
+  const double r12 = (Ss * d) * (Ts * T2 + (delta * 0x1p-18) * d);
+  const double r3 = (Ss * Ts) * ((TH3 * TH3) * 0x1.c71c71c71c71cp-40);
+  const double lo = early + (r12 + r3);
   double yh = hi + lo;
   double yl = (hi - yh) + lo;
 
-  if (odd) {
+  if (Reduced && odd) {
     // 1/y from (1 - T th) / (T + th), known long before y, and y = hi + lo.
     const double q0 = den / (T + TH * (1.0 / kTableSteps));
-    const double c = q0 * kSplit;
-    const double qs = c - (c - q0);
-    const double ch = hi * kSplit;
-    const double h26 = ch - (ch - hi);
-    const double h27 = hi - h26;
+    const double qs = fromBits(bitsOf(q0) & kHigh26);
+    const double h26 = fromBits(bitsOf(hi) & kHigh26);
+    const double h27 = hi - h26;  // exact, 27 bits
     const double e = ((1.0 - h26 * qs) - h27 * qs) - lo * qs;
     const double corr = qs * (e + (e * e) * (1.0 + e));
     yh = qs + corr;
     yl = (qs - yh) + corr;
   }
-
-  const double err = yh * kFastError;
-  const bool decided = ((yh + (yl + err)) == yh) & ((yh + (yl - err)) == yh);
-  return {yh * unit, decided};
+  return {yh, roundsToHigh(yh, yl)};
 }
 
-[[gnu::always_inline]] inline Quick fast(double x, double ax) {
-  // The signs go on the bits, off the path of the value: only the last step multiplies by one.
-  std::uint64_t sign = bitsOf(x) & kSignBit;
+// The first stage above pi/4 and below 2^20: Cody-Waite reduction, then evaluate. The sign of
+// the reduced argument and the odd multiple go on the bits of *sign.
+[[gnu::always_inline]] inline Quick codyWaiteStage(double ax, std::uint64_t* sign) {
+  const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
+  const std::uint64_t odd = static_cast<std::uint64_t>(static_cast<std::int32_t>(k) & 1);
+  const double r1 = ax - k * kHalfPi1;  // exact
+  const DoubleDouble s = twoSum(r1, -(k * kHalfPi2));
+  const double lo = s.lo - k * kHalfPiTail;
+  const std::uint64_t negative = bitsOf(s.hi) & kSignBit;
+  const double rh = __builtin_fabs(s.hi);
+  const double rl = fromBits(bitsOf(lo) ^ negative);
+  *sign ^= negative ^ (odd << 63);
+  if (rh < kFastFloor) return {0.0, false};
+  return evaluate<true>(rh, rl, odd != 0);
+}
 
-  if (ax <= kQuarterPi) return evaluate<false>(ax, 0.0, false, fromBits(sign | kOne));
-  double rh, rl;
-  bool odd;
-  if (ax < kCodyWaiteLimit) {
-    const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
-    odd = (static_cast<std::int32_t>(k) & 1) != 0;
-    const double r1 = ax - k * kHalfPi1;  // exact
-    const DoubleDouble s = twoSum(r1, -(k * kHalfPi2));
-    sign ^= bitsOf(s.hi) & kSignBit;
-    const double lo = s.lo - k * kHalfPiTail;
-    rh = s.hi < 0 ? -s.hi : s.hi;
-    rl = s.hi < 0 ? -lo : lo;
-    if (rh < kFastFloor) return {0.0, false};
-  } else {
-    Reduction red;
-    if (!reduce(ax, 3, &red)) return {0.0, false};
-    odd = red.oddMultiple;
-    const DoubleDouble f = fractionOf(red.fraction);
-    const DoubleDouble p = twoProduct(f.hi, kHalfPiHi);
-    const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
-    const double scale = powerOfTwo(-red.shift);
-    if (red.negative) sign ^= kSignBit;
-    rh = rr.hi * scale;
-    rl = rr.lo * scale;
-  }
-  if (odd) sign ^= kSignBit;
-  return evaluate<true>(rh, rl, odd, fromBits(sign | kOne));
+// The first stage at 2^20 and above: the digits of 2/pi, then evaluate.
+[[gnu::always_inline]] inline Quick payneHanekStage(double ax, std::uint64_t* sign) {
+  Reduction red;
+  if (!reduce(ax, 3, &red)) return {0.0, false};
+  const DoubleDouble f = fractionOf(red.fraction);
+  const DoubleDouble p = twoProduct(f.hi, kHalfPiHi);
+  const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
+  const double scale = powerOfTwo(-red.shift);
+  if (red.negative != red.oddMultiple) *sign ^= kSignBit;
+  return evaluate<true>(rr.hi * scale, rr.lo * scale, red.oddMultiple);
+}
+
+// Everything past the first stage: the quick path, then the exact path.
+[[gnu::noinline]] double slowTangent(double x) {
+  const Quick q = quick(x);
+  return q.decided ? q.value : exactTangent(x, kExactWords);
+}
+
+// Arguments in (pi/4, 2^20): the first stage, else the rest.
+[[gnu::noinline]] double reducedTangent(double x, double ax) {
+  std::uint64_t sign = bitsOf(x) & kSignBit;
+  const Quick f = codyWaiteStage(ax, &sign);
+  if (!f.decided) return slowTangent(x);
+  return fromBits(bitsOf(f.value) ^ sign);
+}
+
+// Finite arguments at 2^20 and above.
+[[gnu::noinline]] double hugeTangent(double x, double ax) {
+  std::uint64_t sign = bitsOf(x) & kSignBit;
+  const Quick f = payneHanekStage(ax, &sign);
+  if (!f.decided) return slowTangent(x);
+  return fromBits(bitsOf(f.value) ^ sign);
 }
 
 }  // namespace
 
 bool quickTangent(double x, double* result) {
-  const Quick f = fast(x, x < 0 ? -x : x);
+  const double ax = __builtin_fabs(x);
+  std::uint64_t sign = bitsOf(x) & kSignBit;
+  const Quick f = ax <= kQuarterPi       ? evaluate<false>(ax, 0.0, false)
+                  : ax < kCodyWaiteLimit ? codyWaiteStage(ax, &sign)
+                                         : payneHanekStage(ax, &sign);
   if (f.decided) {
-    *result = f.value;
+    *result = fromBits(bitsOf(f.value) ^ sign);
     return true;
   }
   const Quick q = quick(x);
@@ -289,13 +315,17 @@ bool quickTangent(double x, double* result) {
 }  // namespace tangent_detail
 
 double tangent(double x) {
-  const double ax = x < 0 ? -x : x;
+  using namespace tangent_detail;
+  const double ax = __builtin_fabs(x);
+  if (ax <= kQuarterPi) {
+    if (ax < kTiny) return x;
+    const Quick f = evaluate<false>(ax, 0.0, false);
+    if (!f.decided) return slowTangent(x);
+    return __builtin_copysign(f.value, x);
+  }
+  if (ax < kCodyWaiteLimit) return reducedTangent(x, ax);
   if (!(ax <= 0x1.fffffffffffffp+1023)) return x - x;  // inf and NaN give NaN
-  if (ax < tangent_detail::kTiny) return x;
-  const tangent_detail::Quick f = tangent_detail::fast(x, ax);
-  if (f.decided) return f.value;
-  const tangent_detail::Quick q = tangent_detail::quick(x);
-  return q.decided ? q.value : tangent_detail::exactTangent(x, tangent_detail::kExactWords);
+  return hugeTangent(x, ax);
 }
 
 }  // namespace velqua
