@@ -26,6 +26,8 @@ constexpr double kQuickError = 0x1p-67;
 constexpr double kTiny = 0x1p-27;
 // Up to the double nearest pi/4, x is its own reduced argument.
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
+// Below this (the double nearest 3pi/4 below it), the multiple of pi/2 nearest is 1.
+constexpr double kThreeQuarterPi = 0x1.2d97c7f3321d2p+1;
 // Below this, Cody-Waite reduction with pi/2 in four pieces; above, the digits of 2/pi.
 constexpr double kCodyWaiteLimit = 0x1p20;
 // Cody-Waite's absolute error is below 2^-130, so a reduced argument under this floor (the
@@ -182,10 +184,15 @@ constexpr std::uint64_t kHigh26 = ~std::uint64_t{0x7FFFFFF};
   return yh + yl * kTestScale == yh;
 }
 
+// Which reduced arguments evaluate() takes: r = rh exactly with k = 0; r = rh + rl with k odd;
+// or r = rh + rl with k of either parity.
+enum class Multiple { kZero, kOdd, kEither };
+
 // tan r (or cot r for odd k) for 0 <= r = rh + rl <= pi/4 + 2^-32, with the rounding test's
-// verdict; with Reduced false, r = rh exactly and k = 0, and no term of rl is formed.
-template <bool Reduced>
+// verdict; for kZero no term of rl is formed.
+template <Multiple M>
 [[gnu::always_inline]] inline Quick evaluate(double rh, double rl, bool odd) {
+  constexpr bool kReduced = M != Multiple::kZero;
   // In units of 1/512 (exact scalings): X = 512 rh, TH = 512 th, TH1, TH2 likewise; the table
   // holds T/512 and S/512, so that every product below is the one of the text above scaled by
   // a power of two, one multiplication shorter on the way to th.
@@ -214,7 +221,7 @@ template <bool Reduced>
   const double b = (0x1.5555555555555p-2 + T2 * 0x1.1111111111111p-21) + T4 * 0x1.ba1ba1ba1ba1cp-41;
   double delta = TH3 * b;  // 2^27 delta
   double early = Tl + (Sl * TH1 + Ss * TH2);
-  if (Reduced) {
+  if (kReduced) {
     const double rl9 = rl * kTableSteps;
     delta = delta + (rl9 * 0x1p18 + rl9 * T2);
   }
@@ -228,24 +235,38 @@ template <bool Reduced>
   const double r12 = (Ss * d) * (Ts * T2 + (delta * 0x1p-18) * d);
   const double r3 = (Ss * Ts) * ((TH3 * TH3) * 0x1.c71c71c71c71cp-40);
   const double lo = early + (r12 + r3);
-  double yh = hi + lo;
-  double yl = (hi - yh) + lo;
-
-  if (Reduced && odd) {
-    // 1/y from (1 - T th) / (T + th), known long before y, and y = hi + lo.
-    const double q0 = den / (T + TH * (1.0 / kTableSteps));
-    const double qs = fromBits(bitsOf(q0) & kHigh26);
-    const double h26 = fromBits(bitsOf(hi) & kHigh26);
-    const double h27 = hi - h26;  // exact, 27 bits
-    const double e = ((1.0 - h26 * qs) - h27 * qs) - lo * qs;
-    const double corr = qs * (e + (e * e) * (1.0 + e));
-    yh = qs + corr;
-    yl = (qs - yh) + corr;
+  if (M == Multiple::kZero || (M == Multiple::kEither && !odd)) {
+    const double yh = hi + lo;
+    return {yh, roundsToHigh(yh, (hi - yh) + lo)};
   }
-  return {yh, roundsToHigh(yh, yl)};
+
+  // 1/y from (1 - T th) / (T + th), known long before y, and y = hi + lo.
+  const double q0 = den / (T + TH * (1.0 / kTableSteps));
+  const double qs = fromBits(bitsOf(q0) & kHigh26);
+  const double h26 = fromBits(bitsOf(hi) & kHigh26);
+  const double h27 = hi - h26;  // exact, 27 bits
+  const double e = ((1.0 - h26 * qs) - h27 * qs) - lo * qs;
+  const double corr = qs * (e + (e * e) * (1.0 + e));
+  const double yh = qs + corr;
+  return {yh, roundsToHigh(yh, (qs - yh) + corr)};
 }
 
-// The first stage above pi/4 and below 2^20: Cody-Waite reduction, then evaluate. The sign of
+// The first stage for pi/4 < ax < 3pi/4, where k = 1: r = ax - pi/2 with the pieces of
+// Cody-Waite taken once (ax - kHalfPi1 is exact; past the floor, |ax - kHalfPi1| is above
+// kHalfPi2, so that the sum's error comes from the fast form). The sign of r and the odd
+// multiple go on the bits of *sign.
+[[gnu::always_inline]] inline Quick halfPiStage(double ax, std::uint64_t* sign) {
+  const double r1 = ax - kHalfPi1;  // exact
+  const double sh = r1 - kHalfPi2;
+  const double rh = __builtin_fabs(sh);
+  if (rh < kFastFloor) return {0.0, false};
+  const double lo = (-kHalfPi2 - (sh - r1)) - kHalfPiTail;
+  const std::uint64_t negative = bitsOf(sh) & kSignBit;
+  *sign ^= negative ^ kSignBit;
+  return evaluate<Multiple::kOdd>(rh, fromBits(bitsOf(lo) ^ negative), true);
+}
+
+// The first stage above 3pi/4 and below 2^20: Cody-Waite reduction, then evaluate. The sign of
 // the reduced argument and the odd multiple go on the bits of *sign.
 [[gnu::always_inline]] inline Quick codyWaiteStage(double ax, std::uint64_t* sign) {
   const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
@@ -258,7 +279,7 @@ template <bool Reduced>
   const double rl = fromBits(bitsOf(lo) ^ negative);
   *sign ^= negative ^ (odd << 63);
   if (rh < kFastFloor) return {0.0, false};
-  return evaluate<true>(rh, rl, odd != 0);
+  return evaluate<Multiple::kEither>(rh, rl, odd != 0);
 }
 
 // The first stage at 2^20 and above: the digits of 2/pi, then evaluate.
@@ -270,7 +291,7 @@ template <bool Reduced>
   const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
   const double scale = powerOfTwo(-red.shift);
   if (red.negative != red.oddMultiple) *sign ^= kSignBit;
-  return evaluate<true>(rr.hi * scale, rr.lo * scale, red.oddMultiple);
+  return evaluate<Multiple::kEither>(rr.hi * scale, rr.lo * scale, red.oddMultiple);
 }
 
 // Everything past the first stage: the quick path, then the exact path.
@@ -279,7 +300,15 @@ template <bool Reduced>
   return q.decided ? q.value : exactTangent(x, kExactWords);
 }
 
-// Arguments in (pi/4, 2^20): the first stage, else the rest.
+// Arguments in (pi/4, 3pi/4): the first stage, else the rest.
+[[gnu::noinline]] double halfPiTangent(double x, double ax) {
+  std::uint64_t sign = bitsOf(x) & kSignBit;
+  const Quick f = halfPiStage(ax, &sign);
+  if (!f.decided) return slowTangent(x);
+  return fromBits(bitsOf(f.value) ^ sign);
+}
+
+// Arguments in [3pi/4, 2^20): the first stage, else the rest.
 [[gnu::noinline]] double reducedTangent(double x, double ax) {
   std::uint64_t sign = bitsOf(x) & kSignBit;
   const Quick f = codyWaiteStage(ax, &sign);
@@ -300,7 +329,8 @@ template <bool Reduced>
 bool quickTangent(double x, double* result) {
   const double ax = __builtin_fabs(x);
   std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Quick f = ax <= kQuarterPi       ? evaluate<false>(ax, 0.0, false)
+  const Quick f = ax <= kQuarterPi        ? evaluate<Multiple::kZero>(ax, 0.0, false)
+                  : ax < kThreeQuarterPi  ? halfPiStage(ax, &sign)
                   : ax < kCodyWaiteLimit ? codyWaiteStage(ax, &sign)
                                          : payneHanekStage(ax, &sign);
   if (f.decided) {
@@ -319,10 +349,11 @@ double tangent(double x) {
   const double ax = __builtin_fabs(x);
   if (ax <= kQuarterPi) {
     if (ax < kTiny) return x;
-    const Quick f = evaluate<false>(ax, 0.0, false);
+    const Quick f = evaluate<Multiple::kZero>(ax, 0.0, false);
     if (!f.decided) return slowTangent(x);
     return __builtin_copysign(f.value, x);
   }
+  if (ax < kThreeQuarterPi) return halfPiTangent(x, ax);
   if (ax < kCodyWaiteLimit) return reducedTangent(x, ax);
   if (!(ax <= 0x1.fffffffffffffp+1023)) return x - x;  // inf and NaN give NaN
   return hugeTangent(x, ax);
