@@ -52,6 +52,22 @@ TEST_F(TangentMpfr, HardCases) {
   }
 }
 
+// Where the first stage changes its reduction: the tiny limit, pi/4, 3pi/4, 2^20; and pi/2,
+// where the reduced argument of the k = 1 reduction crosses zero. The 200 doubles each side,
+// both signs.
+TEST_F(TangentMpfr, ArgumentsAroundEveryChangeOfPath) {
+  const double borders[] = {0x1p-27, 0x1.921fb54442d18p-1, 0x1.2d97c7f3321d2p+1, 0x1p20,
+                            0x1.921fb54442d18p+0};
+  for (const double border : borders) {
+    double x = border;
+    for (int i = 0; i < 200; ++i) x = std::nextafter(x, 0.0);
+    for (int i = 0; i < 401; ++i, x = std::nextafter(x, INFINITY)) {
+      expectLikeMpfr(tangent(x), test::mpfrTangent(x), x, "tangent");
+      expectLikeMpfr(tangent(-x), test::mpfrTangent(-x), -x, "tangent");
+    }
+  }
+}
+
 TEST_F(TangentMpfr, GoldenDigestIsMpfrs) {
   EXPECT_EQ(test::tangentDigest(test::mpfrTangent), test::kTangentDigest);
 }
