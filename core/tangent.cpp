@@ -282,16 +282,102 @@ template <Multiple M>
   return evaluate<Multiple::kEither>(rh, rl, odd != 0);
 }
 
-// The first stage at 2^20 and above: the digits of 2/pi, then evaluate.
+// The digits of 2/pi with two zero words before them, so that a window may start before the
+// binary point.
+struct PaddedTwoOverPi {
+  std::uint32_t word[kTwoOverPiWords + 2];
+};
+constexpr PaddedTwoOverPi padTwoOverPi() {
+  PaddedTwoOverPi p{};
+  for (int w = 0; w < kTwoOverPiWords; ++w) p.word[w + 2] = kTwoOverPi[w];
+  return p;
+}
+constexpr PaddedTwoOverPi kPaddedTwoOverPi = padTwoOverPi();
+
+// a * b as a 128-bit high and low word.
+inline std::uint64_t multiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_t* high) {
+#if defined(__SIZEOF_INT128__)
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  *high = static_cast<std::uint64_t>(p >> 64);
+  return static_cast<std::uint64_t>(p);
+#else
+  const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+  *high = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32);
+  return (middle << 32) | (p00 & 0xFFFFFFFFu);
+#endif
+}
+
+// The first stage's reduction at 2^20 and above: ax = m 2^e (m of 53 bits, e >= -32) times
+// the 192 digits of 2/pi from weight 2^-e on (those before add even integers only), so that
+// the product's bit 191 is the parity of the integer part and the bits below are the fraction,
+// short by less than m units of the last bit (2^-138). Past the floor (|r| at least 2^-33
+// pi/2) that is 2^-105 of the fraction, the pair hi + lo keeps 106 bits of it, and r is within
+// 2^-103 of itself. Below the floor, false: the quick path reduces with more digits.
+struct WideReduction {
+  double hi, lo;        // |r|
+  bool oddMultiple;     // k odd
+  std::uint64_t flip;   // the sign bit when r < 0 or k is odd, but not both
+};
+[[gnu::always_inline]] inline bool reduceWide(double ax, WideReduction* out) {
+  const std::uint64_t bits = bitsOf(ax);
+  const std::uint64_t m = (bits & 0x000FFFFFFFFFFFFFu) | 0x0010000000000000u;
+  const int e = static_cast<int>(bits >> 52) - 1075;
+  // The window starts at 2/pi's bit e (bit 1 weighs 2^-1); in the padded words bit j is bit
+  // j + 63 counted from 0.
+  const int start = e + 63;
+  const int w = start >> 5;
+  const int o = start & 31;
+  const std::uint32_t* d = kPaddedTwoOverPi.word + w;
+  auto pair = [d, o](int k) {
+    const std::uint64_t top = (static_cast<std::uint64_t>(d[k]) << 32) | d[k + 1];
+    return (top << o) | (static_cast<std::uint64_t>(d[k + 2]) >> (32 - o));
+  };
+  const std::uint64_t w0 = pair(0), w1 = pair(2), w2 = pair(4);
+
+  std::uint64_t h1, h2;
+  const std::uint64_t l0 = m * w0;
+  const std::uint64_t l1 = multiplyWide(m, w1, &h1);
+  const std::uint64_t l2 = multiplyWide(m, w2, &h2);
+  const std::uint64_t p0 = l2;
+  const std::uint64_t p1 = l1 + h2;
+  const std::uint64_t p2 = l0 + h1 + (p1 < l1 ? 1u : 0u);
+
+  const std::uint64_t odd = p2 >> 63;
+  const std::uint64_t up = (p2 >> 62) & 1u;  // fraction at least 1/2: r = fraction - 1
+  // |fraction - up| in units of 2^-191: the fraction's 191 bits, negated when up.
+  const std::uint64_t flip = 0u - up;
+  const std::uint64_t g0 = (p0 ^ flip) + up;
+  const std::uint64_t c0 = (g0 < up) ? 1u : 0u;
+  const std::uint64_t g1 = (p1 ^ flip) + c0;
+  const std::uint64_t c1 = (g1 < c0) ? 1u : 0u;
+  const std::uint64_t g2 = ((p2 ^ flip) & 0x7FFFFFFFFFFFFFFFu) + c1;
+  if (g2 < (std::uint64_t{1} << 30)) return false;  // |r| below 2^-33 pi/2
+
+  const int lz = __builtin_clzll(g2);  // 1 (|r| = pi/4 exactly) to 33
+  const std::uint64_t n2 = (g2 << lz) | (g1 >> (64 - lz));
+  const std::uint64_t n1 = (g1 << lz) | (g0 >> (64 - lz));
+  const double fh = static_cast<double>(n2 >> 11) * 0x1p-53;
+  const double fl = static_cast<double>(((n2 & 0x7FFu) << 42) | (n1 >> 22)) * 0x1p-106;
+  const DoubleDouble p = twoProduct(fh, kHalfPiHi);
+  const DoubleDouble r = fastTwoSum(p.hi, p.lo + (fh * kHalfPiLo + fl * kHalfPiHi));
+  const double scale = powerOfTwo(1 - lz);  // the fraction is (fh + fl) 2^(1 - lz)
+  out->hi = r.hi * scale;
+  out->lo = r.lo * scale;
+  // k is the integer part, plus one when rounded up; the result's sign flips for r < 0 (up)
+  // and for odd k, which leaves the integer part's own parity.
+  out->oddMultiple = (odd ^ up) != 0;
+  out->flip = odd << 63;
+  return true;
+}
+
+// The first stage at 2^20 and above: the wide reduction, then evaluate.
 [[gnu::always_inline]] inline Quick payneHanekStage(double ax, std::uint64_t* sign) {
-  Reduction red;
-  if (!reduce(ax, 3, &red)) return {0.0, false};
-  const DoubleDouble f = fractionOf(red.fraction);
-  const DoubleDouble p = twoProduct(f.hi, kHalfPiHi);
-  const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
-  const double scale = powerOfTwo(-red.shift);
-  if (red.negative != red.oddMultiple) *sign ^= kSignBit;
-  return evaluate<Multiple::kEither>(rr.hi * scale, rr.lo * scale, red.oddMultiple);
+  WideReduction red;
+  if (!reduceWide(ax, &red)) return {0.0, false};
+  *sign ^= red.flip;
+  return evaluate<Multiple::kEither>(red.hi, red.lo, red.oddMultiple);
 }
 
 // Everything past the first stage: the quick path, then the exact path.
