@@ -141,38 +141,57 @@ inline Quick quick(double x) {
 
 // The first stage.
 //
-// Reduction: below 2^20, ax = k pi/2 + r with pi/2 in three pieces (33, 33 and 53 bits):
-// ax - k kHalfPi1 and k kHalfPi2 are exact, so r = rh + rl is off by the rounding of
+// Reduction: from pi/4 up to 2^20, ax = k pi/2 + r with pi/2 in three pieces (33, 33 and 53
+// bits): ax - k kHalfPi1 and k kHalfPi2 are exact, so r = rh + rl is off by the rounding of
 // k kHalfPiTail and of rl (each below 2^-102) and the pieces' remainder (k 2^-121): below
-// 2^-100.5 in all. Up to pi/4 it is exact; for k > 0 a reduced argument under kFastFloor goes
-// to the quick path, so that this is below 2^-76.5 |r| (2^-75.8 of tan r or cot r, since
-// 2r / sin 2r <= pi/2). Above 2^20 the digits of 2/pi give r to 2^-94 |r|.
+// 2^-100.5 in all; a reduced argument under kFastFloor goes to the quick path, so that this is
+// below 2^-76.5 |r| (2^-75.8 of tan r or cot r, since 2r / sin 2r <= pi/2). Below 3pi/4,
+// where k = 1, the same pieces are taken once. From 2^20 on, 192 digits of 2/pi give r to
+// 2^-103 |r| (reduceWide). Up to pi/4, r = ax exactly and k = 0.
 //
 // With a = i/512 nearest rh, t = th + rl with th = rh - a exact. For i > 0, th = th1 + th2
 // with th1 on a grid of 2^-36 (26 bits, |th1| <= 2^-10 + 2^-37) and |th2| <= 2^-37, both
-// exact; for i = 0, where S = 1 needs no split, th1 = th and th2 = 0. With T = tan a,
-// S = 1 + T^2 = Sh + Sl (Sh of 27 bits, so that Sh th1 is exact), tan t = th + delta
-// (|delta| <= 2^-31.5, from the Taylor series through t^7: within 2^-85.5 of |t| plus its
-// roundings, 2^-73 of |t|) and d = 1 / (1 - T th), tan(a + t) = T + S tan t / (1 - T tan t) is
+// exact; for i = 0 th1 = th and th2 = 0. T = tan a as a double-double from the table.
+//
+// k = 0 (firstOctant): with S = 1 + T^2 = Sh + Sl (Sh of 27 bits, so that Sh th1 is exact;
+// for i = 0, S = 1 needs no split), tan t = th + delta (|delta| <= 2^-31.5, from the Taylor
+// series through t^7: within 2^-85.5 of |t| plus its roundings, 2^-73 of |t|) and
+// d = 1 / (1 - T th), tan(a + t) = T + S tan t / (1 - T tan t) is
 //   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-93 of the whole).
 // T + Sh th1 is exact as a pair (|T| >= |Sh th1|); the other terms are below 2^-18.9
 // (S d (T th^2 + d delta), carried within 2^-69.4 of the whole, d rounded once), 2^-62 (the
 // last, d^3 taken as 1: within 2^-70.4) of the whole, the rest of S th within 2^-77; the sums
 // of the low parts add 2^-71.8, 2^-71.9 and 2^-74.4. So tan(a + t) is within 2^-67.7.
 //
-// For odd k, -cot r = -1/tan r, y = tan r = hi + lo: q0 = (1 - T th) / (T + th), within
-// 2^-21.3 of 1/y (tan t - th is below 2^-21.5 of T + th), cut to 26 bits (qs, within 2^-26 of
-// q0); e = 1 - y qs, |e| < 2^-21.2, within 2^-71.2 (hi cut into 26 + 27 bits so that both
-// partial products are exact, and 1 - h26 qs exact); 1/y = qs (1 + e + e^2 (1 + e)) within
-// 2^-70.5.
+// k > 0 (reducedQuotient): with tau = tan(th + rl) = th + delta, delta now with rl (1 + th^2)
+// in it, tan(a + t) = D / N and cot(a + t) = N / D for
+//   D = T + tau = (T + th) + (Tl + delta), T + th exact as a pair (T >= 2^-9 > |th|, or T = 0);
+//   N = 1 - T tau = 1 - T th - T delta - Tl th (Tl delta, below 2^-84, left out), where
+//       T th = T26 th1 + T27 th1 + T th2 with T cut into 26 + 27 bits: both products exact,
+//       T th2 below 2^-37.
+// D is within 2^-72.5 of its value, N within 2^-80. The quotient num / div: q0 from the
+// leading parts (n1 and T + th, known long before N and D) within 2^-21.5, qs = q0 cut to 26
+// bits, div's normalised high part cut into 26 + 27 bits; qs v26 is within a factor of two of
+// num's high part, so their difference is exact, and num - qs div is off by three roundings
+// (2^-71.8 of num in all); the rest over div's high part adds 2^-71.2. So the quotient is
+// within 2^-69.5.
 //
-// All in, below 2^-67.3; the test uses 2^-66.
+// The test uses 2^-66 for both.
 constexpr double kFastFloor = 0x1p-24;
 // Adding this rounds 512 times a reduced argument below 1 to a multiple of 2^-27.
 constexpr double kGrid27 = 0x1.8p25;
 constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
-// Clearing the low 27 bits leaves 26 significant bits: products of two such are exact.
-constexpr std::uint64_t kHigh26 = ~std::uint64_t{0x7FFFFFF};
+
+// v with its low 27 bits cleared, which leaves 26 significant bits: the product of two such,
+// or of one and a number of 27 bits, is exact. The bits are cut in a vector register, off the
+// integer unit.
+typedef double VectorDouble __attribute__((vector_size(16)));
+typedef long long VectorBits __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline double high26(double v) {
+  const VectorDouble x = {v, 0.0};
+  const VectorBits cut = (VectorBits)x & VectorBits{-0x8000000LL, 0};  // a vector cast keeps the bits
+  return ((VectorDouble)cut)[0];
+}
 
 // The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on
 // its side) within 2^-66 of the value it stands for: when yh + yl (1 + 2^-10) rounds to yh,
@@ -184,19 +203,12 @@ constexpr std::uint64_t kHigh26 = ~std::uint64_t{0x7FFFFFF};
   return yh + yl * kTestScale == yh;
 }
 
-// Which reduced arguments evaluate() takes: r = rh exactly with k = 0; r = rh + rl with k odd;
-// or r = rh + rl with k of either parity.
-enum class Multiple { kZero, kOdd, kEither };
-
-// tan r (or cot r for odd k) for 0 <= r = rh + rl <= pi/4 + 2^-32, with the rounding test's
-// verdict; for kZero no term of rl is formed.
-template <Multiple M>
-[[gnu::always_inline]] inline Quick evaluate(double rh, double rl, bool odd) {
-  constexpr bool kReduced = M != Multiple::kZero;
-  // In units of 1/512 (exact scalings): X = 512 rh, TH = 512 th, TH1, TH2 likewise; the table
+// tan r for 0 <= r <= pi/4, with the rounding test's verdict.
+[[gnu::always_inline]] inline Quick firstOctant(double r) {
+  // In units of 1/512 (exact scalings): X = 512 r, TH = 512 th, TH1, TH2 likewise; the table
   // holds T/512 and S/512, so that every product below is the one of the text above scaled by
   // a power of two, one multiplication shorter on the way to th.
-  const double X = rh * kTableSteps;  // exact
+  const double X = r * kTableSteps;  // exact
   const double shifted = X + 0x1.8p52;
   const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
   const double ai = shifted - 0x1.8p52;  // i
@@ -212,43 +224,84 @@ template <Multiple M>
   const double Sh = entry[2];  // the two parts of S / 512
   const double Sl = entry[3];
   const double Ss = Sh + Sl;
-  const double den = 1.0 - Ts * TH;  // 1 - T th
-  const double d = 1.0 / den;
+  const double d = 1.0 / (1.0 - Ts * TH);  // 1 / (1 - T th)
 
   const double T2 = TH * TH;   // 2^18 t^2
   const double T4 = T2 * T2;   // 2^36 t^4
   const double TH3 = TH * T2;  // 2^27 th^3
   const double b = (0x1.5555555555555p-2 + T2 * 0x1.1111111111111p-21) + T4 * 0x1.ba1ba1ba1ba1cp-41;
-  double delta = TH3 * b;  // 2^27 delta
-  double early = Tl + (Sl * TH1 + Ss * TH2);
-  if (kReduced) {
-    const double rl9 = rl * kTableSteps;
-    delta = delta + (rl9 * 0x1p18 + rl9 * T2);
-  }
+  const double delta = TH3 * b;  // 2^27 delta
 
   const double T = Ts * kTableSteps;
   const double p = Sh * TH1;  // exact
   const double hi = T + p;
-  early = ((T - hi) + p) + early;
+  const double early = ((T - hi) + p) + (Tl + (Sl * TH1 + Ss * TH2));
   // S d (T th^2 + d delta) and S T delta^2, delta^2 from delta's leading part th^3 / 3
   // (within 2^-20 of it: below 2^-77 of the whole).
   const double r12 = (Ss * d) * (Ts * T2 + (delta * 0x1p-18) * d);
   const double r3 = (Ss * Ts) * ((TH3 * TH3) * 0x1.c71c71c71c71cp-40);
   const double lo = early + (r12 + r3);
-  if (M == Multiple::kZero || (M == Multiple::kEither && !odd)) {
-    const double yh = hi + lo;
-    return {yh, roundsToHigh(yh, (hi - yh) + lo)};
-  }
+  const double yh = hi + lo;
+  return {yh, roundsToHigh(yh, (hi - yh) + lo)};
+}
 
-  // 1/y from (1 - T th) / (T + th), known long before y, and y = hi + lo.
-  const double q0 = den / (T + TH * (1.0 / kTableSteps));
-  const double qs = fromBits(bitsOf(q0) & kHigh26);
-  const double h26 = fromBits(bitsOf(hi) & kHigh26);
-  const double h27 = hi - h26;  // exact, 27 bits
-  const double e = ((1.0 - h26 * qs) - h27 * qs) - lo * qs;
-  const double corr = qs * (e + (e * e) * (1.0 + e));
-  const double yh = qs + corr;
-  return {yh, roundsToHigh(yh, (qs - yh) + corr)};
+// tan r (even k) or cot r (odd k) for 0 <= r = rh + rl <= pi/4 + 2^-32, as one quotient of
+// double-doubles, with the rounding test's verdict; kAlwaysOdd when k is known to be odd.
+template <bool kAlwaysOdd>
+[[gnu::always_inline]] inline Quick reducedQuotient(double rh, double rl, bool odd) {
+  const double X = rh * kTableSteps;  // exact
+  const double shifted = X + 0x1.8p52;
+  const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
+  const double ai = shifted - 0x1.8p52;  // i
+  const double TH = X - ai;              // exact
+  const double R1 = (X + kGrid27) - kGrid27;
+  const bool first = i == 0;
+  const double TH1 = first ? TH : R1 - ai;  // exact, 26 bits
+  const double TH2 = first ? 0.0 : X - R1;  // exact
+
+  const double* entry = kTanSplitTable[i];
+  const double Ts = entry[0];  // T / 512
+  const double Tl = entry[1];
+
+  // delta in its own units: the series' coefficients carry the 2^-27 of TH^3 = 2^27 th^3.
+  const double T2 = TH * TH;   // 2^18 th^2
+  const double T4 = T2 * T2;   // 2^36 th^4
+  const double TH3 = TH * T2;  // 2^27 th^3
+  const double b = (0x1.5555555555555p-29 + T2 * 0x1.1111111111111p-48) + T4 * 0x1.ba1ba1ba1ba1cp-68;
+  const double delta = TH3 * b + (rl + (rl * 0x1p-18) * T2);
+
+  const double T = Ts * kTableSteps;
+  const double th = TH * (1.0 / kTableSteps);
+  const DoubleDouble d1 = fastTwoSum(T, th);
+  const double dl = d1.lo + (Tl + delta);  // D = d1.hi + dl
+
+  const double T26 = high26(Ts);
+  const double T27 = Ts - T26;  // exact
+  const double a = T26 * TH1;   // exact
+  const double n1 = 1.0 - a;
+  const double nl = ((1.0 - n1) - a) - (T27 * TH1 + (Ts * TH2 + (T * delta + Tl * th)));
+  // N = n1 + nl
+
+  // The divisor's pair normalised, the dividend's left as it is.
+  double q0;
+  DoubleDouble num, div;
+  if (kAlwaysOdd || odd) {
+    q0 = n1 / d1.hi;
+    num = {n1, nl};
+    div = fastTwoSum(d1.hi, dl);
+  } else {
+    q0 = d1.hi / n1;
+    num = {d1.hi, dl};
+    div = fastTwoSum(n1, nl);
+  }
+  const double qs = high26(q0);
+  const double inverse = 1.0 / div.hi;
+  const double v26 = high26(div.hi);
+  const double v27 = div.hi - v26;  // exact
+  const double rest = ((num.hi - qs * v26) - qs * v27) + (num.lo - qs * div.lo);
+  const double q2 = rest * inverse;
+  const double yh = qs + q2;
+  return {yh, roundsToHigh(yh, (qs - yh) + q2)};
 }
 
 // The first stage for pi/4 < ax < 3pi/4, where k = 1: r = ax - pi/2 with the pieces of
@@ -263,10 +316,10 @@ template <Multiple M>
   const double lo = (-kHalfPi2 - (sh - r1)) - kHalfPiTail;
   const std::uint64_t negative = bitsOf(sh) & kSignBit;
   *sign ^= negative ^ kSignBit;
-  return evaluate<Multiple::kOdd>(rh, fromBits(bitsOf(lo) ^ negative), true);
+  return reducedQuotient<true>(rh, fromBits(bitsOf(lo) ^ negative), true);
 }
 
-// The first stage above 3pi/4 and below 2^20: Cody-Waite reduction, then evaluate. The sign of
+// The first stage above 3pi/4 and below 2^20: Cody-Waite reduction, then the quotient. The sign of
 // the reduced argument and the odd multiple go on the bits of *sign.
 [[gnu::always_inline]] inline Quick codyWaiteStage(double ax, std::uint64_t* sign) {
   const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
@@ -279,7 +332,7 @@ template <Multiple M>
   const double rl = fromBits(bitsOf(lo) ^ negative);
   *sign ^= negative ^ (odd << 63);
   if (rh < kFastFloor) return {0.0, false};
-  return evaluate<Multiple::kEither>(rh, rl, odd != 0);
+  return reducedQuotient<false>(rh, rl, odd != 0);
 }
 
 // The digits of 2/pi with two zero words before them, so that a window may start before the
@@ -372,12 +425,12 @@ struct WideReduction {
   return true;
 }
 
-// The first stage at 2^20 and above: the wide reduction, then evaluate.
+// The first stage at 2^20 and above: the wide reduction, then the quotient.
 [[gnu::always_inline]] inline Quick payneHanekStage(double ax, std::uint64_t* sign) {
   WideReduction red;
   if (!reduceWide(ax, &red)) return {0.0, false};
   *sign ^= red.flip;
-  return evaluate<Multiple::kEither>(red.hi, red.lo, red.oddMultiple);
+  return reducedQuotient<false>(red.hi, red.lo, red.oddMultiple);
 }
 
 // Everything past the first stage: the quick path, then the exact path.
@@ -415,7 +468,7 @@ struct WideReduction {
 bool quickTangent(double x, double* result) {
   const double ax = __builtin_fabs(x);
   std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Quick f = ax <= kQuarterPi        ? evaluate<Multiple::kZero>(ax, 0.0, false)
+  const Quick f = ax <= kQuarterPi        ? firstOctant(ax)
                   : ax < kThreeQuarterPi  ? halfPiStage(ax, &sign)
                   : ax < kCodyWaiteLimit ? codyWaiteStage(ax, &sign)
                                          : payneHanekStage(ax, &sign);
@@ -435,7 +488,7 @@ double tangent(double x) {
   const double ax = __builtin_fabs(x);
   if (ax <= kQuarterPi) {
     if (ax < kTiny) return x;
-    const Quick f = evaluate<Multiple::kZero>(ax, 0.0, false);
+    const Quick f = firstOctant(ax);
     if (!f.decided) return slowTangent(x);
     return __builtin_copysign(f.value, x);
   }
