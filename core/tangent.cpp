@@ -22,8 +22,6 @@ using namespace tangent_tables;
 // 2^-70.5. The test uses 2^-67 (the largest error seen against MPFR is 2^-69.9).
 constexpr double kQuickError = 0x1p-67;
 
-// Below this, x itself is tan(x) rounded: 0 < tan(x) - x < |x| 2^-55.5, under half an ulp of x.
-constexpr double kTiny = 0x1p-27;
 // Up to the double nearest pi/4, x is its own reduced argument.
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
 // Below this (the double nearest 3pi/4 below it), the multiple of pi/2 nearest is 1.
@@ -193,6 +191,13 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   return ((VectorDouble)cut)[0];
 }
 
+// v, not negative, with the sign of x.
+[[gnu::always_inline]] inline double withSignOf(double v, double x) {
+  const VectorDouble a = {v, 0.0}, b = {x, 0.0};
+  const VectorBits bits = (VectorBits)a | ((VectorBits)b & VectorBits{static_cast<long long>(kSignBit), 0});
+  return ((VectorDouble)bits)[0];
+}
+
 // The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on
 // its side) within 2^-66 of the value it stands for: when yh + yl (1 + 2^-10) rounds to yh,
 // |yl| is below u / (1 + 2^-10), u the half spacing on yl's side, which is at least 2^-54 of yh;
@@ -229,8 +234,8 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   const double T2 = TH * TH;   // 2^18 t^2
   const double T4 = T2 * T2;   // 2^36 t^4
   const double TH3 = TH * T2;  // 2^27 th^3
-  const double b = (0x1.5555555555555p-2 + T2 * 0x1.1111111111111p-21) + T4 * 0x1.ba1ba1ba1ba1cp-41;
-  const double delta = TH3 * b;  // 2^27 delta
+  const double b = (0x1.5555555555555p-20 + T2 * 0x1.1111111111111p-39) + T4 * 0x1.ba1ba1ba1ba1cp-59;
+  const double delta = TH3 * b;  // 2^9 delta
 
   const double T = Ts * kTableSteps;
   const double p = Sh * TH1;  // exact
@@ -238,7 +243,7 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   const double early = ((T - hi) + p) + (Tl + (Sl * TH1 + Ss * TH2));
   // S d (T th^2 + d delta) and S T delta^2, delta^2 from delta's leading part th^3 / 3
   // (within 2^-20 of it: below 2^-77 of the whole).
-  const double r12 = (Ss * d) * (Ts * T2 + (delta * 0x1p-18) * d);
+  const double r12 = (Ss * d) * (Ts * T2 + delta * d);
   const double r3 = (Ss * Ts) * ((TH3 * TH3) * 0x1.c71c71c71c71cp-40);
   const double lo = early + (r12 + r3);
   const double yh = hi + lo;
@@ -487,10 +492,12 @@ double tangent(double x) {
   using namespace tangent_detail;
   const double ax = __builtin_fabs(x);
   if (ax <= kQuarterPi) {
-    if (ax < kTiny) return x;
+    // Below 2^-27, 0 < tan(x) - x < |x| 2^-55.5, under half an ulp: x itself, zeros and
+    // subnormals included, whatever a host's flush-to-zero modes would make of the arithmetic.
+    if (ax < 0x1p-27) return x;
     const Quick f = firstOctant(ax);
     if (!f.decided) return slowTangent(x);
-    return __builtin_copysign(f.value, x);
+    return withSignOf(f.value, x);
   }
   if (ax < kThreeQuarterPi) return halfPiTangent(x, ax);
   if (ax < kCodyWaiteLimit) return reducedTangent(x, ax);

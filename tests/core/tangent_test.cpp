@@ -35,6 +35,17 @@ TEST(Tangent, ZerosInfinitiesAndNaN) {
             tangent(std::numeric_limits<double>::quiet_NaN()));
 }
 
+// Below 2^-27 tan x rounds to x: subnormals, the smallest normals and the double just below the
+// limit, both signs, all through the first stage's table path.
+TEST(Tangent, TinyArgumentsAreTheirOwnTangent) {
+  const double tiny[] = {0x1p-1074, 0x1.ffffffffffffep-1023, 0x1p-1022, 0x1.0000000000001p-1022,
+                         0x1.8p-600, 0x1p-28, 0x1.fffffffffffffp-28};
+  for (const double x : tiny) {
+    EXPECT_SAME_BITS(tangent(x), x);
+    EXPECT_SAME_BITS(tangent(-x), -x);
+  }
+}
+
 // Each hard case through the whole function and through the exact path alone, starting from
 // its first, its highest and a deliberately low precision.
 TEST(Tangent, HardCasesRoundAsMpfrDoes) {
