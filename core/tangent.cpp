@@ -205,7 +205,7 @@ typedef long long VectorBits __attribute__((vector_size(16)));
 // too. The addition does the rounding, so the narrower spacing below a power of two counts by
 // itself. About one value in a thousand fails.
 [[gnu::always_inline]] inline bool roundsToHigh(double yh, double yl) {
-  return yh + yl * kTestScale == yh;
+  return bitsOf(yh + yl * kTestScale) == bitsOf(yh);  // neither is zero or NaN
 }
 
 // tan r for 0 <= r <= pi/4, with the rounding test's verdict.
