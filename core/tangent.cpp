@@ -180,6 +180,13 @@ constexpr double kFastFloor = 0x1p-24;
 constexpr double kGrid27 = 0x1.8p25;
 constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
 
+// What the first stage gives: |tan x| as hi + lo (|lo| at most half an ulp of hi) and the
+// rounding test's verdict on it.
+struct Stage {
+  double hi, lo;
+  bool decided;
+};
+
 // v with its low 27 bits cleared, which leaves 26 significant bits: the product of two such,
 // or of one and a number of 27 bits, is exact. The bits are cut in a vector register, off the
 // integer unit.
@@ -209,7 +216,7 @@ typedef long long VectorBits __attribute__((vector_size(16)));
 }
 
 // tan r for 0 <= r <= pi/4, with the rounding test's verdict.
-[[gnu::always_inline]] inline Quick firstOctant(double r) {
+[[gnu::always_inline]] inline Stage firstOctant(double r) {
   // In units of 1/512 (exact scalings): X = 512 r, TH = 512 th, TH1, TH2 likewise; the table
   // holds T/512 and S/512, so that every product below is the one of the text above scaled by
   // a power of two, one multiplication shorter on the way to th.
@@ -247,13 +254,14 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   const double r3 = (Ss * Ts) * ((TH3 * TH3) * 0x1.c71c71c71c71cp-40);
   const double lo = early + (r12 + r3);
   const double yh = hi + lo;
-  return {yh, roundsToHigh(yh, (hi - yh) + lo)};
+  const double yl = (hi - yh) + lo;
+  return {yh, yl, roundsToHigh(yh, yl)};
 }
 
 // tan r (even k) or cot r (odd k) for 0 <= r = rh + rl <= pi/4 + 2^-32, as one quotient of
 // double-doubles, with the rounding test's verdict; kAlwaysOdd when k is known to be odd.
 template <bool kAlwaysOdd>
-[[gnu::always_inline]] inline Quick reducedQuotient(double rh, double rl, bool odd) {
+[[gnu::always_inline]] inline Stage reducedQuotient(double rh, double rl, bool odd) {
   const double X = rh * kTableSteps;  // exact
   const double shifted = X + 0x1.8p52;
   const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
@@ -306,18 +314,19 @@ template <bool kAlwaysOdd>
   const double rest = ((num.hi - qs * v26) - qs * v27) + (num.lo - qs * div.lo);
   const double q2 = rest * inverse;
   const double yh = qs + q2;
-  return {yh, roundsToHigh(yh, (qs - yh) + q2)};
+  const double yl = (qs - yh) + q2;
+  return {yh, yl, roundsToHigh(yh, yl)};
 }
 
 // The first stage for pi/4 < ax < 3pi/4, where k = 1: r = ax - pi/2 with the pieces of
 // Cody-Waite taken once (ax - kHalfPi1 is exact; past the floor, |ax - kHalfPi1| is above
 // kHalfPi2, so that the sum's error comes from the fast form). The sign of r and the odd
 // multiple go on the bits of *sign.
-[[gnu::always_inline]] inline Quick halfPiStage(double ax, std::uint64_t* sign) {
+[[gnu::always_inline]] inline Stage halfPiStage(double ax, std::uint64_t* sign) {
   const double r1 = ax - kHalfPi1;  // exact
   const double sh = r1 - kHalfPi2;
   const double rh = __builtin_fabs(sh);
-  if (rh < kFastFloor) return {0.0, false};
+  if (rh < kFastFloor) return {0.0, 0.0, false};
   const double lo = (-kHalfPi2 - (sh - r1)) - kHalfPiTail;
   const std::uint64_t negative = bitsOf(sh) & kSignBit;
   *sign ^= negative ^ kSignBit;
@@ -326,7 +335,7 @@ template <bool kAlwaysOdd>
 
 // The first stage above 3pi/4 and below 2^20: Cody-Waite reduction, then the quotient. The sign of
 // the reduced argument and the odd multiple go on the bits of *sign.
-[[gnu::always_inline]] inline Quick codyWaiteStage(double ax, std::uint64_t* sign) {
+[[gnu::always_inline]] inline Stage codyWaiteStage(double ax, std::uint64_t* sign) {
   const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
   const std::uint64_t odd = static_cast<std::uint64_t>(static_cast<std::int32_t>(k) & 1);
   const double r1 = ax - k * kHalfPi1;  // exact
@@ -336,7 +345,7 @@ template <bool kAlwaysOdd>
   const double rh = __builtin_fabs(s.hi);
   const double rl = fromBits(bitsOf(lo) ^ negative);
   *sign ^= negative ^ (odd << 63);
-  if (rh < kFastFloor) return {0.0, false};
+  if (rh < kFastFloor) return {0.0, 0.0, false};
   return reducedQuotient<false>(rh, rl, odd != 0);
 }
 
@@ -431,9 +440,9 @@ struct WideReduction {
 }
 
 // The first stage at 2^20 and above: the wide reduction, then the quotient.
-[[gnu::always_inline]] inline Quick payneHanekStage(double ax, std::uint64_t* sign) {
+[[gnu::always_inline]] inline Stage payneHanekStage(double ax, std::uint64_t* sign) {
   WideReduction red;
-  if (!reduceWide(ax, &red)) return {0.0, false};
+  if (!reduceWide(ax, &red)) return {0.0, 0.0, false};
   *sign ^= red.flip;
   return reducedQuotient<false>(red.hi, red.lo, red.oddMultiple);
 }
@@ -447,38 +456,58 @@ struct WideReduction {
 // Arguments in (pi/4, 3pi/4): the first stage, else the rest.
 [[gnu::noinline]] double halfPiTangent(double x, double ax) {
   std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Quick f = halfPiStage(ax, &sign);
+  const Stage f = halfPiStage(ax, &sign);
   if (!f.decided) return slowTangent(x);
-  return fromBits(bitsOf(f.value) ^ sign);
+  return fromBits(bitsOf(f.hi) ^ sign);
 }
 
 // Arguments in [3pi/4, 2^20): the first stage, else the rest.
 [[gnu::noinline]] double reducedTangent(double x, double ax) {
   std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Quick f = codyWaiteStage(ax, &sign);
+  const Stage f = codyWaiteStage(ax, &sign);
   if (!f.decided) return slowTangent(x);
-  return fromBits(bitsOf(f.value) ^ sign);
+  return fromBits(bitsOf(f.hi) ^ sign);
 }
 
 // Finite arguments at 2^20 and above.
 [[gnu::noinline]] double hugeTangent(double x, double ax) {
   std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Quick f = payneHanekStage(ax, &sign);
+  const Stage f = payneHanekStage(ax, &sign);
   if (!f.decided) return slowTangent(x);
-  return fromBits(bitsOf(f.value) ^ sign);
+  return fromBits(bitsOf(f.hi) ^ sign);
 }
 
 }  // namespace
 
+namespace {
+
+// The first stage of any finite argument from 2^-27 on, as the dispatch in tangent() takes it.
+[[gnu::always_inline]] inline Stage anyFirstStage(double ax, std::uint64_t* sign) {
+  return ax <= kQuarterPi        ? firstOctant(ax)
+         : ax < kThreeQuarterPi  ? halfPiStage(ax, sign)
+         : ax < kCodyWaiteLimit ? codyWaiteStage(ax, sign)
+                                : payneHanekStage(ax, sign);
+}
+
+}  // namespace
+
+bool firstStage(double x, double* hi, double* lo) {
+  const double ax = __builtin_fabs(x);
+  if (!(ax >= 0x1p-27 && ax <= 0x1.fffffffffffffp+1023)) return false;
+  std::uint64_t sign = bitsOf(x) & kSignBit;
+  const Stage f = anyFirstStage(ax, &sign);
+  if (f.hi == 0.0) return false;  // below a reduction's floor
+  *hi = fromBits(bitsOf(f.hi) ^ sign);
+  *lo = fromBits(bitsOf(f.lo) ^ sign);
+  return true;
+}
+
 bool quickTangent(double x, double* result) {
   const double ax = __builtin_fabs(x);
   std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Quick f = ax <= kQuarterPi        ? firstOctant(ax)
-                  : ax < kThreeQuarterPi  ? halfPiStage(ax, &sign)
-                  : ax < kCodyWaiteLimit ? codyWaiteStage(ax, &sign)
-                                         : payneHanekStage(ax, &sign);
+  const Stage f = anyFirstStage(ax, &sign);
   if (f.decided) {
-    *result = fromBits(bitsOf(f.value) ^ sign);
+    *result = fromBits(bitsOf(f.hi) ^ sign);
     return true;
   }
   const Quick q = quick(x);
@@ -495,9 +524,9 @@ double tangent(double x) {
     // Below 2^-27, 0 < tan(x) - x < |x| 2^-55.5, under half an ulp: x itself, zeros and
     // subnormals included, whatever a host's flush-to-zero modes would make of the arithmetic.
     if (ax < 0x1p-27) return x;
-    const Quick f = firstOctant(ax);
+    const Stage f = firstOctant(ax);
     if (!f.decided) return slowTangent(x);
-    return withSignOf(f.value, x);
+    return withSignOf(f.hi, x);
   }
   if (ax < kThreeQuarterPi) return halfPiTangent(x, ax);
   if (ax < kCodyWaiteLimit) return reducedTangent(x, ax);

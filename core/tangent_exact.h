@@ -28,6 +28,11 @@ struct Reduction {
 // the digits read do not give n words of it.
 bool reduce(double absX, int n, Reduction* out);
 
+// The first stage's estimate of tan(x) for 2^-27 <= |x| < inf, as hi + lo before rounding, its
+// relative error below 2^-66 (the bound its rounding test relies on); false where the first
+// stage gives none (outside that range, or a reduced argument below its floor).
+bool firstStage(double x, double* hi, double* lo);
+
 // The first stage and the quick path, for 2^-27 <= |x| < inf: true when either rounding test
 // decides, with the correctly rounded tan(x) in *result; false otherwise, with the quick path's
 // estimate in *result (or 0 when the reduced argument is too small for it).

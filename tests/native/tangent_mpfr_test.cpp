@@ -52,6 +52,31 @@ TEST_F(TangentMpfr, HardCases) {
   }
 }
 
+// The first stage's estimate stays within the error bound its rounding test assumes (2^-66),
+// with room to spare, on every path: the seeded arguments and the doubles beside multiples of
+// pi/2. A change that breaks the bound shows here long before it misrounds.
+TEST_F(TangentMpfr, FirstStageStaysWithinItsBound) {
+  test::Random r(0x54414E4745000004u);
+  double worst = -INFINITY;
+  double worstX = 0.0;
+  auto check = [&](double x) {
+    double hi, lo;
+    if (!tangent_detail::firstStage(x, &hi, &lo)) return;
+    const double e = test::mpfrRelativeErrorLog2(x, hi, lo);
+    if (e > worst) {
+      worst = e;
+      worstX = x;
+    }
+  };
+  for (int i = 0; i < 200000; ++i) check(test::tangentArgument(r));
+  for (int k = 1; k < 20000; k += 7) {
+    double x = k * 1.5707963267948966;
+    for (int j = 0; j < 4; ++j) x = std::nextafter(x, 0.0);
+    for (int j = 0; j < 9; ++j, x = std::nextafter(x, INFINITY)) check(x);
+  }
+  EXPECT_LT(worst, -68.0) << "at " << test::describe(worstX);
+}
+
 // Where the first stage changes its reduction: the tiny limit, pi/4, 3pi/4, 2^20; and pi/2,
 // where the reduced argument of the k = 1 reduction crosses zero. The 200 doubles each side,
 // both signs.
