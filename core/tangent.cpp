@@ -142,9 +142,11 @@ inline Quick quick(double x) {
 // Reduction: from pi/4 up to 2^20, ax = k pi/2 + r with pi/2 in three pieces (33, 33 and 53
 // bits): ax - k kHalfPi1 and k kHalfPi2 are exact, so r = rh + rl is off by the rounding of
 // k kHalfPiTail and of rl (each below 2^-102) and the pieces' remainder (k 2^-121): below
-// 2^-100.5 in all; a reduced argument under kFastFloor goes to the quick path, so that this is
-// below 2^-76.5 |r| (2^-75.8 of tan r or cot r, since 2r / sin 2r <= pi/2). Below 3pi/4,
-// where k = 1, the same pieces are taken once. From 2^20 on, 192 digits of 2/pi give r to
+// 2^-100.5 in all; a reduced argument under 2^-12 goes to the quick path, so that this is
+// below 2^-88.5 |r|, and past it |ax - k kHalfPi1| is above k kHalfPi2 (below 2^-14.6), so that
+// the sum's error comes from the fast form. Below 3pi/4, where k = 1, the same pieces are taken
+// once, with the floor at kFastFloor (2^-24): below 2^-76.5 |r|, 2^-75.8 of tan r or cot r,
+// since 2r / sin 2r <= pi/2. From 2^20 on, 192 digits of 2/pi give r to
 // 2^-103 |r| (reduceWide). Up to pi/4, r = ax exactly and k = 0.
 //
 // With a = i/512 nearest rh, t = th + rl with th = rh - a exact. For i > 0, th = th1 + th2
@@ -339,14 +341,16 @@ template <bool kAlwaysOdd>
   const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
   const std::uint64_t odd = static_cast<std::uint64_t>(static_cast<std::int32_t>(k) & 1);
   const double r1 = ax - k * kHalfPi1;  // exact
-  const DoubleDouble s = twoSum(r1, -(k * kHalfPi2));
-  const double lo = s.lo - k * kHalfPiTail;
-  const std::uint64_t negative = bitsOf(s.hi) & kSignBit;
-  const double rh = __builtin_fabs(s.hi);
+  const double b = -(k * kHalfPi2);
+  const double sh = r1 + b;
+  const double rh = __builtin_fabs(sh);
+  if (rh < 0x1p-12) return {0.0, 0.0, false};
+  const double lo = (b - (sh - r1)) - k * kHalfPiTail;  // past the floor |r1| > |b|
+  const std::uint64_t negative = bitsOf(sh) & kSignBit;
   const double rl = fromBits(bitsOf(lo) ^ negative);
   *sign ^= negative ^ (odd << 63);
-  if (rh < kFastFloor) return {0.0, 0.0, false};
-  return reducedQuotient<false>(rh, rl, odd != 0);
+  if (odd) return reducedQuotient<true>(rh, rl, true);
+  return reducedQuotient<false>(rh, rl, false);
 }
 
 // The digits of 2/pi with two zero words before them, so that a window may start before the
