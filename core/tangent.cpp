@@ -160,8 +160,9 @@ inline Quick quick(double x) {
 //   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-93 of the whole).
 // T + Sh th1 is exact as a pair (|T| >= |Sh th1|); the other terms are below 2^-18.9
 // (S d (T th^2 + d delta), carried within 2^-69.4 of the whole, d rounded once), 2^-62 (the
-// last, d^3 taken as 1: within 2^-70.4) of the whole, the rest of S th within 2^-77; the sums
-// of the low parts add 2^-71.8, 2^-71.9 and 2^-74.4. So tan(a + t) is within 2^-67.7.
+// last, carried beside the first with d^3 / d taken as 1: within 2^-69.8) of the whole, the
+// rest of S th within 2^-77; the sums of the low parts add 2^-71.8, 2^-71.9 and 2^-74.4. So
+// tan(a + t) is within 2^-67.6.
 //
 // k > 0 (reducedQuotient): with tau = tan(th + rl) = th + delta, delta now with rl (1 + th^2)
 // in it, tan(a + t) = D / N and cot(a + t) = N / D for
@@ -250,11 +251,12 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   const double p = Sh * TH1;  // exact
   const double hi = T + p;
   const double early = ((T - hi) + p) + (Tl + (Sl * TH1 + Ss * TH2));
-  // S d (T th^2 + d delta) and S T delta^2, delta^2 from delta's leading part th^3 / 3
-  // (within 2^-20 of it: below 2^-77 of the whole).
-  const double r12 = (Ss * d) * (Ts * T2 + delta * d);
-  const double r3 = (Ss * Ts) * ((TH3 * TH3) * 0x1.c71c71c71c71cp-40);
-  const double lo = early + (r12 + r3);
+  // S d (T th^2 + d delta) + S T delta^2 as S d (T (th^2 + delta^2) + d delta): the last term,
+  // below 2^-62 of the whole, taken with d as 1 and delta^2 from delta's leading part th^3 / 3
+  // (within 2^-9.9 and 2^-20 of it: below 2^-71.8 of the whole), and kept to ten bits beside
+  // th^2.
+  const double r123 = (Ss * d) * (Ts * (T2 + (TH3 * TH3) * 0x1.c71c71c71c71cp-40) + delta * d);
+  const double lo = early + r123;
   const double yh = hi + lo;
   const double yl = (hi - yh) + lo;
   return {yh, yl, roundsToHigh(yh, yl)};
