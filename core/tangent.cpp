@@ -179,7 +179,7 @@ inline Quick quick(double x) {
 //
 // The test uses 2^-66 for both.
 constexpr double kFastFloor = 0x1p-24;
-// Adding this rounds 512 times a reduced argument below 1 to a multiple of 2^-27.
+// Adding this rounds a number below 1 (512 th) to a multiple of 2^-27.
 constexpr double kGrid27 = 0x1.8p25;
 constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
 
@@ -228,10 +228,9 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
   const double ai = shifted - 0x1.8p52;  // i
   const double TH = X - ai;              // exact
-  const double R1 = (X + kGrid27) - kGrid27;
   const bool first = i == 0;
-  const double TH1 = first ? TH : R1 - ai;  // exact
-  const double TH2 = first ? 0.0 : X - R1;  // exact
+  const double TH1 = first ? TH : (TH + kGrid27) - kGrid27;  // exact, TH on the grid
+  const double TH2 = first ? 0.0 : TH - TH1;  // exact
 
   const double* entry = kTanSplitTable[i];
   const double Ts = entry[0];  // T / 512
@@ -271,10 +270,9 @@ template <bool kAlwaysOdd>
   const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
   const double ai = shifted - 0x1.8p52;  // i
   const double TH = X - ai;              // exact
-  const double R1 = (X + kGrid27) - kGrid27;
   const bool first = i == 0;
-  const double TH1 = first ? TH : R1 - ai;  // exact, 26 bits
-  const double TH2 = first ? 0.0 : X - R1;  // exact
+  const double TH1 = first ? TH : (TH + kGrid27) - kGrid27;  // exact, TH on the grid, 26 bits
+  const double TH2 = first ? 0.0 : TH - TH1;  // exact
 
   const double* entry = kTanSplitTable[i];
   const double Ts = entry[0];  // T / 512
