@@ -147,16 +147,18 @@ inline Quick quick(double x) {
 // the sum's error comes from the fast form. Below 3pi/4, where k = 1, the same pieces are taken
 // once, with the floor at kFastFloor (2^-24): below 2^-76.5 |r|, 2^-75.8 of tan r or cot r,
 // since 2r / sin 2r <= pi/2. From 2^20 on, 192 digits of 2/pi give r to
-// 2^-103 |r| (reduceWide). Up to pi/4, r = ax exactly and k = 0.
+// 2^-103 |r| (reduceWide); below its floor (2^-33 pi/2) the quick path takes over. Up to
+// pi/4, r = ax exactly and k = 0.
 //
 // With a = i/512 nearest rh, t = th + rl with th = rh - a exact. For i > 0, th = th1 + th2
 // with th1 on a grid of 2^-36 (26 bits, |th1| <= 2^-10 + 2^-37) and |th2| <= 2^-37, both
 // exact; for i = 0 th1 = th and th2 = 0. T = tan a as a double-double from the table.
 //
-// k = 0 (firstOctant): with S = 1 + T^2 = Sh + Sl (Sh of 27 bits, so that Sh th1 is exact;
+// Even k (evenTangent): with S = 1 + T^2 = Sh + Sl (Sh of 27 bits, so that Sh th1 is exact;
 // for i = 0, S = 1 needs no split), tan t = th + delta (|delta| <= 2^-31.5, from the Taylor
-// series through t^7: within 2^-85.5 of |t| plus its roundings, 2^-73 of |t|) and
-// d = 1 / (1 - T th), tan(a + t) = T + S tan t / (1 - T tan t) is
+// series through t^7: within 2^-85.5 of |t| plus its roundings, 2^-73 of |t|; for k > 0 with
+// rl (1 + th^2) in it, tan t to first order in rl) and d = 1 / (1 - T th),
+// tan(a + t) = T + S tan t / (1 - T tan t) is
 //   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-93 of the whole).
 // T + Sh th1 is exact as a pair (|T| >= |Sh th1|); the other terms are below 2^-18.9
 // (S d (T th^2 + d delta), carried within 2^-69.4 of the whole, d rounded once), 2^-62 (the
@@ -164,18 +166,16 @@ inline Quick quick(double x) {
 // rest of S th within 2^-77; the sums of the low parts add 2^-71.8, 2^-71.9 and 2^-74.4. So
 // tan(a + t) is within 2^-67.6.
 //
-// k > 0 (reducedQuotient): with tau = tan(th + rl) = th + delta, delta now with rl (1 + th^2)
-// in it, tan(a + t) = D / N and cot(a + t) = N / D for
+// Odd k (cotangent): with tau = tan(th + rl) = th + delta as above, cot(a + t) = N / D for
 //   D = T + tau = (T + th) + (Tl + delta), T + th exact as a pair (T >= 2^-9 > |th|, or T = 0);
 //   N = 1 - T tau = 1 - T th - T delta - Tl th (Tl delta, below 2^-84, left out), where
 //       T th = T26 th1 + T27 th1 + T th2 with T cut into 26 + 27 bits: both products exact,
 //       T th2 below 2^-37.
-// D is within 2^-72.5 of its value, N within 2^-80. The quotient num / div: q0 from the
-// leading parts (n1 and T + th, known long before N and D) within 2^-21.5, qs = q0 cut to 26
-// bits, div's normalised high part cut into 26 + 27 bits; qs v26 is within a factor of two of
-// num's high part, so their difference is exact, and num - qs div is off by three roundings
-// (2^-71.8 of num in all); the rest over div's high part adds 2^-71.2. So the quotient is
-// within 2^-69.5.
+// D is within 2^-72.5 of its value, N within 2^-80. The quotient: q0 = n1 / (T + th), from
+// the leading parts known long before N and D, within 2^-21.5; qs = q0 cut to 26 bits, D's
+// normalised high part cut into 26 + 27 bits; qs v26 is within a factor of two of n1, so their
+// difference is exact, and N - qs D is off by three roundings (2^-71.8 of N in all); the rest
+// over D's high part adds 2^-71.2. So the quotient is within 2^-69.5.
 //
 // The test uses 2^-66 for both.
 constexpr double kFastFloor = 0x1p-24;
@@ -218,8 +218,10 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   return bitsOf(yh + yl * kTestScale) == bitsOf(yh);  // neither is zero or NaN
 }
 
-// tan r for 0 <= r <= pi/4, with the rounding test's verdict.
-[[gnu::always_inline]] inline Stage firstOctant(double r) {
+// tan r for 0 <= r = rh + rl <= pi/4 + 2^-32, with the rounding test's verdict; without
+// kReduced r = rh exactly (k = 0) and no term of rl is formed.
+template <bool kReduced>
+[[gnu::always_inline]] inline Stage evenTangent(double r, double rl) {
   // In units of 1/512 (exact scalings): X = 512 r, TH = 512 th, TH1, TH2 likewise; the table
   // holds T/512 and S/512, so that every product below is the one of the text above scaled by
   // a power of two, one multiplication shorter on the way to th.
@@ -244,7 +246,8 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   const double T4 = T2 * T2;   // 2^36 t^4
   const double TH3 = TH * T2;  // 2^27 th^3
   const double b = (0x1.5555555555555p-20 + T2 * 0x1.1111111111111p-39) + T4 * 0x1.ba1ba1ba1ba1cp-59;
-  const double delta = TH3 * b;  // 2^9 delta
+  double delta = TH3 * b;  // 2^9 delta
+  if (kReduced) delta = delta + (rl * kTableSteps + (rl * 0x1p-9) * T2);  // rl (1 + th^2)
 
   const double T = Ts * kTableSteps;
   const double p = Sh * TH1;  // exact
@@ -261,10 +264,9 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   return {yh, yl, roundsToHigh(yh, yl)};
 }
 
-// tan r (even k) or cot r (odd k) for 0 <= r = rh + rl <= pi/4 + 2^-32, as one quotient of
-// double-doubles, with the rounding test's verdict; kAlwaysOdd when k is known to be odd.
-template <bool kAlwaysOdd>
-[[gnu::always_inline]] inline Stage reducedQuotient(double rh, double rl, bool odd) {
+// cot r for 2^-33 <= r = rh + rl <= pi/4 + 2^-32 (odd k), as one quotient of double-doubles,
+// with the rounding test's verdict.
+[[gnu::always_inline]] inline Stage cotangent(double rh, double rl) {
   const double X = rh * kTableSteps;  // exact
   const double shifted = X + 0x1.8p52;
   const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
@@ -297,18 +299,11 @@ template <bool kAlwaysOdd>
   const double nl = ((1.0 - n1) - a) - (T27 * TH1 + (Ts * TH2 + (T * delta + Tl * th)));
   // N = n1 + nl
 
-  // The divisor's pair normalised, the dividend's left as it is.
-  double q0;
-  DoubleDouble num, div;
-  if (kAlwaysOdd || odd) {
-    q0 = n1 / d1.hi;
-    num = {n1, nl};
-    div = fastTwoSum(d1.hi, dl);
-  } else {
-    q0 = d1.hi / n1;
-    num = {d1.hi, dl};
-    div = fastTwoSum(n1, nl);
-  }
+  // The first guess from the leading parts, known long before N and D; the divisor's pair
+  // normalised, the dividend's left as it is.
+  const double q0 = n1 / d1.hi;
+  const DoubleDouble num = {n1, nl};
+  const DoubleDouble div = fastTwoSum(d1.hi, dl);
   const double qs = high26(q0);
   const double inverse = 1.0 / div.hi;
   const double v26 = high26(div.hi);
@@ -332,7 +327,7 @@ template <bool kAlwaysOdd>
   const double lo = (-kHalfPi2 - (sh - r1)) - kHalfPiTail;
   const std::uint64_t negative = bitsOf(sh) & kSignBit;
   *sign ^= negative ^ kSignBit;
-  return reducedQuotient<true>(rh, fromBits(bitsOf(lo) ^ negative), true);
+  return cotangent(rh, fromBits(bitsOf(lo) ^ negative));
 }
 
 // The first stage above 3pi/4 and below 2^20: Cody-Waite reduction, then the quotient. The sign of
@@ -349,8 +344,8 @@ template <bool kAlwaysOdd>
   const std::uint64_t negative = bitsOf(sh) & kSignBit;
   const double rl = fromBits(bitsOf(lo) ^ negative);
   *sign ^= negative ^ (odd << 63);
-  if (odd) return reducedQuotient<true>(rh, rl, true);
-  return reducedQuotient<false>(rh, rl, false);
+  if (odd) return cotangent(rh, rl);
+  return evenTangent<true>(rh, rl);
 }
 
 // The digits of 2/pi with two zero words before them, so that a window may start before the
@@ -448,7 +443,8 @@ struct WideReduction {
   WideReduction red;
   if (!reduceWide(ax, &red)) return {0.0, 0.0, false};
   *sign ^= red.flip;
-  return reducedQuotient<false>(red.hi, red.lo, red.oddMultiple);
+  if (red.oddMultiple) return cotangent(red.hi, red.lo);
+  return evenTangent<true>(red.hi, red.lo);
 }
 
 // Everything past the first stage: the quick path, then the exact path.
@@ -487,7 +483,7 @@ namespace {
 
 // The first stage of any finite argument from 2^-27 on, as the dispatch in tangent() takes it.
 [[gnu::always_inline]] inline Stage anyFirstStage(double ax, std::uint64_t* sign) {
-  return ax <= kQuarterPi        ? firstOctant(ax)
+  return ax <= kQuarterPi        ? evenTangent<false>(ax, 0.0)
          : ax < kThreeQuarterPi  ? halfPiStage(ax, sign)
          : ax < kCodyWaiteLimit ? codyWaiteStage(ax, sign)
                                 : payneHanekStage(ax, sign);
@@ -528,7 +524,7 @@ double tangent(double x) {
     // Below 2^-27, 0 < tan(x) - x < |x| 2^-55.5, under half an ulp: x itself, zeros and
     // subnormals included, whatever a host's flush-to-zero modes would make of the arithmetic.
     if (ax < 0x1p-27) return x;
-    const Stage f = firstOctant(ax);
+    const Stage f = evenTangent<false>(ax, 0.0);
     if (!f.decided) return slowTangent(x);
     return withSignOf(f.hi, x);
   }
