@@ -4,6 +4,9 @@
 // Prints, per input set, std::tan's time over ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -69,37 +72,49 @@ void BM_StdTan(benchmark::State& state) {
 void BM_Tangent(benchmark::State& state) {
   run<velquaTan>(state, static_cast<Set>(state.range(0)));
 }
-BENCHMARK(BM_StdTan)->DenseRange(0, kSets - 1);
-BENCHMARK(BM_Tangent)->DenseRange(0, kSets - 1);
+// With repetitions, each set's fastest run too: on a shared machine the slow runs are other
+// work's, and the fastest is the steadiest figure.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_StdTan)->DenseRange(0, kSets - 1)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Tangent)->DenseRange(0, kSets - 1)->ComputeStatistics("min", fastest);
 
-// Prints std::tan's time over ours and the time per call, per input set.
+// Prints std::tan's time over ours and the time per call, per input set: from the fastest runs
+// and from the medians when the runs are repeated, from the single runs otherwise.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      // With repetitions, the median stands for the set; other aggregates are left out.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "median" && run.aggregate_name != "min") continue;
       const std::string name = run.benchmark_name();
       const std::size_t slash = name.find('/');
       if (slash == std::string::npos || slash + 1 >= name.size()) continue;
       const int set = name[slash + 1] - '0';
       if (set < 0 || set >= kSets) continue;
       const double ns = run.GetAdjustedRealTime() / kCount;
-      (name.rfind("BM_StdTan", 0) == 0 ? libm_ : ours_)[set] = ns;
+      const bool libm = name.rfind("BM_StdTan", 0) == 0;
+      const std::string kind = aggregate ? run.aggregate_name : "single";
+      times_[kind][libm ? 0 : 1][set] = ns;
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [set, ns] : ours_) {
-      if (!libm_.count(set)) continue;
-      std::printf("%-14s std::tan %6.2f ns, velqua::tangent %6.2f ns: std::tan / ours = %.2f\n",
-                  kSetNames[set], libm_[set], ns, libm_[set] / ns);
+    for (const char* kind : {"min", "median", "single"}) {
+      if (!times_.count(kind)) continue;
+      auto& t = times_[kind];
+      if (std::string(kind) == "single" && times_.count("min")) continue;
+      for (const auto& [set, ns] : t[1]) {
+        if (!t[0].count(set)) continue;
+        std::printf("%-14s %-6s std::tan %6.2f ns, velqua::tangent %6.2f ns: std::tan / ours = %.2f\n",
+                    kSetNames[set], kind, t[0][set], ns, t[0][set] / ns);
+      }
     }
   }
 
  private:
-  std::map<int, double> libm_, ours_;
+  // times_[kind][0 for std::tan, 1 for ours][set], in ns per call
+  std::map<std::string, std::array<std::map<int, double>, 2>> times_;
 };
 
 }  // namespace
