@@ -218,23 +218,40 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   return bitsOf(yh + yl * kTestScale) == bitsOf(yh);  // neither is zero or NaN
 }
 
-// tan r for 0 <= r = rh + rl <= pi/4 + 2^-32, with the rounding test's verdict; without
-// kReduced r = rh exactly (k = 0) and no term of rl is formed.
-template <bool kReduced>
-[[gnu::always_inline]] inline Stage evenTangent(double r, double rl) {
-  // In units of 1/512 (exact scalings): X = 512 r, TH = 512 th, TH1, TH2 likewise; the table
-  // holds T/512 and S/512, so that every product below is the one of the text above scaled by
-  // a power of two, one multiplication shorter on the way to th.
+// The table point a = i/512 nearest a reduced argument r, in units of 1/512 (exact
+// scalings): TH = 512 (r - a), cut into TH1 (on the grid of 2^-27, 26 bits) and TH2, and the
+// table's entry {T/512, Tl, Sh/512, Sl}; powers of 2^9 of TH with it, for the series of tan th.
+struct TablePoint {
+  double TH, TH1, TH2;
+  double T2, T4, TH3;  // 2^18 th^2, 2^36 th^4, 2^27 th^3
+  const double* entry;
+};
+[[gnu::always_inline]] inline TablePoint tablePoint(double r) {
   const double X = r * kTableSteps;  // exact
   const double shifted = X + 0x1.8p52;
   const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
   const double ai = shifted - 0x1.8p52;  // i
-  const double TH = X - ai;              // exact
+  TablePoint p;
+  p.TH = X - ai;  // exact
   const bool first = i == 0;
-  const double TH1 = first ? TH : (TH + kGrid27) - kGrid27;  // exact, TH on the grid
-  const double TH2 = first ? 0.0 : TH - TH1;  // exact
+  p.TH1 = first ? p.TH : (p.TH + kGrid27) - kGrid27;  // exact
+  p.TH2 = first ? 0.0 : p.TH - p.TH1;                 // exact
+  p.T2 = p.TH * p.TH;
+  p.T4 = p.T2 * p.T2;
+  p.TH3 = p.TH * p.T2;
+  p.entry = kTanSplitTable[i];
+  return p;
+}
 
-  const double* entry = kTanSplitTable[i];
+// tan r for 0 <= r = rh + rl <= pi/4 + 2^-32, with the rounding test's verdict; without
+// kReduced r = rh exactly (k = 0) and no term of rl is formed.
+template <bool kReduced>
+[[gnu::always_inline]] inline Stage evenTangent(double r, double rl) {
+  // The table holds T/512 and S/512, so that every product below is the one of the text
+  // above scaled by a power of two, one multiplication shorter on the way to th.
+  const TablePoint pt = tablePoint(r);
+  const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
+  const double* entry = pt.entry;
   const double Ts = entry[0];  // T / 512
   const double Tl = entry[1];
   const double Sh = entry[2];  // the two parts of S / 512
@@ -242,9 +259,6 @@ template <bool kReduced>
   const double Ss = Sh + Sl;
   const double d = 1.0 / (1.0 - Ts * TH);  // 1 / (1 - T th)
 
-  const double T2 = TH * TH;   // 2^18 t^2
-  const double T4 = T2 * T2;   // 2^36 t^4
-  const double TH3 = TH * T2;  // 2^27 th^3
   const double b = (0x1.5555555555555p-20 + T2 * 0x1.1111111111111p-39) + T4 * 0x1.ba1ba1ba1ba1cp-59;
   double delta = TH3 * b;  // 2^9 delta
   if (kReduced) delta = delta + (rl * kTableSteps + (rl * 0x1p-9) * T2);  // rl (1 + th^2)
@@ -267,23 +281,12 @@ template <bool kReduced>
 // cot r for 2^-33 <= r = rh + rl <= pi/4 + 2^-32 (odd k), as one quotient of double-doubles,
 // with the rounding test's verdict.
 [[gnu::always_inline]] inline Stage cotangent(double rh, double rl) {
-  const double X = rh * kTableSteps;  // exact
-  const double shifted = X + 0x1.8p52;
-  const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
-  const double ai = shifted - 0x1.8p52;  // i
-  const double TH = X - ai;              // exact
-  const bool first = i == 0;
-  const double TH1 = first ? TH : (TH + kGrid27) - kGrid27;  // exact, TH on the grid, 26 bits
-  const double TH2 = first ? 0.0 : TH - TH1;  // exact
-
-  const double* entry = kTanSplitTable[i];
-  const double Ts = entry[0];  // T / 512
-  const double Tl = entry[1];
+  const TablePoint pt = tablePoint(rh);
+  const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
+  const double Ts = pt.entry[0];  // T / 512
+  const double Tl = pt.entry[1];
 
   // delta in its own units: the series' coefficients carry the 2^-27 of TH^3 = 2^27 th^3.
-  const double T2 = TH * TH;   // 2^18 th^2
-  const double T4 = T2 * T2;   // 2^36 th^4
-  const double TH3 = TH * T2;  // 2^27 th^3
   const double b = (0x1.5555555555555p-29 + T2 * 0x1.1111111111111p-48) + T4 * 0x1.ba1ba1ba1ba1cp-68;
   const double delta = TH3 * b + (rl + (rl * 0x1p-18) * T2);
 
