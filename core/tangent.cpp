@@ -26,14 +26,17 @@ constexpr double kQuickError = 0x1p-67;
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
 // Below this (the double nearest 3pi/4 below it), the multiple of pi/2 nearest is 1.
 constexpr double kThreeQuarterPi = 0x1.2d97c7f3321d2p+1;
-// Below this, Cody-Waite reduction with pi/2 in four pieces; above, the digits of 2/pi.
+// Below this, Cody-Waite reduction (pi/2 in three pieces in the first stage, four in the quick
+// path); above, the digits of 2/pi.
 constexpr double kCodyWaiteLimit = 0x1p20;
 // Cody-Waite's absolute error is below 2^-130, so a reduced argument under this floor (the
 // closest below 2^20, from 0x1.6c6cbc45dc8dep+5, is 2^-60.5) goes to the exact path.
 constexpr double kReducedFloor = 0x1p-58;
 
 constexpr std::uint64_t kSignBit = 0x8000000000000000u;
-constexpr std::uint64_t kOne = 0x3FF0000000000000u;  // with the sign bit, the result's sign
+// Below this, x itself is tan(x) rounded: 0 < tan(x) - x < |x| 2^-55.5, under half an ulp.
+constexpr double kTiny = 0x1p-27;
+constexpr double kLargest = 0x1.fffffffffffffp+1023;
 
 // The exact path's first precision after the quick path: three words decide all but about
 // 2^-15 of what the quick path leaves (within 2^-67 of a midpoint), in a third of six's time;
@@ -48,7 +51,7 @@ DoubleDouble fractionOf(const Fixed& f) {
   return {hi, static_cast<double>(rest) * 0x1p-96};
 }
 
-// The quick path itself, inlined into tangent().
+// The quick path itself, inlined into the slow path.
 struct Quick {
   double value;
   bool decided;
@@ -178,7 +181,8 @@ inline Quick quick(double x) {
 // over D's high part adds 2^-71.2. So the quotient is within 2^-69.5.
 //
 // The test uses 2^-66 for both.
-constexpr double kFastFloor = 0x1p-24;
+constexpr double kFastFloor = 0x1p-24;      // for k = 1
+constexpr double kCodyWaiteFloor = 0x1p-12;  // for k > 1 below 2^20
 // Adding this rounds a number below 1 (512 th) to a multiple of 2^-27.
 constexpr double kGrid27 = 0x1.8p25;
 constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
@@ -333,8 +337,8 @@ template <bool kReduced>
   return cotangent(rh, fromBits(bitsOf(lo) ^ negative));
 }
 
-// The first stage above 3pi/4 and below 2^20: Cody-Waite reduction, then the quotient. The sign of
-// the reduced argument and the odd multiple go on the bits of *sign.
+// The first stage above 3pi/4 and below 2^20: Cody-Waite reduction, then tan r or cot r. The
+// sign of the reduced argument and the odd multiple go on the bits of *sign.
 [[gnu::always_inline]] inline Stage codyWaiteStage(double ax, std::uint64_t* sign) {
   const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
   const std::uint64_t odd = static_cast<std::uint64_t>(static_cast<std::int32_t>(k) & 1);
@@ -342,7 +346,7 @@ template <bool kReduced>
   const double b = -(k * kHalfPi2);
   const double sh = r1 + b;
   const double rh = __builtin_fabs(sh);
-  if (rh < 0x1p-12) return {0.0, 0.0, false};
+  if (rh < kCodyWaiteFloor) return {0.0, 0.0, false};
   const double lo = (b - (sh - r1)) - k * kHalfPiTail;  // past the floor |r1| > |b|
   const std::uint64_t negative = bitsOf(sh) & kSignBit;
   const double rl = fromBits(bitsOf(lo) ^ negative);
@@ -441,7 +445,7 @@ struct WideReduction {
   return true;
 }
 
-// The first stage at 2^20 and above: the wide reduction, then the quotient.
+// The first stage at 2^20 and above: the wide reduction, then tan r or cot r.
 [[gnu::always_inline]] inline Stage payneHanekStage(double ax, std::uint64_t* sign) {
   WideReduction red;
   if (!reduceWide(ax, &red)) return {0.0, 0.0, false};
@@ -456,33 +460,15 @@ struct WideReduction {
   return q.decided ? q.value : exactTangent(x, kExactWords);
 }
 
-// Arguments in (pi/4, 3pi/4): the first stage, else the rest.
-[[gnu::noinline]] double halfPiTangent(double x, double ax) {
-  std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Stage f = halfPiStage(ax, &sign);
-  if (!f.decided) return slowTangent(x);
-  return fromBits(bitsOf(f.hi) ^ sign);
-}
-
-// Arguments in [3pi/4, 2^20): the first stage, else the rest.
+// Arguments past pi/4 (finite), through one of the reduced first stages, else the rest; one
+// instance for each range, each out of line so that the path up to pi/4 keeps no frame.
+template <Stage (*kFirstStage)(double, std::uint64_t*)>
 [[gnu::noinline]] double reducedTangent(double x, double ax) {
   std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Stage f = codyWaiteStage(ax, &sign);
+  const Stage f = kFirstStage(ax, &sign);
   if (!f.decided) return slowTangent(x);
   return fromBits(bitsOf(f.hi) ^ sign);
 }
-
-// Finite arguments at 2^20 and above.
-[[gnu::noinline]] double hugeTangent(double x, double ax) {
-  std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Stage f = payneHanekStage(ax, &sign);
-  if (!f.decided) return slowTangent(x);
-  return fromBits(bitsOf(f.hi) ^ sign);
-}
-
-}  // namespace
-
-namespace {
 
 // The first stage of any finite argument from 2^-27 on, as the dispatch in tangent() takes it.
 [[gnu::always_inline]] inline Stage anyFirstStage(double ax, std::uint64_t* sign) {
@@ -496,7 +482,7 @@ namespace {
 
 bool firstStage(double x, double* hi, double* lo) {
   const double ax = __builtin_fabs(x);
-  if (!(ax >= 0x1p-27 && ax <= 0x1.fffffffffffffp+1023)) return false;
+  if (!(ax >= kTiny && ax <= kLargest)) return false;
   std::uint64_t sign = bitsOf(x) & kSignBit;
   const Stage f = anyFirstStage(ax, &sign);
   if (f.hi == 0.0) return false;  // below a reduction's floor
@@ -526,15 +512,15 @@ double tangent(double x) {
   if (ax <= kQuarterPi) {
     // Below 2^-27, 0 < tan(x) - x < |x| 2^-55.5, under half an ulp: x itself, zeros and
     // subnormals included, whatever a host's flush-to-zero modes would make of the arithmetic.
-    if (ax < 0x1p-27) return x;
+    if (ax < kTiny) return x;
     const Stage f = evenTangent<false>(ax, 0.0);
     if (!f.decided) return slowTangent(x);
     return withSignOf(f.hi, x);
   }
-  if (ax < kThreeQuarterPi) return halfPiTangent(x, ax);
-  if (ax < kCodyWaiteLimit) return reducedTangent(x, ax);
-  if (!(ax <= 0x1.fffffffffffffp+1023)) return x - x;  // inf and NaN give NaN
-  return hugeTangent(x, ax);
+  if (ax < kThreeQuarterPi) return reducedTangent<halfPiStage>(x, ax);
+  if (ax < kCodyWaiteLimit) return reducedTangent<codyWaiteStage>(x, ax);
+  if (!(ax <= kLargest)) return x - x;  // inf and NaN give NaN
+  return reducedTangent<payneHanekStage>(x, ax);
 }
 
 }  // namespace velqua
