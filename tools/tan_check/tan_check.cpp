@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/bit_patterns.h"
 #include "support/mpfr_tangent.h"
 #include "support/tangent_cases.h"
 #include "support/tangent_hard_cases.h"
@@ -25,17 +26,8 @@ namespace {
 
 using namespace velqua;
 
-std::uint64_t bitsOf(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-double fromBits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
+using test::bitsOf;
+using test::fromBits;
 
 bool same(double a, double b) { return (a != a && b != b) || bitsOf(a) == bitsOf(b); }
 

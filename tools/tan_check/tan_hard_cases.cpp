@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/bit_patterns.h"
+#include "support/mpfr_tangent.h"
 #include "support/random_cases.h"
 
 namespace {
@@ -31,30 +33,9 @@ namespace {
 using u128 = unsigned __int128;  // native-only tool
 constexpr mpfr_prec_t kPrec = 2400;
 
-std::uint64_t bitsOf(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-double fromBits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
-double reference(double x) {
-  if (std::isnan(x) || std::isinf(x)) return std::numeric_limits<double>::quiet_NaN();
-  mpfr_t a, y;
-  mpfr_init2(a, 53);
-  mpfr_init2(y, 53);
-  mpfr_set_d(a, x, MPFR_RNDN);
-  mpfr_tan(y, a, MPFR_RNDN);
-  const double r = mpfr_get_d(y, MPFR_RNDN);
-  mpfr_clear(a);
-  mpfr_clear(y);
-  return r;
-}
+using velqua::test::bitsOf;
+using velqua::test::fromBits;
+using velqua::test::mpfrTangent;
 
 // How close tan(x) comes to a rounding boundary: bits of 0s or 1s after the rounding bit,
 // and whether the boundary is a midpoint (hard for rounding to nearest) or a double.
@@ -344,7 +325,7 @@ int main(int argc, char** argv) {
   std::printf("constexpr TangentHardCase kTangentHardCases[] = {\n");
   auto line = [](double x, const char* what) {
     for (double v : {x, -x}) {
-      const double t = reference(v);
+      const double t = mpfrTangent(v);
       std::printf("    {0x%016" PRIx64 "u, 0x%016" PRIx64 "u},  // %a: %s\n", bitsOf(v),
                   std::isnan(t) ? 0x7FF8000000000000u : bitsOf(t), v, what);
     }
