@@ -175,7 +175,9 @@ TEST_F(PanelTest, HintStreamParsesByItsTagRuleIntoSixteenEntries) {
   };
   ASSERT_EQ(entries.size(), 16u);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(entries[i], expected[i]) << i;
-  if (sizeof(host::HintWord) == 4) EXPECT_EQ(n(-1000), 0xFFFFFC18u);
+  if (sizeof(host::HintWord) == 4) {
+    EXPECT_EQ(n(-1000), 0xFFFFFC18u);
+  }
 }
 
 TEST_F(PanelTest, GetterHandsOutTheChannelOfEachDeclaredIdAndNullOtherwise) {
