@@ -101,32 +101,29 @@ void Context::note(const char* format, ...) {
   va_end(args);
 }
 
-void Context::fail(const char* format, ...) {
+void Context::failWith(const char* format, std::va_list args) {
   ++failures_;
   if (failures_ > kShownFailures) {
     if (failures_ == kShownFailures + 1) std::printf("  (further failures not shown)\n");
     return;
   }
-  std::va_list args;
-  va_start(args, format);
   std::printf("  FAILED [%s, seed %" PRIu64 "]: ", name.c_str(), options.seed);
   std::vprintf(format, args);
   std::fputc('\n', stdout);
+}
+
+void Context::fail(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  failWith(format, args);
   va_end(args);
 }
 
 bool Context::expect(bool condition, const char* format, ...) {
   if (condition) return true;
-  ++failures_;
-  if (failures_ > kShownFailures) {
-    if (failures_ == kShownFailures + 1) std::printf("  (further failures not shown)\n");
-    return false;
-  }
   std::va_list args;
   va_start(args, format);
-  std::printf("  FAILED [%s, seed %" PRIu64 "]: ", name.c_str(), options.seed);
-  std::vprintf(format, args);
-  std::fputc('\n', stdout);
+  failWith(format, args);
   va_end(args);
   return false;
 }

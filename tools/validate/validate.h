@@ -4,6 +4,7 @@
 // report, and the session that holds an emulated host with the module loaded and activated.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,6 +85,7 @@ class Context {
   int failures() const { return failures_; }
 
  private:
+  void failWith(const char* format, std::va_list args);
   int failures_ = 0;
 };
 
