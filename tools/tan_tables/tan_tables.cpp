@@ -41,6 +41,15 @@ double takeLeading(mpfr_t v, mpfr_prec_t bits) {
 
 }  // namespace
 
+// tan(i / kTableSteps) into tanA and 1 + tan^2 into s, at the working precision.
+void tanAndSecantSquared(int i, mpfr_t tanA, mpfr_t s) {
+  mpfr_set_ui(s, static_cast<unsigned long>(i), MPFR_RNDN);
+  mpfr_div_ui(s, s, kTableSteps, MPFR_RNDN);
+  mpfr_tan(tanA, s, MPFR_RNDN);
+  mpfr_sqr(s, tanA, MPFR_RNDN);
+  mpfr_add_ui(s, s, 1, MPFR_RNDN);
+}
+
 int main() {
   mpfr_t pi, twoOverPi, halfPi, rest, t;
   mpfr_inits2(kPrec, pi, twoOverPi, halfPi, rest, t, static_cast<mpfr_ptr>(nullptr));
@@ -100,11 +109,7 @@ int main() {
               kTableLast);
   std::printf("constexpr double kTanTable[kTableLast + 1][4] = {\n");
   for (int i = 0; i <= kTableLast; ++i) {
-    mpfr_set_ui(t, static_cast<unsigned long>(i), MPFR_RNDN);
-    mpfr_div_ui(t, t, kTableSteps, MPFR_RNDN);
-    mpfr_tan(rest, t, MPFR_RNDN);
-    mpfr_sqr(t, rest, MPFR_RNDN);
-    mpfr_add_ui(t, t, 1, MPFR_RNDN);
+    tanAndSecantSquared(i, rest, t);
     const double hi = takeLeading(rest, 53);
     const double lo = takeLeading(rest, 53);
     const double shi = takeLeading(t, 53);
@@ -122,11 +127,7 @@ int main() {
               kTableSteps, kTableLast, kTableSteps);
   std::printf("constexpr double kTanSplitTable[kTableLast + 1][4] = {\n");
   for (int i = 0; i <= kTableLast; ++i) {
-    mpfr_set_ui(t, static_cast<unsigned long>(i), MPFR_RNDN);
-    mpfr_div_ui(t, t, kTableSteps, MPFR_RNDN);
-    mpfr_tan(rest, t, MPFR_RNDN);
-    mpfr_sqr(t, rest, MPFR_RNDN);
-    mpfr_add_ui(t, t, 1, MPFR_RNDN);
+    tanAndSecantSquared(i, rest, t);
     const double hi = takeLeading(rest, 53);
     const double lo = takeLeading(rest, 53);
     const double shi = takeLeading(t, 27);
