@@ -22,12 +22,14 @@ using namespace tangent_tables;
 // 2^-70.5. The test uses 2^-67 (the largest error seen against MPFR is 2^-69.9).
 constexpr double kQuickError = 0x1p-67;
 
-// Up to the double nearest pi/4, x is its own reduced argument.
+// In the quick path, up to the double nearest pi/4, x is its own reduced argument.
 constexpr double kQuarterPi = 0x1.921fb54442d18p-1;
-// Below this (the double nearest 3pi/4 below it), the multiple of pi/2 nearest is 1.
-constexpr double kThreeQuarterPi = 0x1.2d97c7f3321d2p+1;
-// Below this, Cody-Waite reduction (pi/2 in three pieces in the first stage, four in the quick
-// path); above, the digits of 2/pi.
+// Up to this, the first stage takes x as its own reduced argument, from the table; beyond it,
+// up to pi less this, as the cotangent of pi/2 - x (the double nearest 1.2 and pi - 1.2).
+constexpr double kDirectLimit = 0x1.3333333333333p+0;
+constexpr double kPiLessDirect = 0x1.f10c3755526fdp+0;
+// Below this, Cody-Waite reduction (by pi, in three pieces, in the first stage; by pi/2, in four
+// pieces, in the quick path); above, the digits of 2/pi.
 constexpr double kCodyWaiteLimit = 0x1p20;
 // Cody-Waite's absolute error is below 2^-130, so a reduced argument under this floor (the
 // closest below 2^20, from 0x1.6c6cbc45dc8dep+5, is 2^-60.5) goes to the exact path.
@@ -142,34 +144,40 @@ inline Quick quick(double x) {
 
 // The first stage.
 //
-// Reduction: from pi/4 up to 2^20, ax = k pi/2 + r with pi/2 in three pieces (33, 33 and 53
-// bits): ax - k kHalfPi1 and k kHalfPi2 are exact, so r = rh + rl is off by the rounding of
-// k kHalfPiTail and of rl (each below 2^-102) and the pieces' remainder (k 2^-121): below
-// 2^-100.5 in all; a reduced argument under 2^-12 goes to the quick path, so that this is
-// below 2^-88.5 |r|, and past it |ax - k kHalfPi1| is above k kHalfPi2 (below 2^-14.6), so that
-// the sum's error comes from the fast form. Below 3pi/4, where k = 1, the same pieces are taken
-// once, with the floor at kFastFloor (2^-24): below 2^-76.5 |r|, 2^-75.8 of tan r or cot r,
-// since 2r / sin 2r <= pi/2. From 2^20 on, 192 digits of 2/pi give r to
-// 2^-103 |r| (reduceWide); below its floor (2^-33 pi/2) the quick path takes over. Up to
-// pi/4, r = ax exactly and k = 0.
+// Reduction: up to 1.2, r = ax exactly and no reduction. From 1.2 to pi - 1.2, tan ax =
+// cot(pi/2 - ax) with pi/2 - ax = (kHalfPiHi - ax) + kHalfPiLo, the difference exact (Sterbenz)
+// and the pair within 2^-107 of pi/2 - ax; past the floor kFastFloor (2^-24) that is 2^-83 |r|.
+// From pi - 1.2 up to 2^20, ax = k pi + r with k the integer nearest ax / pi and pi in three
+// pieces (twice the 33, 33 and 53 bits of pi/2's): ax - k kPi1 and k kPi2 are exact, so
+// r = rh + rl (|r| <= pi/2 + 2^-32) is off by the rounding of k kPiTail and of rl (each below
+// 2^-102) and the pieces' remainder (k 2^-120): below 2^-100 in all. Then |r| up to 1.2 is taken
+// as it is, and a larger |r| as cot(pi/2 - |r|), pi/2 - |r| = (kHalfPiHi - rh) + (kHalfPiLo - rl)
+// with the difference exact again; either reduced argument under 2^-12 goes to the quick path,
+// so that its error is below 2^-88 of it, and past that floor |ax - k kPi1| is above k kPi2
+// (below 2^-14.6), so that the sum's error comes from the fast form. An error of e |r| in r
+// is one of at most 2r / sin 2r <= 3.6 e in tan r or cot r. From 2^20 on, ax = k pi/2 + r,
+// |r| <= pi/4, with 192 digits of 2/pi giving r to 2^-103 |r| (reduceWide); below its floor
+// (2^-33 pi/2) the quick path takes over.
 //
 // With a = i/512 nearest rh, t = th + rl with th = rh - a exact. For i > 0, th = th1 + th2
 // with th1 on a grid of 2^-36 (26 bits, |th1| <= 2^-10 + 2^-37) and |th2| <= 2^-37, both
 // exact; for i = 0 th1 = th and th2 = 0. T = tan a as a double-double from the table.
 //
-// Even k (evenTangent): with S = 1 + T^2 = Sh + Sl (Sh of 27 bits, so that Sh th1 is exact;
-// for i = 0, S = 1 needs no split), tan t = th + delta (|delta| <= 2^-31.5, from the Taylor
-// series through t^7: within 2^-85.5 of |t| plus its roundings, 2^-73 of |t|; for k > 0 with
-// rl (1 + th^2) in it, tan t to first order in rl) and d = 1 / (1 - T th),
+// tan r, r <= 1.2 (evenTangent): with S = 1 + T^2 = Sh + Sl (Sh of 27 bits, so that Sh th1 is
+// exact; for i = 0, S = 1 needs no split), tan t = th + delta (|delta| <= 2^-31.5, from the
+// Taylor series through t^7: within 2^-85.5 of |t| plus its roundings, 2^-73 of |t|; when
+// reduced with rl (1 + th^2) in it, tan t to first order in rl) and d = 1 / (1 - T th),
 // tan(a + t) = T + S tan t / (1 - T tan t) is
-//   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-93 of the whole).
-// T + Sh th1 is exact as a pair (|T| >= |Sh th1|); the other terms are below 2^-18.9
-// (S d (T th^2 + d delta), carried within 2^-69.4 of the whole, d rounded once), 2^-62 (the
-// last, carried beside the first with d^3 / d taken as 1: within 2^-69.8) of the whole, the
-// rest of S th within 2^-77; the sums of the low parts add 2^-71.8, 2^-71.9 and 2^-74.4. So
-// tan(a + t) is within 2^-67.6.
+//   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-88 of the whole).
+// T + Sh th1 is exact as a pair (|T| >= |Sh th1|). The other terms, S d (T th^2 + d delta +
+// T d^2 delta^2), are below 2^-17.07 of the whole (T <= 2.567 and S <= 7.59 at a = 614/512,
+// |th| <= 2^-10, the largest where the table is used) and carried through nine roundings:
+// within 2^-66.9 of the whole; the rest of S th within 2^-75; the sums of the low parts add
+// 2^-69.9 and 2^-70. So tan(a + t) is within 2^-66.6, and within 2^-68 up to pi/4, where
+// those terms are below 2^-18.9.
 //
-// Odd k (cotangent): with tau = tan(th + rl) = th + delta as above, cot(a + t) = N / D for
+// cot r, r <= pi/4 + 2^-32 (cotangent): with tau = tan(th + rl) = th + delta as above,
+// cot(a + t) = N / D for
 //   D = T + tau = (T + th) + (Tl + delta), T + th exact as a pair (T >= 2^-9 > |th|, or T = 0);
 //   N = 1 - T tau = 1 - T th - T delta - Tl th (Tl delta, below 2^-84, left out), where
 //       T th = T26 th1 + T27 th1 + T th2 with T cut into 26 + 27 bits: both products exact,
@@ -180,9 +188,9 @@ inline Quick quick(double x) {
 // difference is exact, and N - qs D is off by three roundings (2^-71.8 of N in all); the rest
 // over D's high part adds 2^-71.2. So the quotient is within 2^-69.5.
 //
-// The test uses 2^-66 for both.
-constexpr double kFastFloor = 0x1p-24;      // for k = 1
-constexpr double kCodyWaiteFloor = 0x1p-12;  // for k > 1 below 2^20
+// The rounding test assumes 2^-66 for both.
+constexpr double kFastFloor = 0x1p-24;      // for pi/2 - ax, from 1.2 to pi - 1.2
+constexpr double kCodyWaiteFloor = 0x1p-12;  // for both reduced arguments of Cody-Waite
 // Adding this rounds a number below 1 (512 th) to a multiple of 2^-27.
 constexpr double kGrid27 = 0x1.8p25;
 constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
@@ -233,7 +241,7 @@ struct TablePoint {
 [[gnu::always_inline]] inline TablePoint tablePoint(double r) {
   const double X = r * kTableSteps;  // exact
   const double shifted = X + 0x1.8p52;
-  const int i = static_cast<int>(bitsOf(shifted) & 0x1FFu);
+  const int i = static_cast<int>(bitsOf(shifted) & 0x3FFu);  // r <= 1.2: i <= 614
   const double ai = shifted - 0x1.8p52;  // i
   TablePoint p;
   p.TH = X - ai;  // exact
@@ -247,8 +255,8 @@ struct TablePoint {
   return p;
 }
 
-// tan r for 0 <= r = rh + rl <= pi/4 + 2^-32, with the rounding test's verdict; without
-// kReduced r = rh exactly (k = 0) and no term of rl is formed.
+// tan r for 0 <= r = rh + rl <= 1.2, with the rounding test's verdict; without kReduced
+// r = rh exactly and no term of rl is formed.
 template <bool kReduced>
 [[gnu::always_inline]] inline Stage evenTangent(double r, double rl) {
   // The table holds T/512 and S/512, so that every product below is the one of the text
@@ -271,19 +279,18 @@ template <bool kReduced>
   const double p = Sh * TH1;  // exact
   const double hi = T + p;
   const double early = ((T - hi) + p) + (Tl + (Sl * TH1 + Ss * TH2));
-  // S d (T th^2 + d delta) + S T delta^2 as S d (T (th^2 + delta^2) + d delta): the last term,
-  // below 2^-62 of the whole, taken with d as 1 and delta^2 from delta's leading part th^3 / 3
-  // (within 2^-9.9 and 2^-20 of it: below 2^-71.8 of the whole), and kept to ten bits beside
-  // th^2.
-  const double r123 = (Ss * d) * (Ts * (T2 + (TH3 * TH3) * 0x1.c71c71c71c71cp-40) + delta * d);
+  // S d (T th^2 + d delta + T d^2 delta^2) as S d (T (th^2 + D^2) + D) with D = d delta (the
+  // last term below 2^-59.9 of the whole).
+  const double D = delta * d;
+  const double r123 = (Ss * d) * (Ts * (T2 + D * D) + D);
   const double lo = early + r123;
   const double yh = hi + lo;
   const double yl = (hi - yh) + lo;
   return {yh, yl, roundsToHigh(yh, yl)};
 }
 
-// cot r for 2^-33 <= r = rh + rl <= pi/4 + 2^-32 (odd k), as one quotient of double-doubles,
-// with the rounding test's verdict.
+// cot r for 2^-33 <= r = rh + rl <= pi/4 + 2^-32, as one quotient of double-doubles, with the
+// rounding test's verdict.
 [[gnu::always_inline]] inline Stage cotangent(double rh, double rl) {
   const TablePoint pt = tablePoint(rh);
   const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
@@ -322,37 +329,39 @@ template <bool kReduced>
   return {yh, yl, roundsToHigh(yh, yl)};
 }
 
-// The first stage for pi/4 < ax < 3pi/4, where k = 1: r = ax - pi/2 with the pieces of
-// Cody-Waite taken once (ax - kHalfPi1 is exact; past the floor, |ax - kHalfPi1| is above
-// kHalfPi2, so that the sum's error comes from the fast form). The sign of r and the odd
-// multiple go on the bits of *sign.
+// The first stage for 1.2 < ax < pi - 1.2: tan ax = cot(pi/2 - ax), pi/2 - ax =
+// (kHalfPiHi - ax) + kHalfPiLo with the difference exact. The sign of pi/2 - ax goes on the
+// bits of *sign.
 [[gnu::always_inline]] inline Stage halfPiStage(double ax, std::uint64_t* sign) {
-  const double r1 = ax - kHalfPi1;  // exact
-  const double sh = r1 - kHalfPi2;
-  const double rh = __builtin_fabs(sh);
+  const double ch = kHalfPiHi - ax;  // exact
+  const double rh = __builtin_fabs(ch);
   if (rh < kFastFloor) return {0.0, 0.0, false};
-  const double lo = (-kHalfPi2 - (sh - r1)) - kHalfPiTail;
-  const std::uint64_t negative = bitsOf(sh) & kSignBit;
-  *sign ^= negative ^ kSignBit;
-  return cotangent(rh, fromBits(bitsOf(lo) ^ negative));
+  const std::uint64_t negative = bitsOf(ch) & kSignBit;
+  *sign ^= negative;
+  return cotangent(rh, fromBits(bitsOf(kHalfPiLo) ^ negative));
 }
 
-// The first stage above 3pi/4 and below 2^20: Cody-Waite reduction, then tan r or cot r. The
-// sign of the reduced argument and the odd multiple go on the bits of *sign.
+// The first stage from pi - 1.2 to 2^20: Cody-Waite reduction by pi, then tan r for |r| up to
+// 1.2, else cot(pi/2 - |r|). The sign of r goes on the bits of *sign.
 [[gnu::always_inline]] inline Stage codyWaiteStage(double ax, std::uint64_t* sign) {
-  const double k = (ax * kTwoOverPiDouble + 0x1.8p52) - 0x1.8p52;
-  const std::uint64_t odd = static_cast<std::uint64_t>(static_cast<std::int32_t>(k) & 1);
-  const double r1 = ax - k * kHalfPi1;  // exact
-  const double b = -(k * kHalfPi2);
+  constexpr double kOneOverPi = kTwoOverPiDouble * 0.5;
+  constexpr double kPi1 = kHalfPi1 * 2.0, kPi2 = kHalfPi2 * 2.0, kPiTail = kHalfPiTail * 2.0;
+  const double k = (ax * kOneOverPi + 0x1.8p52) - 0x1.8p52;
+  const double r1 = ax - k * kPi1;  // exact
+  const double b = -(k * kPi2);
   const double sh = r1 + b;
   const double rh = __builtin_fabs(sh);
-  if (rh < kCodyWaiteFloor) return {0.0, 0.0, false};
-  const double lo = (b - (sh - r1)) - k * kHalfPiTail;  // past the floor |r1| > |b|
+  const double lo = (b - (sh - r1)) - k * kPiTail;  // past the floor |r1| > |b|
   const std::uint64_t negative = bitsOf(sh) & kSignBit;
   const double rl = fromBits(bitsOf(lo) ^ negative);
-  *sign ^= negative ^ (odd << 63);
-  if (odd) return cotangent(rh, rl);
-  return evenTangent<true>(rh, rl);
+  *sign ^= negative;
+  if (rh <= kDirectLimit) {
+    if (rh < kCodyWaiteFloor) return {0.0, 0.0, false};
+    return evenTangent<true>(rh, rl);
+  }
+  const double ch = kHalfPiHi - rh;  // exact; below zero when rh is past pi/2
+  if (ch < kCodyWaiteFloor) return {0.0, 0.0, false};
+  return cotangent(ch, kHalfPiLo - rl);
 }
 
 // The digits of 2/pi with two zero words before them, so that a window may start before the
@@ -460,8 +469,8 @@ struct WideReduction {
   return q.decided ? q.value : exactTangent(x, kExactWords);
 }
 
-// Arguments past pi/4 (finite), through one of the reduced first stages, else the rest; one
-// instance for each range, each out of line so that the path up to pi/4 keeps no frame.
+// Arguments past 1.2 (finite), through one of the reduced first stages, else the rest; one
+// instance for each range, each out of line so that the path up to 1.2 keeps no frame.
 template <Stage (*kFirstStage)(double, std::uint64_t*)>
 [[gnu::noinline]] double reducedTangent(double x, double ax) {
   std::uint64_t sign = bitsOf(x) & kSignBit;
@@ -472,8 +481,8 @@ template <Stage (*kFirstStage)(double, std::uint64_t*)>
 
 // The first stage of any finite argument from 2^-27 on, as the dispatch in tangent() takes it.
 [[gnu::always_inline]] inline Stage anyFirstStage(double ax, std::uint64_t* sign) {
-  return ax <= kQuarterPi        ? evenTangent<false>(ax, 0.0)
-         : ax < kThreeQuarterPi  ? halfPiStage(ax, sign)
+  return ax <= kDirectLimit      ? evenTangent<false>(ax, 0.0)
+         : ax < kPiLessDirect    ? halfPiStage(ax, sign)
          : ax < kCodyWaiteLimit ? codyWaiteStage(ax, sign)
                                 : payneHanekStage(ax, sign);
 }
@@ -509,7 +518,7 @@ bool quickTangent(double x, double* result) {
 double tangent(double x) {
   using namespace tangent_detail;
   const double ax = __builtin_fabs(x);
-  if (ax <= kQuarterPi) {
+  if (ax <= kDirectLimit) {
     // Below 2^-27, 0 < tan(x) - x < |x| 2^-55.5, under half an ulp: x itself, zeros and
     // subnormals included, whatever a host's flush-to-zero modes would make of the arithmetic.
     if (ax < kTiny) return x;
@@ -517,7 +526,7 @@ double tangent(double x) {
     if (!f.decided) return slowTangent(x);
     return withSignOf(f.hi, x);
   }
-  if (ax < kThreeQuarterPi) return reducedTangent<halfPiStage>(x, ax);
+  if (ax < kPiLessDirect) return reducedTangent<halfPiStage>(x, ax);
   if (ax < kCodyWaiteLimit) return reducedTangent<codyWaiteStage>(x, ax);
   if (!(ax <= kLargest)) return x - x;  // inf and NaN give NaN
   return reducedTangent<payneHanekStage>(x, ax);

@@ -52,9 +52,11 @@ TEST_F(TangentMpfr, HardCases) {
   }
 }
 
-// The first stage's estimate stays within the error bound its rounding test assumes (2^-66),
-// with room to spare, on every path: the seeded arguments and the doubles beside multiples of
-// pi/2. A change that breaks the bound shows here long before it misrounds.
+// The first stage's estimate stays well within the error bound its rounding test assumes
+// (2^-66; the analysis gives 2^-66.6) on every path: the seeded arguments, arguments where the
+// table's tangents are largest (up to 1.2 and within 1.2 of multiples of pi), and the doubles
+// beside multiples of pi/2. A change that breaks the analysis shows here long before it
+// misrounds.
 TEST_F(TangentMpfr, FirstStageStaysWithinItsBound) {
   test::Random r(0x54414E4745000004u);
   double worst = -INFINITY;
@@ -69,19 +71,26 @@ TEST_F(TangentMpfr, FirstStageStaysWithinItsBound) {
     }
   };
   for (int i = 0; i < 200000; ++i) check(test::tangentArgument(r));
+  // Up to 1.2 and, reduced, within 1.2 of multiples of pi, where S = 1 + tan^2 is largest.
+  for (int i = 0; i < 100000; ++i) {
+    const double reduced = 1.1 + 0.1 * r.unit();  // [1, 1.2)
+    const double k = static_cast<double>(r.below(300000));
+    check(k * 3.141592653589793 + (r.below(2) ? reduced : -reduced));
+  }
   for (int k = 1; k < 20000; k += 7) {
     double x = k * 1.5707963267948966;
     for (int j = 0; j < 4; ++j) x = std::nextafter(x, 0.0);
     for (int j = 0; j < 9; ++j, x = std::nextafter(x, INFINITY)) check(x);
   }
-  EXPECT_LT(worst, -68.0) << "at " << test::describe(worstX);
+  EXPECT_LT(worst, -67.5) << "at " << test::describe(worstX);
 }
 
-// Where the first stage changes its reduction: the tiny limit, pi/4, 3pi/4, 2^20; and pi/2,
-// where the reduced argument of the k = 1 reduction crosses zero. The 200 doubles each side,
-// both signs.
+// Where the first stage changes its path: the tiny limit, 1.2, pi - 1.2, 2^20, 1.2 on either
+// side of a multiple of pi; and pi/2, where the reduced argument of the cotangent crosses zero.
+// The 200 doubles each side, both signs.
 TEST_F(TangentMpfr, ArgumentsAroundEveryChangeOfPath) {
-  const double borders[] = {0x1p-27, 0x1.921fb54442d18p-1, 0x1.2d97c7f3321d2p+1, 0x1p20,
+  const double borders[] = {0x1p-27, 1.2, 3.141592653589793 - 1.2, 0x1p20,
+                            1000 * 3.141592653589793 - 1.2, 1000 * 3.141592653589793 + 1.2,
                             0x1.921fb54442d18p+0};
   for (const double border : borders) {
     double x = border;

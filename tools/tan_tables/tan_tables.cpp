@@ -13,6 +13,7 @@ constexpr int kTwoOverPiWords = 64;    // 2048 bits of 2/pi: enough for the larg
 constexpr int kHalfPiWords = 14;       // pi/2 as an integer word and 13 fraction words
 constexpr int kTableSteps = 512;       // the quick path's table steps through 1/512
 constexpr int kTableLast = 403;        // the last entry, just above 512 * pi/4
+constexpr int kSplitTableLast = 615;   // the first stage's last entry, just above 512 * 1.2
 
 // floor(v * 2^(32 * (w + 1))) mod 2^32: the w-th 32-bit word after the binary point.
 std::uint32_t fractionWord(const mpfr_t v, int w) {
@@ -124,9 +125,10 @@ int main() {
   std::printf("// For a = i / %d, i = 0..%d: tan(a) as a double-double {hi, lo}, and\n"
               "// 1 + tan(a)^2 = {hi, lo} with hi of 27 significant bits and lo the rest rounded;\n"
               "// all but tan's lo part divided by %d.\n",
-              kTableSteps, kTableLast, kTableSteps);
-  std::printf("constexpr double kTanSplitTable[kTableLast + 1][4] = {\n");
-  for (int i = 0; i <= kTableLast; ++i) {
+              kTableSteps, kSplitTableLast, kTableSteps);
+  std::printf("constexpr int kSplitTableLast = %d;\n", kSplitTableLast);
+  std::printf("constexpr double kTanSplitTable[kSplitTableLast + 1][4] = {\n");
+  for (int i = 0; i <= kSplitTableLast; ++i) {
     tanAndSecantSquared(i, rest, t);
     const double hi = takeLeading(rest, 53);
     const double lo = takeLeading(rest, 53);
