@@ -1,7 +1,10 @@
 // Our correctly rounded tangent against the C library's std::tan on the same inputs: a mix in
 // [-pi/2, pi/2], a mix in [-1e6, 1e6], huge arguments (2^20 to the largest doubles), and the
-// camera's usual tilts in [-0.7, 0.7].
-// Prints, per input set, std::tan's time over ours (above 1: ours is faster).
+// camera's usual tilts in [-0.7, 0.7]; each as 65,536 random arguments and as the first 4,096 of
+// them. The timing loop passes over a set again and again, and a processor's branch predictors
+// learn which way each branch goes for a few thousand arguments in a row: the short sets show
+// that, the long ones the arguments as a stream that does not repeat.
+// Prints, per input set and length, std::tan's time over ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,13 +16,15 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tangent.h"
 
 namespace {
 
-constexpr std::size_t kCount = 4096;
+constexpr std::size_t kCount = 65536;
+constexpr std::size_t kShortCount = 4096;
 
 enum Set { kHalfPi, kMillion, kHuge, kTilt, kSets };
 const char* const kSetNames[kSets] = {"[-pi/2, pi/2]", "[-1e6, 1e6]", "huge", "[-0.7, 0.7]"};
@@ -52,31 +57,37 @@ const std::vector<double>& inputs(Set set) {
   return sets.in[set];
 }
 
+// The first `count` arguments of a set, over and over.
 template <double (*F)(double)>
-void run(benchmark::State& state, Set set) {
-  const std::vector<double>& in = inputs(set);
+void run(benchmark::State& state, Set set, std::size_t count) {
+  const std::vector<double>& all = inputs(set);
+  const double* in = all.data();
   for (auto _ : state) {
     double sum = 0;
-    for (double x : in) sum += F(x);
+    for (std::size_t i = 0; i < count; ++i) sum += F(in[i]);
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
 double libmTan(double x) { return std::tan(x); }
 double velquaTan(double x) { return velqua::tangent(x); }
 
 void BM_StdTan(benchmark::State& state) {
-  run<libmTan>(state, static_cast<Set>(state.range(0)));
+  run<libmTan>(state, static_cast<Set>(state.range(0)), static_cast<std::size_t>(state.range(1)));
 }
 void BM_Tangent(benchmark::State& state) {
-  run<velquaTan>(state, static_cast<Set>(state.range(0)));
+  run<velquaTan>(state, static_cast<Set>(state.range(0)), static_cast<std::size_t>(state.range(1)));
 }
 // With repetitions, each set's fastest run too: on a shared machine the slow runs are other
 // work's, and the fastest is the steadiest figure.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-BENCHMARK(BM_StdTan)->DenseRange(0, kSets - 1)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_Tangent)->DenseRange(0, kSets - 1)->ComputeStatistics("min", fastest);
+void sets(benchmark::internal::Benchmark* b) {
+  for (const std::size_t count : {kCount, kShortCount})
+    for (int set = 0; set < kSets; ++set) b->Args({set, static_cast<std::int64_t>(count)});
+}
+BENCHMARK(BM_StdTan)->Apply(sets)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Tangent)->Apply(sets)->ComputeStatistics("min", fastest);
 
 // Prints std::tan's time over ours and the time per call, per input set: from the fastest runs
 // and from the medians when the runs are repeated, from the single runs otherwise.
@@ -87,15 +98,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const bool aggregate = run.run_type == Run::RT_Aggregate;
       if (aggregate && run.aggregate_name != "median" && run.aggregate_name != "min") continue;
+      // "BM_Tangent/<set>/<count>", with "_<statistic>" after it for an aggregate
       const std::string name = run.benchmark_name();
       const std::size_t slash = name.find('/');
-      if (slash == std::string::npos || slash + 1 >= name.size()) continue;
-      const int set = name[slash + 1] - '0';
-      if (set < 0 || set >= kSets) continue;
-      const double ns = run.GetAdjustedRealTime() / kCount;
+      int set = -1;
+      unsigned long count = 0;
+      if (slash == std::string::npos ||
+          std::sscanf(name.c_str() + slash + 1, "%d/%lu", &set, &count) != 2)
+        continue;
+      if (set < 0 || set >= kSets || count == 0) continue;
+      const double ns = run.GetAdjustedRealTime() / static_cast<double>(count);
       const bool libm = name.rfind("BM_StdTan", 0) == 0;
       const std::string kind = aggregate ? run.aggregate_name : "single";
-      times_[kind][libm ? 0 : 1][set] = ns;
+      times_[kind][libm ? 0 : 1][{count, set}] = ns;
     }
   }
   void Finalize() override {
@@ -104,17 +119,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!times_.count(kind)) continue;
       auto& t = times_[kind];
       if (std::string(kind) == "single" && times_.count("min")) continue;
-      for (const auto& [set, ns] : t[1]) {
-        if (!t[0].count(set)) continue;
-        std::printf("%-14s %-6s std::tan %6.2f ns, velqua::tangent %6.2f ns: std::tan / ours = %.2f\n",
-                    kSetNames[set], kind, t[0][set], ns, t[0][set] / ns);
+      for (const auto& [key, ns] : t[1]) {
+        if (!t[0].count(key)) continue;
+        const double libm = t[0][key];
+        std::printf("%-14s %5lu args %-6s std::tan %6.2f ns, velqua::tangent %6.2f ns: "
+                    "std::tan / ours = %.2f\n",
+                    kSetNames[key.second], key.first, kind, libm, ns, libm / ns);
       }
     }
   }
 
  private:
-  // times_[kind][0 for std::tan, 1 for ours][set], in ns per call
-  std::map<std::string, std::array<std::map<int, double>, 2>> times_;
+  // times_[kind][0 for std::tan, 1 for ours][{count, set}], in ns per call; the long sets first
+  using Key = std::pair<unsigned long, int>;
+  struct LongSetsFirst {
+    bool operator()(const Key& a, const Key& b) const {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    }
+  };
+  std::map<std::string, std::array<std::map<Key, double, LongSetsFirst>, 2>> times_;
 };
 
 }  // namespace
