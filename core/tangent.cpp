@@ -262,7 +262,7 @@ template <bool kReduced>
   // The table holds T/512 and S/512, so that every product below is the one of the text
   // above scaled by a power of two, one multiplication shorter on the way to th.
   const TablePoint pt = tablePoint(r);
-  const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
+  const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, TH3 = pt.TH3;
   const double* entry = pt.entry;
   const double Ts = entry[0];  // T / 512
   const double Tl = entry[1];
@@ -271,7 +271,8 @@ template <bool kReduced>
   const double Ss = Sh + Sl;
   const double d = 1.0 / (1.0 - Ts * TH);  // 1 / (1 - T th)
 
-  const double b = (0x1.5555555555555p-20 + T2 * 0x1.1111111111111p-39) + T4 * 0x1.ba1ba1ba1ba1cp-59;
+  // Horner's order: its longer chain waits no longer than d does.
+  const double b = 0x1.5555555555555p-20 + T2 * (0x1.1111111111111p-39 + T2 * 0x1.ba1ba1ba1ba1cp-59);
   double delta = TH3 * b;  // 2^9 delta
   if (kReduced) delta = delta + (rl * kTableSteps + (rl * 0x1p-9) * T2);  // rl (1 + th^2)
 
