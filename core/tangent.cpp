@@ -170,7 +170,7 @@ inline Quick quick(double x) {
 // tan(a + t) = T + S tan t / (1 - T tan t) is
 //   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-88 of the whole).
 // T + Sh th1 is exact as a pair (|T| >= |Sh th1|). The other terms, S d (T th^2 + d delta +
-// T d^2 delta^2), are below 2^-17.07 of the whole (T <= 2.567 and S <= 7.59 at a = 614/512,
+// T d^2 delta^2), are below 2^-17.05 of the whole (T <= 2.567 and S <= 7.59 at a = 614/512,
 // |th| <= 2^-10, the largest where the table is used) and carried through nine roundings:
 // within 2^-66.9 of the whole; the rest of S th within 2^-75; the sums of the low parts add
 // 2^-69.9 and 2^-70. So tan(a + t) is within 2^-66.6, and within 2^-68 up to pi/4, where
