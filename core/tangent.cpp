@@ -274,7 +274,7 @@ template <bool kReduced>
   // Horner's order: its longer chain waits no longer than d does.
   const double b = 0x1.5555555555555p-20 + T2 * (0x1.1111111111111p-39 + T2 * 0x1.ba1ba1ba1ba1cp-59);
   double delta = TH3 * b;  // 2^9 delta
-  if (kReduced) delta = delta + (rl * kTableSteps + (rl * 0x1p-9) * T2);  // rl (1 + th^2)
+  if (kReduced) delta = delta + rl * (kTableSteps + T2 * 0x1p-9);  // rl (1 + th^2)
 
   const double T = Ts * kTableSteps;
   const double p = Sh * TH1;  // exact
@@ -342,17 +342,18 @@ template <bool kReduced>
   return cotangent(rh, fromBits(bitsOf(kHalfPiLo) ^ negative));
 }
 
-// The first stage from pi - 1.2 to 2^20: Cody-Waite reduction by pi, then tan r for |r| up to
-// 1.2, else cot(pi/2 - |r|). The sign of r goes on the bits of *sign.
+// The first stage from pi - 1.2 to 2^20 (ax may also be x itself, of either sign): Cody-Waite
+// reduction by pi, then tan r for |r| up to 1.2, else cot(pi/2 - |r|). The sign of r goes on
+// the bits of *sign.
 [[gnu::always_inline]] inline Stage codyWaiteStage(double ax, std::uint64_t* sign) {
   constexpr double kOneOverPi = kTwoOverPiDouble * 0.5;
   constexpr double kPi1 = kHalfPi1 * 2.0, kPi2 = kHalfPi2 * 2.0, kPiTail = kHalfPiTail * 2.0;
   const double k = (ax * kOneOverPi + 0x1.8p52) - 0x1.8p52;
   const double r1 = ax - k * kPi1;  // exact
-  const double b = -(k * kPi2);
-  const double sh = r1 + b;
+  const double p2 = k * kPi2;
+  const double sh = r1 - p2;
   const double rh = __builtin_fabs(sh);
-  const double lo = (b - (sh - r1)) - k * kPiTail;  // past the floor |r1| > |b|
+  const double lo = ((r1 - sh) - p2) - k * kPiTail;  // past the floor |r1| > |p2|
   const std::uint64_t negative = bitsOf(sh) & kSignBit;
   const double rl = fromBits(bitsOf(lo) ^ negative);
   *sign ^= negative;
@@ -471,11 +472,19 @@ struct WideReduction {
 }
 
 // Arguments past 1.2 (finite), through one of the reduced first stages, else the rest; one
-// instance for each range, each out of line so that the path up to 1.2 keeps no frame.
+// instance for each range, each out of line so that the path up to 1.2 keeps no frame. Below
+// 2^20 x itself is reduced (codyWaiteTangent), so that the result takes the sign of r alone.
 template <Stage (*kFirstStage)(double, std::uint64_t*)>
 [[gnu::noinline]] double reducedTangent(double x, double ax) {
   std::uint64_t sign = bitsOf(x) & kSignBit;
   const Stage f = kFirstStage(ax, &sign);
+  if (!f.decided) return slowTangent(x);
+  return fromBits(bitsOf(f.hi) ^ sign);
+}
+
+[[gnu::noinline]] double codyWaiteTangent(double x) {
+  std::uint64_t sign = 0;
+  const Stage f = codyWaiteStage(x, &sign);
   if (!f.decided) return slowTangent(x);
   return fromBits(bitsOf(f.hi) ^ sign);
 }
@@ -528,7 +537,7 @@ double tangent(double x) {
     return withSignOf(f.hi, x);
   }
   if (ax < kPiLessDirect) return reducedTangent<halfPiStage>(x, ax);
-  if (ax < kCodyWaiteLimit) return reducedTangent<codyWaiteStage>(x, ax);
+  if (ax < kCodyWaiteLimit) return codyWaiteTangent(x);
   if (!(ax <= kLargest)) return x - x;  // inf and NaN give NaN
   return reducedTangent<payneHanekStage>(x, ax);
 }
