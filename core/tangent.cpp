@@ -472,19 +472,13 @@ struct WideReduction {
 }
 
 // Arguments past 1.2 (finite), through one of the reduced first stages, else the rest; one
-// instance for each range, each out of line so that the path up to 1.2 keeps no frame. Below
-// 2^20 x itself is reduced (codyWaiteTangent), so that the result takes the sign of r alone.
-template <Stage (*kFirstStage)(double, std::uint64_t*)>
+// instance for each range, each out of line so that the path up to 1.2 keeps no frame. With
+// kReducesX the stage reduces x itself, of either sign, so that the result takes the sign of
+// the reduced argument alone.
+template <Stage (*kFirstStage)(double, std::uint64_t*), bool kReducesX = false>
 [[gnu::noinline]] double reducedTangent(double x, double ax) {
-  std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Stage f = kFirstStage(ax, &sign);
-  if (!f.decided) return slowTangent(x);
-  return fromBits(bitsOf(f.hi) ^ sign);
-}
-
-[[gnu::noinline]] double codyWaiteTangent(double x) {
-  std::uint64_t sign = 0;
-  const Stage f = codyWaiteStage(x, &sign);
+  std::uint64_t sign = kReducesX ? 0u : bitsOf(x) & kSignBit;
+  const Stage f = kFirstStage(kReducesX ? x : ax, &sign);
   if (!f.decided) return slowTangent(x);
   return fromBits(bitsOf(f.hi) ^ sign);
 }
@@ -537,7 +531,7 @@ double tangent(double x) {
     return withSignOf(f.hi, x);
   }
   if (ax < kPiLessDirect) return reducedTangent<halfPiStage>(x, ax);
-  if (ax < kCodyWaiteLimit) return codyWaiteTangent(x);
+  if (ax < kCodyWaiteLimit) return reducedTangent<codyWaiteStage, true>(x, ax);
   if (!(ax <= kLargest)) return x - x;  // inf and NaN give NaN
   return reducedTangent<payneHanekStage>(x, ax);
 }
