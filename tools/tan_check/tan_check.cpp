@@ -70,12 +70,15 @@ int main(int argc, char** argv) {
   std::uint64_t count = 10000000;
   std::uint64_t seed = 0x54414E0000000001u;
   unsigned threads = std::thread::hardware_concurrency();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string opt = argv[i];
-    if (opt == "--count") count = std::strtoull(argv[i + 1], nullptr, 0);
-    else if (opt == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 0);
-    else if (opt == "--threads")
-      threads = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 0));
+    // Every option takes a number; one without it, or with anything else, is an error.
+    char* end = nullptr;
+    const std::uint64_t value = i + 1 < argc ? std::strtoull(argv[i + 1], &end, 0) : 0;
+    const bool numeric = end != nullptr && end != argv[i + 1] && *end == '\0';
+    if (numeric && opt == "--count") count = value;
+    else if (numeric && opt == "--seed") seed = value;
+    else if (numeric && opt == "--threads") threads = static_cast<unsigned>(value);
     else {
       std::fprintf(stderr, "usage: %s [--count N] [--seed S] [--threads T]\n", argv[0]);
       return 2;
