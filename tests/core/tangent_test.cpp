@@ -35,8 +35,8 @@ TEST(Tangent, ZerosInfinitiesAndNaN) {
             tangent(std::numeric_limits<double>::quiet_NaN()));
 }
 
-// Below 2^-27 tan x rounds to x: subnormals, the smallest normals and the double just below the
-// limit, both signs, all through the first stage's table path.
+// Below 2^-27 tan x rounds to x, which the tangent returns before any arithmetic: subnormals, the
+// smallest normals and the double just below the limit, both signs.
 TEST(Tangent, TinyArgumentsAreTheirOwnTangent) {
   const double tiny[] = {0x1p-1074, 0x1.ffffffffffffep-1023, 0x1p-1022, 0x1.0000000000001p-1022,
                          0x1.8p-600, 0x1p-28, 0x1.fffffffffffffp-28};
