@@ -155,10 +155,13 @@ void checkConcurrency(Context& c) {
   }
 
   const host::CameraHandlerTable handler = s.camera.handler;
+  constexpr int kMeetingRounds = 16;
+  constexpr int kCallsPerRound = 4;
   const int passes = static_cast<int>(c.tiered(2, 20));
   for (int threads : {1, 2, 8, 64}) {
     std::atomic<long> mismatches{0};
     std::atomic<int> ready{0};
+    std::atomic<int> met{0};
     const double start = nowSeconds();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
@@ -167,6 +170,20 @@ void checkConcurrency(Context& c) {
         while (ready.load() < threads) std::this_thread::yield();  // all start together
         RayResult ray;
         ProjectionMatrix matrix;
+        // Meeting rounds: a few calls each, then a wait for the others through relaxed
+        // atomics alone. No thread runs ahead or finishes early, yet nothing orders one
+        // thread's calls against another's, so a module that writes to the instance while
+        // evaluating races in the first rounds, on two cores as on many, with every racing
+        // access still recent.
+        for (int round = 0; round < kMeetingRounds; ++round) {
+          for (int k = 0; k < kCallsPerRound; ++k) {
+            const int i = (round * kCallsPerRound + k + t * 131) % positions;
+            handler.evaluate(instance, xs[i], ys[i], &ray, &frameList[0]);
+            if (!sameRay(ray, serial[i])) mismatches.fetch_add(1);
+          }
+          met.fetch_add(1, std::memory_order_relaxed);
+          while (met.load(std::memory_order_relaxed) < threads * (round + 1)) std::this_thread::yield();
+        }
         for (int pass = 0; pass < passes; ++pass) {
           for (int f = 0; f < frames; ++f) {
             handler.preview(instance, &matrix, &frameList[f]);
@@ -182,7 +199,8 @@ void checkConcurrency(Context& c) {
     }
     for (std::thread& th : pool) th.join();
     const double seconds = nowSeconds() - start;
-    const long calls = static_cast<long>(threads) * passes * frames * (positions + 1);
+    const long calls =
+        static_cast<long>(threads) * (passes * frames * (positions + 1) + kMeetingRounds * kCallsPerRound);
     c.note("%2d threads: %ld calls in %.3f s, %ld results differ from the serial run", threads, calls,
            seconds, mismatches.load());
     c.expect(mismatches.load() == 0, "%d threads: %ld results differ from the serial run", threads,
