@@ -106,15 +106,25 @@ struct Watch {
   {#name, reinterpret_cast<void*>(&watched_##name), reinterpret_cast<void**>(&original_##name)},
 const Watch kWatches[] = {VELQUA_WATCHED_LIST(VELQUA_WATCH_ENTRY)};
 
-// Timing of one kind of call, the best of a few runs, in nanoseconds a call.
-template <typename F>
-double bestNanoseconds(long calls, F&& f) {
-  double best = 1e300;
-  for (int run = 0; run < 5; ++run) {
+// Timing of two kinds of call, run by turns so that both see the same machine: the best of a
+// few runs of each, in nanoseconds a call.
+struct Timing {
+  double first = 1e300;
+  double second = 1e300;
+};
+
+template <typename F, typename G>
+Timing bestNanoseconds(long calls, F&& first, G&& second) {
+  Timing best;
+  const auto time = [calls](auto&& f, double& bestSoFar) {
     const double start = nowSeconds();
     for (long i = 0; i < calls; ++i) f(i);
     const double each = (nowSeconds() - start) * 1e9 / static_cast<double>(calls);
-    if (each < best) best = each;
+    if (each < bestSoFar) bestSoFar = each;
+  };
+  for (int run = 0; run < 7; ++run) {
+    time(first, best.first);
+    time(second, best.second);
   }
   return best;
 }
@@ -291,16 +301,19 @@ void checkHotPath(Context& c) {
   if (!mixed || !sub) return;
   editAll(s, mixed, mixedValues);
   editAll(s, sub, subValues);
-  const double normalRay = bestNanoseconds(timed, [&](long i) {
+  const auto normalRayCall = [&](long i) {
     s.camera.evaluateRay(instance, 0.5 + static_cast<double>(i & 7), -1.25, &ray, &frame);
-  });
-  const double normalPreview = bestNanoseconds(timed / 4, [&](long) { s.camera.preview(instance, &matrix, &frame); });
+  };
+  const auto normalPreviewCall = [&](long) { s.camera.preview(instance, &matrix, &frame); };
   for (void* slow : {mixed, sub}) {
     const char* what = slow == mixed ? "subnormal inputs, normal tilts" : "all inputs subnormal";
-    const double subRay = bestNanoseconds(timed, [&](long i) {
+    const Timing rays = bestNanoseconds(timed, normalRayCall, [&](long i) {
       s.camera.evaluateRay(slow, 1e-310 * static_cast<double>(1 + (i & 7)), -3e-312, &ray, &subFrame);
     });
-    const double subPreview = bestNanoseconds(timed / 4, [&](long) { s.camera.preview(slow, &matrix, &subFrame); });
+    const Timing previews = bestNanoseconds(timed / 4, normalPreviewCall,
+                                            [&](long) { s.camera.preview(slow, &matrix, &subFrame); });
+    const double normalRay = rays.first, subRay = rays.second;
+    const double normalPreview = previews.first, subPreview = previews.second;
     c.note("evaluateRay %.1f ns a call, %.1f ns with %s (%.2fx)", normalRay, subRay, what, subRay / normalRay);
     c.note("buildPreviewProjection %.1f ns a call, %.1f ns with %s (%.2fx)", normalPreview, subPreview, what,
            subPreview / normalPreview);
