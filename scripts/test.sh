@@ -100,5 +100,40 @@ else
   failed=$((failed + 1))
 fi
 
+echo "== the release: Velqua.p built again from a copy of the sources, and the package"
+release() {  # one pass or failure: release NAME COMMAND...
+  local name=$1
+  shift
+  if "$@"; then passed=$((passed + 1)); echo "ok: $name"; else failed=$((failed + 1)); echo "FAILED: $name"; fi
+}
+repro="$root/build/repro"
+rm -rf "$repro" && mkdir -p "$repro/src" &&
+  tar -C "$root" --exclude=./build --exclude=./dist --exclude=./out --exclude=./.git -cf - . |
+  tar -C "$repro/src" -xf - &&
+  cmake -S "$repro/src" -B "$repro/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUA_TESTS=OFF \
+    -DVELQUA_BENCH=OFF -DCMAKE_TOOLCHAIN_FILE="$repro/src/cmake/i686-w64-mingw32.cmake" >/dev/null &&
+  cmake --build "$repro/win32" -j 6 --target velqua_module > "$logs/repro.log" 2>&1 ||
+  echo "the second build failed"
+sha256sum "$root/build/win32/host/Velqua.p" "$repro/win32/host/Velqua.p" 2>/dev/null | sed "s|$root/||"
+release "Velqua.p from another folder has the same bytes" \
+  cmp "$root/build/win32/host/Velqua.p" "$repro/win32/host/Velqua.p"
+version=$(sed -n 's/^#define VELQUA_VERSION_TEXT "\(.*\)"$/\1/p' "$root/build/win32/host/generated/velqua_version.h")
+zip="$root/dist/Velqua-$version-win32.zip"
+package_ok() {  # the files in order, the module as built, the checksums right, the read-me's names
+  local unpacked="$repro/unpacked"
+  rm -rf "$unpacked" && mkdir -p "$unpacked" &&
+    [ "$(unzip -Z1 "$zip" | tr '\n' ' ')" = "Velqua.p README.txt SHA256SUMS " ] &&
+    (cd "$unpacked" && unzip -q "$zip" && sha256sum --strict -c SHA256SUMS) &&
+    [ "$(wc -l < "$unpacked/SHA256SUMS")" -eq 2 ] &&
+    cmp "$unpacked/Velqua.p" "$root/build/win32/host/Velqua.p" &&
+    grep -q "Version $version" "$unpacked/README.txt" && grep -q '"Norvane0.1.2"' "$unpacked/README.txt" &&
+    grep -q '"Brisolt"' "$unpacked/README.txt" && grep -q "dist/Velqua-$version-win32.zip" "$root/README.md"
+}
+bash "$root/scripts/package.sh" > "$logs/package.log" 2>&1 || cat "$logs/package.log"
+release "the package $(basename "$zip"): contents and checksums" package_ok
+bash "$root/scripts/package.sh" "$repro/win32" "$repro/dist" > "$logs/package-repro.log" 2>&1 ||
+  cat "$logs/package-repro.log"
+release "the package from the second build has the same bytes" cmp "$zip" "$repro/dist/$(basename "$zip")"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

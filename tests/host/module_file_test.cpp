@@ -1,13 +1,16 @@
-// What the built module files declare to the system's loader: one export, system imports only.
+// What the built module files declare to the system's loader: one export, the imports its
+// code calls, nothing run at load, and the Windows file's version.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "emu/module_file.h"
 #include "module_fixture.h"
+#include "velqua_version.h"
 
 namespace velqua::test {
 namespace {
@@ -23,7 +26,27 @@ bool exists(const std::string& path) {
   return f != nullptr;
 }
 
-TEST(ModuleFile, WindowsModuleExportsOnlyTheDescriptorAndImportsOnlySystemLibraries) {
+std::vector<unsigned char> fileBytes(const std::string& path) {
+  std::vector<unsigned char> data;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    unsigned char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
+    std::fclose(f);
+  }
+  return data;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The functions the module's own code calls: zero-filled allocation and its release, and the
+// compiler's block copy. Anything more comes from start-up code or a new dependency.
+const std::vector<std::string> kModuleImports = {"calloc", "free", "memcpy"};
+
+TEST(ModuleFile, WindowsModuleImportsOnlyWhatItsCodeCallsAndRunsNothingAtLoad) {
   const std::string path = VELQUA_WIN32_MODULE_PATH;
   if (!exists(path)) GTEST_SKIP() << "no 32-bit Windows build at " << path;
   emu::ModuleFileInfo info;
@@ -31,20 +54,56 @@ TEST(ModuleFile, WindowsModuleExportsOnlyTheDescriptorAndImportsOnlySystemLibrar
   ASSERT_TRUE(emu::readModuleFile(path, &info, &error)) << error;
   EXPECT_EQ(info.format, "PE32 i386");
   EXPECT_EQ(info.exports, std::vector<std::string>{"_mod_descrip"});
-  ASSERT_FALSE(info.imports.empty());
-  bool callocFromCrt = false;
-  for (const emu::ImportedLibrary& library : info.imports) {
-    const std::string name = lower(library.name);
-    EXPECT_TRUE(name == "kernel32.dll" || name == "msvcrt.dll") << library.name;
-    if (name == "msvcrt.dll") {
-      callocFromCrt = std::count(library.functions.begin(), library.functions.end(), "calloc") > 0;
-    }
+  ASSERT_EQ(info.imports.size(), 1u);
+  EXPECT_EQ(lower(info.imports[0].name), "msvcrt.dll");
+  EXPECT_EQ(sorted(info.imports[0].functions), kModuleImports);
+
+  // The bare entry point alone: no TLS directory, no callbacks; no SEH handlers; no link time.
+  EXPECT_NE(info.entryPoint, 0u);
+  EXPECT_FALSE(info.threadLocalStorage);
+  EXPECT_EQ(info.loaderCalls, 0);
+  EXPECT_TRUE(info.dllCharacteristics & 0x400) << "NO_SEH is not set";
+  EXPECT_EQ(info.timeStamp, 0u);
+}
+
+TEST(ModuleFile, WindowsModuleCarriesTheBuildsVersion) {
+  const std::string path = VELQUA_WIN32_MODULE_PATH;
+  if (!exists(path)) GTEST_SKIP() << "no 32-bit Windows build at " << path;
+  emu::ModuleFileInfo info;
+  std::string error;
+  ASSERT_TRUE(emu::readModuleFile(path, &info, &error)) << error;
+  ASSERT_TRUE(info.version.present);
+  const std::string version = VELQUA_VERSION_TEXT;
+  EXPECT_EQ(info.version.fileVersion, version + ".0");
+  EXPECT_EQ(info.version.productVersion, version + ".0");
+  EXPECT_EQ(info.version.text("ProductName"), "Velqua");
+  EXPECT_EQ(info.version.text("ProductVersion"), version);
+  EXPECT_EQ(info.version.text("FileVersion"), version);
+  EXPECT_EQ(info.version.text("OriginalFilename"), "Velqua.p");
+  EXPECT_NE(info.version.text("FileDescription").find("camera"), std::string::npos);
+  EXPECT_EQ(info.version.text("LegalCopyright").rfind("Copyright", 0), 0u);
+}
+
+// The reader meets files it did not make (the validator reads any module): cut anywhere, the
+// file gives an error or what lies before the cut, and nothing read beyond it.
+TEST(ModuleFile, ReaderTakesAWindowsModuleCutAnywhere) {
+  const std::string path = VELQUA_WIN32_MODULE_PATH;
+  if (!exists(path)) GTEST_SKIP() << "no 32-bit Windows build at " << path;
+  const std::vector<unsigned char> whole = fileBytes(path);
+  ASSERT_GT(whole.size(), 4096u);
+  for (std::size_t size = 0; size < whole.size(); size += size < 1024 ? 1 : 61) {
+    emu::ModuleFileInfo info;
+    std::string error;
+    const std::vector<unsigned char> cut(whole.begin(), whole.begin() + size);
+    if (!emu::readModuleData(cut, &info, &error)) continue;
+    const std::string name = info.version.text("ProductName");
+    EXPECT_TRUE(name.empty() || name == "Velqua") << size << " bytes: \"" << name << "\"";
+    EXPECT_LE(info.exports.size(), 1u) << size << " bytes";
   }
-  EXPECT_TRUE(callocFromCrt) << "instances come from the process heap";
 }
 
 #if !defined(_WIN32)
-TEST(ModuleFile, NativeModuleExportsOnlyTheDescriptorAndNeedsOnlyTheSystemLibraries) {
+TEST(ModuleFile, NativeModuleNeedsOnlyWhatItsCodeCallsAndRunsNothingAtLoad) {
   emu::ModuleFileInfo info;
   std::string error;
   ASSERT_TRUE(emu::readModuleFile(VELQUA_MODULE_PATH, &info, &error)) << error;
@@ -58,6 +117,12 @@ TEST(ModuleFile, NativeModuleExportsOnlyTheDescriptorAndNeedsOnlyTheSystemLibrar
     const bool sanitizer = n.find("san.so") != std::string::npos;  // sanitizer builds only
     EXPECT_TRUE(system || sanitizer) << n;
   }
+  if (emu::sanitizerInstrumented(info)) return;  // its runtime's symbols and constructors
+  // Built as the Windows module is, without start-up files: a static constructor, a
+  // thread-local variable or an exception in the module's code would show here.
+  EXPECT_EQ(sorted(info.undefined), kModuleImports);
+  EXPECT_EQ(info.loaderCalls, 0);
+  EXPECT_FALSE(info.threadLocalStorage);
 }
 #endif
 

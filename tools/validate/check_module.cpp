@@ -38,6 +38,15 @@ bool systemLibrary(const std::string& name, bool pe) {
          startsWith(n, "libstdc++.so.") || startsWith(n, "ld-linux");
 }
 
+// The functions a camera module of this kind may import from the C runtime (PE: msvcrt.dll;
+// ELF: the undefined symbols): zero-filled allocation and its release, and the block moves the
+// compiler emits for plain copies. Anything else is a dependency the module's work does not
+// need, most often the toolchain's start-up code.
+bool expectedFunction(const std::string& name) {
+  return name == "calloc" || name == "free" || name == "memcpy" || name == "memmove" ||
+         name == "memset";
+}
+
 // Whether the system still has the module file mapped.
 bool stillLoaded(const std::string& path) {
 #if defined(_WIN32)
@@ -106,16 +115,55 @@ void checkLoading(Context& c) {
   c.note("%s, exports: %s", info.format.c_str(), exports.empty() ? "(none)" : exports.c_str());
   c.expect(info.exports.size() == 1 && info.exports[0] == "_mod_descrip",
            "the export table must hold _mod_descrip alone, it holds: %s", exports.c_str());
+  const bool instrumented = emu::sanitizerInstrumented(info);
+  if (instrumented) {
+    c.note("instrumented by a sanitizer: its runtime's symbols and load-time functions are not judged");
+  }
+  std::size_t functionCount = 0;
   for (const emu::ImportedLibrary& library : info.imports) {
-    c.note("imports %s%s", library.name.c_str(),
-           library.functions.empty() ? "" : (" (" + std::to_string(library.functions.size()) + " functions)").c_str());
+    std::string functions;
+    for (const std::string& f : library.functions) functions += (functions.empty() ? "" : " ") + f;
+    c.note("imports %s%s%s", library.name.c_str(), functions.empty() ? "" : ": ", functions.c_str());
     c.expect(systemLibrary(library.name, pe), "imports %s, which is not a system library",
              library.name.c_str());
+    // From a PE file the functions, named by library: only the C runtime's expected ones.
+    const bool runtime = lower(library.name) == "msvcrt.dll";
+    std::string unexpected;
+    for (const std::string& f : library.functions) {
+      if (!runtime || !expectedFunction(f)) unexpected += (unexpected.empty() ? "" : " ") + f;
+    }
+    c.expect(unexpected.empty(), "imports from %s outside the expected set: %s",
+             library.name.c_str(), unexpected.c_str());
+    functionCount += library.functions.size();
   }
   if (!pe) {
-    std::string undefined;
-    for (const std::string& u : info.undefined) undefined += (undefined.empty() ? "" : " ") + u;
+    std::string undefined, unexpected;
+    for (const std::string& u : info.undefined) {
+      undefined += (undefined.empty() ? "" : " ") + u;
+      if (!instrumented && !expectedFunction(u)) unexpected += (unexpected.empty() ? "" : " ") + u;
+    }
     c.note("undefined symbols: %s", undefined.empty() ? "(none)" : undefined.c_str());
+    c.expect(unexpected.empty(), "needs symbols outside the expected set: %s", unexpected.c_str());
+    functionCount = info.undefined.size();
+  }
+  c.note("%zu imported functions (expected at most: calloc free memcpy memmove memset)", functionCount);
+
+  // Loading runs none of the module's code but a PE file's entry point.
+  c.note("at load: %s%s, %d loader calls%s", pe ? "an entry point" : "no entry point",
+         info.threadLocalStorage ? ", thread-local storage" : "", info.loaderCalls,
+         pe ? (info.dllCharacteristics & 0x400 ? ", NO_SEH" : ", SEH handlers allowed") : "");
+  if (!instrumented) {
+    c.expect(!info.threadLocalStorage, "the module has thread-local storage, set up at load");
+    c.expect(info.loaderCalls == 0, "the system's loader runs %d of the module's functions at load "
+             "or unload (%s)", info.loaderCalls, pe ? "TLS callbacks" : "init and fini functions");
+  }
+  if (info.version.present) {
+    c.note("version resource: %s %s (file %s), \"%s\", \"%s\"",
+           info.version.text("ProductName").c_str(), info.version.text("ProductVersion").c_str(),
+           info.version.fileVersion.c_str(), info.version.text("FileDescription").c_str(),
+           info.version.text("LegalCopyright").c_str());
+  } else if (pe) {
+    c.note("no version resource");
   }
 
   // Loading and activation, timed.

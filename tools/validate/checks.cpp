@@ -5,7 +5,7 @@ namespace velqua::validate {
 
 const std::vector<Check>& allChecks() {
   static const std::vector<Check> checks = {
-      {"loading", "loads, activates every server, exports _mod_descrip alone, system imports only",
+      {"loading", "loads, activates every server, exports _mod_descrip alone, imports only the expected functions, runs nothing at load",
        &checkLoading},
       {"bad-activation", "unsupported versions and missing services: documented results, nothing written",
        &checkBadActivation},
