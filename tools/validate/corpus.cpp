@@ -1,10 +1,19 @@
-// Seed corpora for the fuzz targets (fuzz/), made from states the module really saves:
-//   load/    saved states: defaults, settings, animated channels, refused channels
-//   panel/   value-id records (fuzz/fuzz_host.h) with the values those states carry
-//   camera/  those values with real frames and film positions
+// Seed corpora for the fuzz targets (fuzz/), made from states the module really saves and
+// built to reach every stage of the code they go through:
+//   load/    saved states: defaults, settings, animated channels, refused channels; each one cut
+//            or spoiled at every point where reading a stream can fail or end; hostile floats
+//            and tilts for each stage of the tangent
+//   panel/   value-id records (fuzz/fuzz_host.h) with the values those states carry; every class
+//            of id, hostile doubles, tilts for each stage of the tangent
+//   camera/  those values with real frames and film positions; tilts that take the tangent
+//            through each of its paths, reductions and floors, specials
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "tangent_exact.h"
+#include "tests/support/tangent_hard_cases.h"
 #include "tools/validate/validate.h"
 
 #if defined(_WIN32)
@@ -30,6 +39,198 @@ void put(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
 }
 
 const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
+
+// ---------------------------------------------------------------------------------------------
+// Tangent arguments by the stage that decides them
+
+// Where the tangent decides an argument, as its own hooks show: x itself below 2^-27; else the
+// first stage when its rounding test passes, the quick path when its test passes, the exact
+// path otherwise. A reduced argument below a stage's floor goes on to the next stage untested.
+enum Stage { kTiny, kFirst, kQuick, kExact, kNotFinite };
+struct Route {
+  Stage stage;
+  bool firstFloor;  // the first stage's reduced argument was below its floor
+  bool quickFloor;  // and the quick path's too (or its reduction gave too few words)
+  int key() const { return stage * 4 + (firstFloor ? 2 : 0) + (quickFloor ? 1 : 0); }
+};
+
+Route routeOf(std::uint64_t bits) {
+  const double x = fromBits(bits);
+  const double ax = std::fabs(x);
+  if (!(ax <= 0x1.fffffffffffffp+1023)) return {kNotFinite, false, false};
+  if (ax < 0x1p-27) return {kTiny, false, false};
+  double hi, lo;
+  const bool firstFloor = !tangent_detail::firstStage(x, &hi, &lo);
+  // The first stage's rounding test: hi + lo (1 + 2^-10) rounds to hi.
+  if (!firstFloor && bitsOf(hi + lo * 0x1.004p+0) == bitsOf(hi)) return {kFirst, false, false};
+  double quick;
+  if (tangent_detail::quickTangent(x, &quick)) return {kQuick, firstFloor, false};
+  return {kExact, firstFloor, quick == 0.0};
+}
+
+// Whether |x| = k pi/2 + r has k odd (which the quick and exact paths take as a cotangent, as the
+// first stage does from 2^20 on); 2 where there is no reduction.
+int parityOf(double x) {
+  tangent_detail::Reduction red;
+  const double ax = std::fabs(x);
+  if (!(ax >= 0.5 && ax <= 0x1.fffffffffffffp+1023) || !tangent_detail::reduce(ax, 3, &red)) return 2;
+  return red.oddMultiple ? 1 : 0;
+}
+
+double exponentUniform(Random& r, int low, int high) {  // [2^low, 2^high), log-uniform
+  return std::ldexp(1.0 + r.unit(), low + static_cast<int>(r.below(static_cast<std::uint64_t>(high - low))));
+}
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kHalfPi = 1.5707963267948966;
+
+// The ranges the first stage tells apart, and the neighbourhoods of its floors.
+struct Family {
+  const char* name;
+  double (*make)(Random&);
+};
+const Family kFamilies[] = {
+    {"small", [](Random& r) { return exponentUniform(r, -27, -10); }},  // table point 0
+    {"to-quarter-pi", [](Random& r) { return r.uniform(0x1p-10, 0.7853981633974483); }},
+    {"to-1.2", [](Random& r) { return r.uniform(0.7853981633974483, 1.2); }},
+    {"half-pi", [](Random& r) { return r.uniform(1.2, kPi - 1.2); }},
+    {"near-half-pi", [](Random& r) { return kHalfPi + r.uniform(-0x1p-23, 0x1p-23); }},
+    {"cody-waite-tan", [](Random& r) { return static_cast<double>(1 + r.below(333000)) * kPi + r.uniform(-1.2, 1.2); }},
+    {"cody-waite-cot", [](Random& r) {
+       const double t = r.uniform(1.2, kHalfPi);
+       return static_cast<double>(1 + r.below(333000)) * kPi + (r.below(2) ? t : -t);
+     }},
+    {"cody-waite-floor", [](Random& r) {
+       const double k = static_cast<double>(1 + r.below(333000));
+       return k * kPi + (r.below(2) ? kHalfPi : 0.0) + r.uniform(-0x1p-11, 0x1p-11);
+     }},
+    {"near-k-half-pi", [](Random& r) {  // a few ulps from a multiple of pi/2, below 2^20
+       const double v = static_cast<double>(1 + r.below(667000)) * kHalfPi;
+       return fromBits(bitsOf(v) + r.below(9) - 4);
+     }},
+    {"wide-low", [](Random& r) { return exponentUniform(r, 20, 64); }},  // the first words of 2/pi
+    {"wide", [](Random& r) { return fromBits((1043 + r.below(2046 - 1043 + 1)) << 52 | (r.next() >> 12)); }},
+    {"wide-floor", [](Random& r) {  // a few ulps from a multiple of pi/2, from 2^20
+       const double v = static_cast<double>(667600 + r.below(667000)) * kHalfPi;
+       return fromBits(bitsOf(v) + r.below(7) - 3);
+     }},
+};
+
+// Format edges and boundaries of the tangent's ranges, by bits (a signalling NaN must not pass
+// through a double return on 32-bit x86).
+const std::uint64_t kSpecialArguments[] = {
+    0x0000000000000000u, 0x8000000000000000u,  // zeros
+    0x0000000000000001u, 0x800FFFFFFFFFFFFFu,  // subnormals
+    0x0010000000000000u, 0x3E3FFFFFFFFFFFFFu,  // smallest normal, just below 2^-27
+    0x3E40000000000000u, 0xBE40000000000000u,  // 2^-27
+    0x3FE921FB54442D18u, 0x3FE921FB54442D19u,  // either side of pi/4
+    0x3FF3333333333333u, 0xBFF3333333333334u,  // 1.2 and past it
+    0x3FF921FB54442D18u, 0xBFF921FB54442D19u,  // either side of pi/2
+    0x3FFF10C3755526FCu, 0x3FFF10C3755526FDu,  // either side of pi - 1.2
+    0x400921FB54442D18u, 0x412FFFFFFFFFFFFFu,  // pi, just below 2^20
+    0x4130000000000000u, 0xC130000000000000u,  // 2^20
+    0x7FE0000000000000u, 0xFFEFFFFFFFFFFFFFu,  // 2^1023, the largest
+    0x7FF0000000000000u, 0xFFF0000000000000u,  // infinities
+    0x7FF8000000000000u, 0xFFF8000000000001u,  // quiet NaNs
+    0x7FF0000000000001u, 0x7FF4DEADBEEF0000u,  // signalling NaNs
+};
+
+// One argument of each route, sign and parity in each family, searched with the generator;
+// then the hard cases' routes (they reach the exact path's highest precision) and the specials.
+std::vector<std::uint64_t> tangentArguments(Random& r, int samplesPerFamily) {
+  std::vector<std::uint64_t> out;
+  std::vector<bool> seen;
+  int count[5] = {}, pastFirstFloor[5] = {}, pastBothFloors = 0;
+  auto tally = [&](const Route& route) {
+    ++count[route.stage];
+    if (route.firstFloor) ++pastFirstFloor[route.stage];
+    if (route.quickFloor) ++pastBothFloors;
+  };
+  auto keep = [&](std::uint64_t bits, std::size_t family) {
+    const Route route = routeOf(bits);
+    const std::size_t key = ((family * 32 + route.key()) * 2 + (bits >> 63)) * 3 +
+                            static_cast<std::size_t>(parityOf(fromBits(bits)));
+    if (key >= seen.size()) seen.resize(key + 1, false);
+    if (seen[key]) return;
+    seen[key] = true;
+    out.push_back(bits);
+    tally(route);
+  };
+  const std::size_t families = sizeof kFamilies / sizeof kFamilies[0];
+  for (std::size_t f = 0; f < families; ++f) {
+    for (int i = 0; i < samplesPerFamily; ++i) {
+      const double v = kFamilies[f].make(r);
+      keep(bitsOf(v) ^ (r.below(2) << 63), f);
+    }
+  }
+  for (const test::TangentHardCase& c : test::kTangentHardCases) keep(c.argument, families);
+  for (const std::uint64_t bits : kSpecialArguments) {
+    out.push_back(bits);
+    tally(routeOf(bits));
+  }
+  std::printf("tangent arguments: %d tiny, %d first stage, %d quick path (%d past the first "
+              "stage's floor), %d exact path (%d past the first stage's floor, %d past the quick "
+              "path's too), %d not finite\n",
+              count[kTiny], count[kFirst], count[kQuick], pastFirstFloor[kQuick], count[kExact],
+              pastFirstFloor[kExact], pastBothFloors, count[kNotFinite]);
+  return out;
+}
+
+// One float of each route and parity, for the stored values a load brings in.
+std::vector<std::uint32_t> tangentFloats(Random& r, int samples) {
+  std::vector<std::uint32_t> out;
+  bool seen[32 * 3] = {};
+  for (int i = 0; i < samples; ++i) {
+    // |f| from 2^-30 up to the largest float, log-uniform, either sign.
+    const std::uint32_t bits = static_cast<std::uint32_t>((97 + r.below(254 - 97 + 1)) << 23) |
+                               (r.word() >> 9) | static_cast<std::uint32_t>(r.below(2) << 31);
+    const double v = static_cast<double>(floatFromBits(bits));
+    const int key = routeOf(bitsOf(v)).key() * 3 + parityOf(v);
+    if (seen[key]) continue;
+    seen[key] = true;
+    out.push_back(bits);
+  }
+  return out;
+}
+
+// Doubles at the edges of the format, for the panel and the camera, by bits.
+const std::uint64_t kHostileDoubles[] = {
+    0x8000000000000000u, 0x7FF0000000000000u, 0xFFF0000000000000u, 0x7FF8000000000000u,
+    0xFFF8000000000000u, 0x7FF8000000000001u, 0x7FF0000000000001u, 0x7FF4DEADBEEF0000u,
+    0x0000000000000001u, 0x800FFFFFFFFFFFFFu, 0x0010000000000000u, 0x7FEFFFFFFFFFFFFFu,
+    0xFFEFFFFFFFFFFFFFu, 0x47EFFFFFE0000000u, 0x47EFFFFFF0000000u, 0x3690000000000000u,
+};
+
+// Hostile floats for the stored values of a state.
+const std::uint32_t kHostileFloats[] = {
+    0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0xFFC00001u,
+    0x7F800001u, 0x7FA00000u, 0x00000001u, 0x807FFFFFu, 0x7F7FFFFFu,
+};
+
+// Every class of value id: the five declared, the other ids of the panel (the unused 0x8002,
+// the groups), their neighbours, and ids that share a declared id's low or high half.
+const std::uint32_t kPanelIds[] = {
+    0x8001, 0x8003, 0x8004, 0x8005, 0x8006, 0x0000, 0x8000, 0x8002, 0x8007, 0x8008,
+    0x8009, 0x800A, 0x7FFF, 0x18005, 0x80008001u, 0x01800000u, 0xFFFFFFFFu,
+};
+
+// The channel items of a saved state: where each of the five starts, and where the values do.
+std::vector<std::size_t> channelOffsets(const std::vector<std::uint8_t>& state) {
+  std::vector<std::size_t> at;
+  std::size_t o = 0;
+  for (int c = 0; c < 5 && o + 24 <= state.size(); ++c) {
+    at.push_back(o);
+    std::uint32_t keys;
+    std::memcpy(&keys, state.data() + o + 8, 4);
+    o += 24 + 16 * static_cast<std::size_t>(keys);
+  }
+  at.push_back(o);
+  return at;
+}
+
+void putWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t word) {
+  std::memcpy(bytes.data() + at, &word, 4);
+}
 
 }  // namespace
 
@@ -98,8 +299,147 @@ int writeCorpus(const Options& options, const std::string& dir) {
     std::snprintf(name, sizeof name, "camera/shot-%02zu", k);
     write(name, camera);
   }
+  int expected = 3 * kStates;
+
+  // camera/: tilts for every route of the tangent, two to an input, on the standard frame and
+  // on random ones; then the hostile doubles in every value.
+  Random t(20261219);
+  const std::vector<std::uint64_t> arguments = tangentArguments(t, 120000);
+  const std::uint64_t kPlain[3] = {bitsOf(1.0), bitsOf(0.25), bitsOf(-0.125)};
+  auto cameraInput = [&](const std::uint64_t values[5], const CameraFrame& frame) {
+    std::vector<std::uint8_t> camera;
+    put(camera, values, 5 * 8);
+    put(camera, &frame, sizeof frame);
+    const double xy[4] = {t.uniform(-18, 18), t.uniform(-12, 12), 0.0, 0.0};
+    put(camera, xy, sizeof xy);
+    return camera;
+  };
+  for (std::size_t k = 0; k < arguments.size(); k += 2) {
+    const std::uint64_t values[5] = {kPlain[0], kPlain[1], kPlain[2], arguments[k],
+                                     arguments[k + 1 < arguments.size() ? k + 1 : 0]};
+    std::snprintf(name, sizeof name, "camera/tilt-%03zu", k / 2);
+    write(name, cameraInput(values, k % 3 ? standardFrame() : randomFrame(t)));
+    ++expected;
+  }
+  for (std::size_t k = 0; k < sizeof kHostileDoubles / sizeof kHostileDoubles[0]; ++k) {
+    const std::uint64_t h = kHostileDoubles[k];
+    const std::uint64_t values[5] = {h, h, h, h, h};
+    std::snprintf(name, sizeof name, "camera/hostile-%02zu", k);
+    write(name, cameraInput(values, randomFrame(t)));
+    ++expected;
+  }
+
+  // panel/: each class of id with a hostile double, then a tilt; each hostile double in all
+  // five; tilts for one route of each kind; a partial record.
+  auto record = [](std::vector<std::uint8_t>& panel, std::uint32_t id, std::uint64_t value) {
+    put(panel, &id, 4);
+    put(panel, &value, 8);
+  };
+  constexpr std::size_t kIdCount = sizeof kPanelIds / sizeof kPanelIds[0];
+  constexpr std::size_t kHostileCount = sizeof kHostileDoubles / sizeof kHostileDoubles[0];
+  for (std::size_t k = 0; k < kIdCount; ++k) {
+    std::vector<std::uint8_t> panel;
+    record(panel, kPanelIds[k], kHostileDoubles[k % kHostileCount]);
+    record(panel, 0x8005, bitsOf(0.3));
+    std::snprintf(name, sizeof name, "panel/id-%08x", static_cast<unsigned>(kPanelIds[k]));
+    write(name, panel);
+    ++expected;
+  }
+  for (std::size_t k = 0; k < kHostileCount; ++k) {
+    std::vector<std::uint8_t> panel;
+    for (int p = 0; p < 5; ++p) record(panel, kIds[p], kHostileDoubles[k]);
+    std::snprintf(name, sizeof name, "panel/hostile-%02zu", k);
+    write(name, panel);
+    ++expected;
+  }
+  {
+    bool seen[32] = {};
+    int n = 0;
+    for (const std::uint64_t a : arguments) {
+      const int key = routeOf(a).key();
+      if (seen[key]) continue;
+      seen[key] = true;
+      std::vector<std::uint8_t> panel;
+      record(panel, 0x8005, a);
+      record(panel, 0x8006, a ^ (std::uint64_t{1} << 63));
+      std::snprintf(name, sizeof name, "panel/tilt-%02d", n++);
+      write(name, panel);
+      ++expected;
+    }
+    std::vector<std::uint8_t> partial;
+    record(partial, 0x8004, bitsOf(0.5));
+    partial.resize(partial.size() + 7, 0x80);
+    write("panel/partial", partial);
+    ++expected;
+  }
+
+  // load/: a state without keys and one with keys on every channel, each cut at every point
+  // where a read can come up short and spoiled where the channel data is checked; then stored
+  // floats that are hostile or take the tangent through each route.
+  std::vector<std::uint8_t> states[2];
+  for (int a = 0; a < 2; ++a) {
+    void* instance = s.create(c);
+    if (!instance) return 1;
+    if (a) s.animate(instance, t, 2);
+    states[a] = s.save(instance);
+    s.camera.destroy(instance);
+  }
+  auto writeLoad = [&](const char* what, int a, std::size_t at, const std::vector<std::uint8_t>& bytes) {
+    std::snprintf(name, sizeof name, "load/%s-%c-%03zu", what, a ? 'k' : 'd', at);
+    write(name, bytes);
+    ++expected;
+  };
+  for (int a = 0; a < 2; ++a) {
+    const std::vector<std::uint8_t>& state = states[a];
+    const std::vector<std::size_t> at = channelOffsets(state);
+    if (at.size() != 6) {
+      c.fail("a saved state has %zu channel items, not 5", at.size() - 1);
+      return 1;
+    }
+    auto prefix = [&](std::size_t n) {
+      return std::vector<std::uint8_t>(state.begin(), state.begin() + static_cast<long>(std::min(n, state.size())));
+    };
+    for (int ch = 0; ch < 5; ++ch) {
+      const std::size_t o = at[ch];
+      for (const std::size_t cut : {o, o + 20, o + 22}) writeLoad("cut-head", a, cut, prefix(cut));
+      if (at[ch + 1] > o + 24) writeLoad("cut-keys", a, o + 40, prefix(o + 40));
+      std::vector<std::uint8_t> spoiled = state;
+      putWord(spoiled, o, emu::kChannelDataTag ^ 1u);
+      writeLoad("not-channel", a, o, spoiled);
+      spoiled = state;
+      putWord(spoiled, o + 8, emu::kChannelKeyLimit + 1);
+      writeLoad("too-many-keys", a, o, spoiled);
+      spoiled = state;
+      putWord(spoiled, o + 8, emu::kChannelKeyLimit);  // allowed, but the data is not there
+      writeLoad("keys-missing", a, o, spoiled);
+      spoiled = state;
+      putWord(spoiled, o + 12, a ? 0u : 7u);  // the initial-value flag the other way
+      writeLoad("initial", a, o, spoiled);
+    }
+    for (std::size_t f = 0; f <= 5; ++f) writeLoad("floats", a, f, prefix(at[5] + 4 * f));
+    writeLoad("partial-float", a, at[5] + 6, prefix(at[5] + 6));
+    std::vector<std::uint8_t> longer = state;
+    longer.insert(longer.end(), {0xDE, 0xAD, 0xBE, 0xEF, 0x01});
+    writeLoad("trailing", a, longer.size(), longer);
+  }
+  {
+    const std::size_t values = channelOffsets(states[0])[5];
+    std::vector<std::uint32_t> floats(std::begin(kHostileFloats), std::end(kHostileFloats));
+    const std::size_t hostile = floats.size();
+    const std::vector<std::uint32_t> tilts = tangentFloats(t, 200000);
+    floats.insert(floats.end(), tilts.begin(), tilts.end());
+    for (std::size_t k = 0; k < floats.size(); ++k) {
+      std::vector<std::uint8_t> state = states[0];
+      const std::uint32_t f = floats[k];
+      const std::uint32_t all[5] = {f, f, f, f, f};
+      const std::uint32_t tilt[5] = {bitsOf(1.0f), 0, 0, f, floats[(k + 1) % floats.size()]};
+      std::memcpy(state.data() + values, k < hostile ? all : tilt, sizeof all);
+      writeLoad(k < hostile ? "hostile" : "tilt", 0, k, state);
+    }
+  }
+
   std::printf("wrote %d corpus files under %s\n", files, dir.c_str());
-  return files == 3 * kStates ? 0 : 1;
+  return files == expected ? 0 : 1;
 }
 
 }  // namespace velqua::validate
