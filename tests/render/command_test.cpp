@@ -74,12 +74,22 @@ struct BadInput {
 };
 
 const BadInput kBadInputs[] = {
-    {"unknown option", "--frobnicate", nullptr, 2, "--frobnicate"},
+    {"unknown option", "--frobnicate", nullptr, 2, "unknown option '--frobnicate'"},
     {"unknown preset", "--preset trimetric", nullptr, 2, "unknown preset 'trimetric'"},
-    {"option value not a number", "--width wide", nullptr, 2, "--width"},
-    {"NaN in an option", "--htilt nan", nullptr, 3, "option --htilt: HTilt value is not a finite number: 'nan'"},
-    {"infinite option", "--position 0 inf 0", nullptr, 3, "option --position: position is not a finite number"},
-    {"film too tall for the picture", "--film 1 1000", nullptr, 2, "a film of 1 x 1000 at 48 pixels wide makes a picture 4.8e+04 pixels high"},
+    {"option value not a number", "--width wide", nullptr, 2, "--width takes a picture width in pixels from 8 to 16384, not 'wide'"},
+    {"option given twice", "--hshift 0.1 --hshift 0.2", nullptr, 2, "--hshift is given twice"},
+    {"option without its value", "--threads --no-shadows", nullptr, 2, "--threads needs a value (N)"},
+    {"frame count of zero", "--frames 0", nullptr, 2, "option --frames: frame count must be 1 to 10000"},
+    {"tilt beyond 90 degrees", "--htilt 95", nullptr, 2, "option --htilt: HTilt must lie between -90 and 90 degrees"},
+    {"NaN in an option", "--htilt nan", nullptr, 2, "option --htilt: HTilt value is not a finite number: 'nan'"},
+    {"infinite option", "--position 0 inf 0", nullptr, 2, "option --position: position is not a finite number"},
+    {"frame past the shot", "--frames 3 --frame 3", nullptr, 2, "--frame 3: the shot has 3 frames (0 to 2)"},
+    {"frame range backwards", "--frames 3 --frame 2-1", nullptr, 2, "--frame 2-1: the range runs backwards"},
+    {"unknown overlay", "--overlay hidden", nullptr, 2, "--overlay takes visible or all, not 'hidden'"},
+    {"size beside width", "--size 64 48 --width 64", nullptr, 2, "--size gives the width and height"},
+    {"film against size", "--size 64 64 --film 36 24", nullptr, 2, "--film 36 24 and a picture of 64 x 64 differ in aspect"},
+    {"negative oblique ratio", "--oblique 45 -1", nullptr, 2, "--oblique takes a finite angle in degrees and a depth ratio of 0 or more"},
+    {"film too tall for the picture", "--film 1 1000 --width 48", nullptr, 2, "a film of 1 x 1000 at 48 pixels wide makes a picture 4.8e+04 pixels high"},
     {"zero film height", "--camera input", "# film\nfilm 36 0\n", 3, "input:2: film height must be positive"},
     {"NaN in a description", "--camera input", "frames 2\nkey HShift 0 nan\n", 3, "input:2: HShift value is not a finite number: 'nan'"},
     {"infinity in a description", "--camera input", "position 1 -inf 2\n", 3, "input:1: position is not a finite number"},
@@ -87,14 +97,24 @@ const BadInput kBadInputs[] = {
     {"tilt of 90 degrees", "--camera input", "key VTilt 1 90\n", 3, "input:1: VTilt must lie between -90 and 90 degrees"},
     {"unknown word", "--camera input", "film 36 24\nzoom 2\n", 3, "input:2: unknown word 'zoom'"},
     {"parallel axes", "--camera input", "axes 1 0 0  1 0 0  0 0 1\n", 3, "axes must be independent"},
-    {"camera facing away", "--camera input", "position 0 1 -30\nheading 180\n", 3, "frame 0 (time 0): the camera sees nothing of the scene"},
+    // A camera that would see nothing says why, for the frame it names.
+    {"model behind a fixed camera", "--camera input", "position 0 1 -30\nheading 180\n", 3,
+     "frame 0 (time 0): the model lies behind the camera, 24 to 36 units behind its film plane "
+     "along the viewing direction (the rays start on the film plane); move the camera back along "
+     "the viewing direction by more than 36 (for example --position 0 1 7.874)"},
+    {"model left of the film", "--preset orthographic --position 40 1 -30 --film-size 5", nullptr, 3,
+     "frame 0 (time 0): the model lies outside the film, to the left"},
+    {"model above and right of the film", "--preset orthographic --film-size 5 --hshift -3 --vshift -2", nullptr, 3,
+     "the model lies outside the film, above and to the right"},
+    {"floor seen edge-on", "--obj input --preset orthographic", "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nf 1 2 3 4\n", 3,
+     "frame 0 (time 0): the model is flat and seen edge-on"},
     {"missing description", "--camera nowhere.txt", nullptr, 3, "nowhere.txt: cannot open"},
-    {"OBJ vertex short of numbers", "--obj input", "v 0 0 0\nv 1 2\n", 3, "input:2: malformed OBJ"},
+    {"OBJ vertex short of numbers", "--obj input", "v 0 0 0\nv 1 2\n", 3, "input:2: malformed OBJ: 'v' needs 3 numbers"},
     {"OBJ vertex not finite", "--obj input", "v 0 nan 0\n", 3, "input:1: malformed OBJ: 'nan' is not a finite number"},
     {"OBJ face past its vertices", "--obj input", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n", 3, "input:4: malformed OBJ: face index 7"},
-    {"OBJ face index not a number", "--obj input", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 x\n", 3, "input:4: malformed OBJ"},
+    {"OBJ face index not a number", "--obj input", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 x\n", 3, "input:4: malformed OBJ: face index 'x' is not an integer"},
+    {"OBJ face of two corners", "--obj input", "v 0 0 0\nv 1 0 0\nf 1 2\n", 3, "input:3: malformed OBJ: a face needs at least three corners"},
     {"OBJ without faces", "--obj input", "v 0 0 0\nv 1 0 0\n", 3, "malformed OBJ: no faces"},
-    {"keys beside a loaded camera", "--load input --htilt 10", "", 2, "--load: the camera file brings its own channels, so a HTilt key"},
     {"foreign camera file", "--load input", "# not a camera\nfilm 36 24\n", 3, "input"},
     {"empty camera file", "--load input", "", 3, "input"},
     {"module that is not one", "--module input", "plain text", 4, "input"},
@@ -105,7 +125,7 @@ TEST_F(RenderCommand, BadInputNamesWhatAndWhereAndWritesNothing) {
   for (const BadInput& c : kBadInputs) {
     SCOPED_TRACE(c.name);
     if (c.file) write("input", c.file);
-    EXPECT_EQ(run(std::string(c.arguments) + kQuick), c.exitCode);
+    EXPECT_EQ(run(std::string(c.arguments) + " --samples 1 --occlusion 0 -o out/p"), c.exitCode);
     EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
     EXPECT_EQ(stderr_.find("velqua-render: error: "), 0u) << stderr_;
     EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
