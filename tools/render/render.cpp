@@ -582,7 +582,7 @@ Image contactSheet(const std::vector<Image>& frames, const std::vector<int>& num
   sheet.rgb.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 48);
   const bool alpha = !frames.front().alpha.empty();
   if (alpha) sheet.alpha.assign(static_cast<std::size_t>(sheet.width) * sheet.height, 255);
-  const int scale = std::clamp(cellH / 80, 1, 4);
+  const int scale = std::clamp(cellH / 60, 2, 4);
   for (int i = 0; i < count; ++i) {
     const Image& f = frames[i];
     const int ox = gap + (i % columns) * (cellW + gap), oy = gap + (i / columns) * (cellH + gap);
