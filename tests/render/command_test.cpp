@@ -294,6 +294,11 @@ TEST_F(RenderCommand, OutputNamesSizesAndFrames) {
   ASSERT_EQ(run(kQuick), 0) << stderr_;
   EXPECT_TRUE(read("out/p_0002.png") == second);
 
+  // Frames all at one time would be the same picture: one frame.
+  fs::remove_all(dir_ / "out");
+  ASSERT_EQ(run("--time 5 5" + kQuick), 0) << stderr_;
+  EXPECT_EQ(outputs(), std::vector<std::string>{"p_0000.png"});
+
   // An exact size, the film's aspect following; --height alone, the width following.
   ASSERT_EQ(run("--size 64 40 --frames 1 --samples 1 --occlusion 0 -o out/s.png"), 0) << stderr_;
   EXPECT_EQ(header(read("out/s.png")).width, 64);
