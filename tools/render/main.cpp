@@ -42,13 +42,13 @@ class Progress {
     if (!enabled_) return;
     const int width = 40;
     const int filled = static_cast<int>(fraction * width + 0.5);
-    std::fprintf(stderr, "\r  %-24.24s [%.*s%*s] %3d%%", what.c_str(), filled,
+    std::fprintf(stderr, "\r  %-28.28s [%.*s%*s] %3d%%", what.c_str(), filled,
                  "########################################", width - filled, "",
                  static_cast<int>(fraction * 100 + 0.5));
     std::fflush(stderr);
   }
   void finish() {
-    if (enabled_) std::fprintf(stderr, "\r%*s\r", 78, "");
+    if (enabled_) std::fprintf(stderr, "\r%*s\r", 80, "");
   }
   ProgressFunction to(const std::string& what) {
     if (!enabled_) return nullptr;
@@ -487,11 +487,21 @@ int run(int argc, char** argv) {
   checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames);
 
   const Renderer renderer(scene, rays, settings);
+  const bool single = frames.size() == 1;
+  std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
+              frames.size(), single ? "" : "s", settings.width, settings.height,
+              picture.samples * picture.samples, picture.samples == 1 ? "" : "s",
+              renderer.threadCount(), renderer.threadCount() == 1 ? "" : "s",
+              std::filesystem::path(camera->path()).lexically_normal().string().c_str());
+  // Each file is named as it is written, so that a later failure leaves no file unreported.
+  auto wrote = [&](const std::string& path) {
+    progress.finish();
+    std::printf("  wrote %s\n", path.c_str());
+    std::fflush(stdout);
+  };
   std::vector<Image> sheetFrames;
-  std::vector<std::string> written;
   RenderCounts total;
   double seconds = 0.0;
-  const bool single = frames.size() == 1;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const int f = frames[i];
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
@@ -520,7 +530,7 @@ int run(int argc, char** argv) {
       const std::string path = framePath(output, f, single);
       makeParentFolder(path);
       writePng(path, image);
-      written.push_back(path);
+      wrote(path);
     }
   }
   progress.finish();
@@ -528,7 +538,7 @@ int run(int argc, char** argv) {
     const std::string path = sheetPath(output);
     makeParentFolder(path);
     writePng(path, contactSheet(sheetFrames, frames));
-    written.push_back(path);
+    wrote(path);
   }
   if (options.has("--save")) {
     const std::string& savePath = options.value("--save");
@@ -536,15 +546,9 @@ int run(int argc, char** argv) {
     if (!saved.scene.empty()) saved.scene = std::filesystem::absolute(saved.scene).lexically_normal().string();
     makeParentFolder(savePath);
     camera->save(savePath, shotText(shot, saved));
-    written.push_back(savePath);
+    wrote(savePath);
   }
 
-  std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
-              frames.size(), single ? "" : "s", settings.width, settings.height,
-              picture.samples * picture.samples, picture.samples == 1 ? "" : "s",
-              renderer.threadCount(), renderer.threadCount() == 1 ? "" : "s",
-              std::filesystem::path(camera->path()).lexically_normal().string().c_str());
-  for (const std::string& path : written) std::printf("  wrote %s\n", path.c_str());
   std::printf("%s triangles: loaded in %.3f s, ray structure built in %.3f s\n",
               withThousands(scene.triangleCount()).c_str(), loadSeconds, buildSeconds);
   std::printf("%s camera rays in %.3f s: %.2f M camera rays/s (%.2f M scene rays/s)\n",
