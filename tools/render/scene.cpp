@@ -252,6 +252,7 @@ Scene loadObjScene(const std::string& path, const ProgressFunction& progress) {
     } else if (tagSize == 1 && tag[0] == 'f') {
       // A face: corners v, v/t, v//n or v/t/n; only the vertex is used, the rest is checked.
       corners.clear();
+      if (w.count < 4) objFail(where(), "a face needs at least three corners");
       const char* q = w.word[1];
       while (q < eol) {
         while (q < eol && (*q == ' ' || *q == '\t' || *q == '\r')) ++q;
