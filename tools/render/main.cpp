@@ -77,7 +77,7 @@ void makeParentFolder(const std::string& path) {
 
 // ---- The options
 
-struct OptionSpec {
+struct OptionForm {
   const char* name;     // long name; "-o" style short names are listed in `alias`
   const char* alias;
   int count;            // values that follow it
@@ -86,7 +86,7 @@ struct OptionSpec {
   const char* word;     // the camera description's word it gives, or null
 };
 
-const OptionSpec kOptions[] = {
+const OptionForm kOptions[] = {
     {"--obj", nullptr, 1, "FILE", "render this Wavefront OBJ model (one still frame unless a camera says otherwise)", nullptr},
     {"--preset", nullptr, 1, "NAME", "orthographic, cavalier, cabinet, military or isometric (any case)", nullptr},
     {"--oblique", nullptr, 2, "ANGLE RATIO", "an oblique projection: depth drawn at ANGLE degrees, RATIO of its length", nullptr},
@@ -133,7 +133,7 @@ std::string helpText() {
       "with the module's preview drawn over the picture.\n\n"
       "  velqua-render --obj model.obj --preset cabinet -o model.png\n\n"
       "Options:\n";
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionForm& o : kOptions) {
     std::string left = std::string(o.alias ? std::string(o.alias) + ", " : "") + o.name;
     if (o.count > 0) left += std::string(" ") + o.values;
     char line[256];
@@ -159,36 +159,36 @@ class Options {
         arg.erase(eq);
         hasInline = true;
       }
-      const OptionSpec* spec = nullptr;
-      for (const OptionSpec& o : kOptions) {
-        if (arg == o.name || (o.alias && arg == o.alias)) spec = &o;
+      const OptionForm* form = nullptr;
+      for (const OptionForm& o : kOptions) {
+        if (arg == o.name || (o.alias && arg == o.alias)) form = &o;
       }
-      if (!spec) {
+      if (!form) {
         if (arg.empty() || arg[0] != '-') usage("unexpected argument '" + arg + "' (options start with --; --help lists them)");
         usage("unknown option '" + arg + "' (--help lists the options)");
       }
-      if (values_.count(spec->name)) usage(std::string(spec->name) + " is given twice");
+      if (values_.count(form->name)) usage(std::string(form->name) + " is given twice");
       std::vector<std::string> values;
       if (hasInline) {
-        if (spec->count != 1) usage(std::string(spec->name) + " takes " + countText(*spec) + ", not '=" + inlineValue + "'");
+        if (form->count != 1) usage(std::string(form->name) + " takes " + countText(*form) + ", not '=" + inlineValue + "'");
         values.push_back(inlineValue);
       } else {
-        for (int k = 0; k < spec->count; ++k) {
+        for (int k = 0; k < form->count; ++k) {
           if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
-            usage(std::string(spec->name) + " needs " + countText(*spec));
+            usage(std::string(form->name) + " needs " + countText(*form));
           }
           values.push_back(argv[++i]);
         }
       }
-      order_.push_back(spec);
-      values_[spec->name] = values;
+      order_.push_back(form);
+      values_[form->name] = values;
     }
   }
 
   bool has(const char* name) const { return values_.count(name) != 0; }
   const std::string& value(const char* name, int k = 0) const { return values_.at(name)[k]; }
   const std::vector<std::string>& values(const char* name) const { return values_.at(name); }
-  const std::vector<const OptionSpec*>& order() const { return order_; }
+  const std::vector<const OptionForm*>& order() const { return order_; }
 
   // A whole number from lo to hi, or the default when the option is absent.
   int integer(const char* name, int lo, int hi, const char* what, int fallback, int k = 0) const {
@@ -214,13 +214,13 @@ class Options {
   }
 
  private:
-  static std::string countText(const OptionSpec& o) {
+  static std::string countText(const OptionForm& o) {
     if (o.count == 0) return "no value";
     return std::string(o.count == 1 ? "a value" : std::to_string(o.count) + " values") + " (" + o.values + ")";
   }
 
   std::map<std::string, std::vector<std::string>> values_;
-  std::vector<const OptionSpec*> order_;
+  std::vector<const OptionForm*> order_;
 };
 
 // ---- Frames and file names
@@ -392,7 +392,7 @@ int run(int argc, char** argv) {
   }
   if (options.has("--camera")) readDescriptionFile(options.value("--camera"), d);
   const bool filmGiven = options.has("--film");
-  for (const OptionSpec* o : options.order()) {
+  for (const OptionForm* o : options.order()) {
     if (!o->word) continue;
     std::string line = o->word;
     for (const std::string& v : options.values(o->name)) line += " " + v;

@@ -467,7 +467,43 @@ void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCa
   if (mode == Overlay::kNone) return;
   static const std::uint8_t kColour[3] = {20, 20, 28};
   constexpr float kSeen = 0.8f, kHidden = 0.28f;
-  const double kCrease = std::cos(20.0 * 3.14159265358979323846 / 180.0);
+  // Every crease of 20 degrees and more; by default creases of 40 and more and the silhouette,
+  // and of those only lines of six edges or more: a scanned surface's noise makes short creases
+  // and silhouette loops all over it, which explain nothing of the shape.
+  const double crease = std::cos((mode == Overlay::kAll ? 20.0 : 40.0) * 3.14159265358979323846 / 180.0);
+  RayResult centre;
+  camera.evaluateRay(0.0, 0.0, frame, &centre);
+  const Vec3& d = centre.rayDirection;
+  auto drawn = [&](const MeshEdge& e) {
+    if (e.boundary || e.cosine < crease) return true;
+    if (mode == Overlay::kAll) return false;
+    // The silhouette: one triangle turned toward the rays, the other away.
+    const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
+    const double a = m.x * d.x + m.y * d.y + m.z * d.z, b = n.x * d.x + n.y * d.y + n.z * d.z;
+    return (a > 0) != (b > 0);
+  };
+  std::vector<char> candidate(scene.edges.size());
+  for (std::size_t i = 0; i < scene.edges.size(); ++i) candidate[i] = drawn(scene.edges[i]);
+  if (mode == Overlay::kVisible) {
+    // Lines of joined edges through a union-find over their vertices.
+    std::vector<std::uint32_t> line(scene.vertices.size());
+    for (std::uint32_t v = 0; v < line.size(); ++v) line[v] = v;
+    auto root = [&](std::uint32_t v) {
+      while (line[v] != v) v = line[v] = line[line[v]];
+      return v;
+    };
+    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+      if (candidate[i]) line[root(scene.edges[i].a)] = root(scene.edges[i].b);
+    }
+    std::vector<std::uint32_t> edgesOfLine(scene.vertices.size(), 0);
+    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+      if (candidate[i]) ++edgesOfLine[root(scene.edges[i].a)];
+    }
+    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+      const MeshEdge& e = scene.edges[i];
+      if (candidate[i] && !e.boundary && edgesOfLine[root(e.a)] < 6) candidate[i] = 0;
+    }
+  }
 
   // One world unit of film seen through a pixel, from the module's own rays.
   RayResult r0, r1;
@@ -477,18 +513,10 @@ void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCa
                   r1.rayOrigin.z - r0.rayOrigin.z};
   const double footprint = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
   const EdgeView view{rays, camera, frame, 1.5 * footprint + 1e-5 * (1.0 + scene.radius())};
-  const Vec3& d = r0.rayDirection;
 
-  for (const MeshEdge& e : scene.edges) {
-    // Creases and boundaries; by default also the silhouette, where the two triangles turn
-    // one toward the rays and one away.
-    bool feature = e.boundary || e.cosine < kCrease;
-    if (!feature && mode == Overlay::kVisible) {
-      const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
-      const double a = m.x * d.x + m.y * d.y + m.z * d.z, b = n.x * d.x + n.y * d.y + n.z * d.z;
-      feature = (a > 0) != (b > 0);
-    }
-    if (!feature) continue;
+  for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+    if (!candidate[i]) continue;
+    const MeshEdge& e = scene.edges[i];
     const Vec3& pa = scene.vertices[e.a];
     const Vec3& pb = scene.vertices[e.b];
     double ax, ay, bx, by;
