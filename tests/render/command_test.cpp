@@ -86,6 +86,7 @@ const BadInput kBadInputs[] = {
     {"tilt beyond 90 degrees", "--htilt 95", nullptr, 2, "option --htilt: HTilt must lie between -90 and 90 degrees"},
     {"NaN in an option", "--htilt nan", nullptr, 2, "option --htilt: HTilt value is not a finite number: 'nan'"},
     {"infinite option", "--position 0 inf 0", nullptr, 2, "option --position: position is not a finite number"},
+    {"frame range given as a count", "--frames 1-2", nullptr, 2, "option --frames: frame count is not a number: '1-2' (--frame 1-2 renders those frames)"},
     {"frame past the shot", "--frames 3 --frame 3", nullptr, 2, "--frame 3: the shot has 3 frames (0 to 2)"},
     {"frame range backwards", "--frames 3 --frame 2-1", nullptr, 2, "--frame 2-1: the range runs backwards"},
     {"unknown overlay", "--overlay hidden", nullptr, 2, "--overlay takes visible or all, not 'hidden'"},

@@ -399,7 +399,12 @@ int run(int argc, char** argv) {
     try {
       readDescriptionText(line, std::string("option ") + o->name, d, false);
     } catch (const RenderError& e) {
-      usage(e.what());  // a bad option value
+      // A bad option value; a range where a count belongs is most likely meant for --frame.
+      const std::string& v = options.value(o->name);
+      if (std::string(o->name) == "--frames" && v.find('-', 1) != std::string::npos) {
+        usage(std::string(e.what()) + " (--frame " + v + " renders those frames)");
+      }
+      usage(e.what());
     }
   }
   if (exactSize) {

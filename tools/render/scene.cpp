@@ -222,7 +222,7 @@ Scene loadObjScene(const std::string& path, const ProgressFunction& progress) {
     p = eol + 1;
     ++lineNumber;
     if (progress && static_cast<std::size_t>(line - begin) >= nextProgress) {
-      progress(static_cast<double>(line - begin) / text.size());
+      progress(0.8 * static_cast<double>(line - begin) / text.size());  // the edges take the rest
       nextProgress += progressStep;
     }
     // Skip leading blanks; most lines are decided by their first two characters.
@@ -337,9 +337,10 @@ Scene loadObjScene(const std::string& path, const ProgressFunction& progress) {
     }
   }
   for (std::uint32_t& v : s.triangles) v = remap[v];
-  if (progress) progress(1.0);
+  if (progress) progress(0.8);
   updateBounds(s);
   findEdges(s);
+  if (progress) progress(1.0);
   return s;
 }
 
