@@ -411,6 +411,10 @@ void readShotText(const std::string& text, const std::string& path, Shot& shot,
       picture.overlay = static_cast<int>(v[6]);
       picture.sheet = v[7] != 0;
       picture.tile = static_cast<int>(v[8]);
+      if (picture.width < 8 || (picture.height != 0 && picture.height < 8) || picture.samples < 1 ||
+          picture.samples > 16 || picture.occlusion > 64 || picture.overlay > 2 || picture.tile < 16) {
+        throw bad("the shot's 'picture' holds a value out of range");
+      }
     } else if (word == "end") {
       ended = true;
     } else {
