@@ -1,10 +1,17 @@
 // The render loop of velqua-render: camera rays per second through the module on one thread
 // and on every core, and how the second scales against the first; beside it the same figures
 // for the module's ray evaluation alone, which shares nothing and shows what the machine allows.
+// Then what a user's large model costs: reading a generated OBJ of 2 million triangles, building
+// its ray structure, and rendering it; and the same for the demo scene.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "module_camera.h"
@@ -99,6 +106,100 @@ void moduleRaysOnly(benchmark::State& state) {
   if (threads == 1 || threads == coreCount()) ceilingOnThreads[threads == 1 ? 0 : 1] = rays / seconds;
 }
 
+// A rippled sheet of n x n squares, two triangles each, written as an OBJ file the way
+// modelling programs write them (six decimals a coordinate).
+std::string writeRippledSheet(int n) {
+  char name[] = "/tmp/velqua-render-bench-XXXXXX.obj";
+  const int fd = mkstemps(name, 4);
+  if (fd < 0) std::abort();
+  std::FILE* f = fdopen(fd, "w");
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      const double x = 10.0 * i / n - 5, z = 10.0 * j / n - 5;
+      const double y = 0.6 * std::sin(1.3 * x) * std::cos(1.7 * z) + 0.2 * std::sin(3 * x + 2 * z);
+      std::fprintf(f, "v %.6f %.6f %.6f\n", x, y, z);
+    }
+  }
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const long a = static_cast<long>(j) * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+      std::fprintf(f, "f %ld %ld %ld\nf %ld %ld %ld\n", a, b, c, a, c, d);
+    }
+  }
+  std::fclose(f);
+  return name;
+}
+
+// The 2-million-triangle model, written when first needed and removed at the end.
+std::string largeModelPath;
+const std::string& largeModel() {
+  if (largeModelPath.empty()) largeModelPath = writeRippledSheet(1000);
+  return largeModelPath;
+}
+
+void loadLargeModel(benchmark::State& state) {
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    const Scene scene = loadObjScene(largeModel());
+    triangles = scene.triangleCount();
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+template <bool kLarge>
+const Scene& benchScene() {
+  static const Scene scene = kLarge ? loadObjScene(largeModel()) : demoScene();
+  return scene;
+}
+
+template <bool kLarge>
+void buildRayStructure(benchmark::State& state) {
+  const Scene& scene = benchScene<kLarge>();
+  for (auto _ : state) {
+    const RayScene rays(scene);
+    benchmark::DoNotOptimize(&rays);
+  }
+  state.counters["triangles"] = static_cast<double>(scene.triangleCount());
+}
+
+void loadDemo(benchmark::State& state) {
+  for (auto _ : state) {
+    const Scene scene = demoScene();
+    benchmark::DoNotOptimize(scene.triangles.data());
+  }
+}
+
+// The cabinet view of a scene on every core, 640 wide, 3 x 3 samples, shadows and occlusion,
+// as velqua-render renders by default.
+template <bool kLarge>
+void renderScene(benchmark::State& state) {
+  const Scene& scene = benchScene<kLarge>();
+  const auto rays = std::make_unique<RayScene>(scene);
+  ModuleCamera camera(defaultModulePath(""));
+  Shot shot;
+  readDescriptionText("preset cabinet", "benchmark", shot.description);
+  setChannelKeys(shot, camera);
+  frameShot(shot, scene, camera, true);
+  const FramePose pose = poseFrames(shot, camera).front();
+  camera.refreshAt(pose.time);
+  RenderSettings settings;
+  settings.width = 640;
+  settings.samples = 3;
+  const Renderer renderer(scene, *rays, settings);
+  Image picture;
+  std::uint64_t cameraRays = 0;
+  for (auto _ : state) cameraRays += renderer.render(camera, pose.frame, &picture).cameraRays;
+  state.counters["camera_rays/s"] = benchmark::Counter(static_cast<double>(cameraRays), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(loadLargeModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_TEMPLATE(buildRayStructure, true)->Name("buildRayStructure/large")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_TEMPLATE(renderScene, true)->Name("renderScene/large")->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(loadDemo)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(buildRayStructure, false)->Name("buildRayStructure/demo")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_TEMPLATE(renderScene, false)->Name("renderScene/demo")->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
 BENCHMARK(renderFrames)
     ->ArgName("threads")
     ->Apply(threadCounts)
@@ -120,6 +221,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!largeModelPath.empty()) std::remove(largeModelPath.c_str());
   const int n = coreCount();
   auto report = [n](const char* what, const double rate[2]) {
     if (!(rate[0] > 0 && rate[1] > 0)) return;

@@ -12,6 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "png_file.h"
 
 namespace {
 
@@ -74,12 +77,23 @@ struct BadInput {
 };
 
 const BadInput kBadInputs[] = {
-    {"unknown option", "--frobnicate", nullptr, 2, "--frobnicate"},
+    {"unknown option", "--frobnicate", nullptr, 2, "unknown option '--frobnicate'"},
     {"unknown preset", "--preset trimetric", nullptr, 2, "unknown preset 'trimetric'"},
-    {"option value not a number", "--width wide", nullptr, 2, "--width"},
-    {"NaN in an option", "--htilt nan", nullptr, 3, "option --htilt: HTilt value is not a finite number: 'nan'"},
-    {"infinite option", "--position 0 inf 0", nullptr, 3, "option --position: position is not a finite number"},
-    {"film too tall for the picture", "--film 1 1000", nullptr, 2, "a film of 1 x 1000 at 48 pixels wide makes a picture 4.8e+04 pixels high"},
+    {"option value not a number", "--width wide", nullptr, 2, "--width takes a picture width in pixels from 8 to 16384, not 'wide'"},
+    {"option given twice", "--hshift 0.1 --hshift 0.2", nullptr, 2, "--hshift is given twice"},
+    {"option without its value", "--threads --no-shadows", nullptr, 2, "--threads needs a value (N)"},
+    {"frame count of zero", "--frames 0", nullptr, 2, "option --frames: frame count must be 1 to 10000"},
+    {"tilt beyond 90 degrees", "--htilt 95", nullptr, 2, "option --htilt: HTilt must lie between -90 and 90 degrees"},
+    {"NaN in an option", "--htilt nan", nullptr, 2, "option --htilt: HTilt value is not a finite number: 'nan'"},
+    {"infinite option", "--position 0 inf 0", nullptr, 2, "option --position: position is not a finite number"},
+    {"frame range given as a count", "--frames 1-2", nullptr, 2, "option --frames: frame count is not a number: '1-2' (--frame 1-2 renders those frames)"},
+    {"frame past the shot", "--frames 3 --frame 3", nullptr, 2, "--frame 3: the shot has 3 frames (0 to 2)"},
+    {"frame range backwards", "--frames 3 --frame 2-1", nullptr, 2, "--frame 2-1: the range runs backwards"},
+    {"unknown overlay", "--overlay hidden", nullptr, 2, "--overlay takes visible or all, not 'hidden'"},
+    {"size beside width", "--size 64 48 --width 64", nullptr, 2, "--size gives the width and height"},
+    {"film against size", "--size 64 64 --film 36 24", nullptr, 2, "--film 36 24 and a picture of 64 x 64 differ in aspect"},
+    {"negative oblique ratio", "--oblique 45 -1", nullptr, 2, "--oblique takes a finite angle in degrees and a depth ratio of 0 or more"},
+    {"film too tall for the picture", "--film 1 1000 --width 48", nullptr, 2, "a film of 1 x 1000 at 48 pixels wide makes a picture 4.8e+04 pixels high"},
     {"zero film height", "--camera input", "# film\nfilm 36 0\n", 3, "input:2: film height must be positive"},
     {"NaN in a description", "--camera input", "frames 2\nkey HShift 0 nan\n", 3, "input:2: HShift value is not a finite number: 'nan'"},
     {"infinity in a description", "--camera input", "position 1 -inf 2\n", 3, "input:1: position is not a finite number"},
@@ -87,14 +101,24 @@ const BadInput kBadInputs[] = {
     {"tilt of 90 degrees", "--camera input", "key VTilt 1 90\n", 3, "input:1: VTilt must lie between -90 and 90 degrees"},
     {"unknown word", "--camera input", "film 36 24\nzoom 2\n", 3, "input:2: unknown word 'zoom'"},
     {"parallel axes", "--camera input", "axes 1 0 0  1 0 0  0 0 1\n", 3, "axes must be independent"},
-    {"camera facing away", "--camera input", "position 0 1 -30\nheading 180\n", 3, "frame 0 (time 0): the camera sees nothing of the scene"},
+    // A camera that would see nothing says why, for the frame it names.
+    {"model behind a fixed camera", "--camera input", "position 0 1 -30\nheading 180\n", 3,
+     "frame 0 (time 0): the model lies behind the camera, 24 to 36 units behind its film plane "
+     "along the viewing direction (the rays start on the film plane); move the camera back along "
+     "the viewing direction by more than 36 (for example --position 0 1 7.874)"},
+    {"model left of the film", "--preset orthographic --position 40 1 -30 --film-size 5", nullptr, 3,
+     "frame 0 (time 0): the model lies outside the film, to the left"},
+    {"model above and right of the film", "--preset orthographic --film-size 5 --hshift -3 --vshift -2", nullptr, 3,
+     "the model lies outside the film, above and to the right"},
+    {"floor seen edge-on", "--obj input --preset orthographic", "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nf 1 2 3 4\n", 3,
+     "frame 0 (time 0): the model is flat and seen edge-on"},
     {"missing description", "--camera nowhere.txt", nullptr, 3, "nowhere.txt: cannot open"},
-    {"OBJ vertex short of numbers", "--obj input", "v 0 0 0\nv 1 2\n", 3, "input:2: malformed OBJ"},
+    {"OBJ vertex short of numbers", "--obj input", "v 0 0 0\nv 1 2\n", 3, "input:2: malformed OBJ: 'v' needs 3 numbers"},
     {"OBJ vertex not finite", "--obj input", "v 0 nan 0\n", 3, "input:1: malformed OBJ: 'nan' is not a finite number"},
     {"OBJ face past its vertices", "--obj input", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n", 3, "input:4: malformed OBJ: face index 7"},
-    {"OBJ face index not a number", "--obj input", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 x\n", 3, "input:4: malformed OBJ"},
+    {"OBJ face index not a number", "--obj input", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 x\n", 3, "input:4: malformed OBJ: face index 'x' is not an integer"},
+    {"OBJ face of two corners", "--obj input", "v 0 0 0\nv 1 0 0\nf 1 2\n", 3, "input:3: malformed OBJ: a face needs at least three corners"},
     {"OBJ without faces", "--obj input", "v 0 0 0\nv 1 0 0\n", 3, "malformed OBJ: no faces"},
-    {"keys beside a loaded camera", "--load input --htilt 10", "", 2, "--load: the camera file brings its own channels, so a HTilt key"},
     {"foreign camera file", "--load input", "# not a camera\nfilm 36 24\n", 3, "input"},
     {"empty camera file", "--load input", "", 3, "input"},
     {"module that is not one", "--module input", "plain text", 4, "input"},
@@ -105,7 +129,7 @@ TEST_F(RenderCommand, BadInputNamesWhatAndWhereAndWritesNothing) {
   for (const BadInput& c : kBadInputs) {
     SCOPED_TRACE(c.name);
     if (c.file) write("input", c.file);
-    EXPECT_EQ(run(std::string(c.arguments) + kQuick), c.exitCode);
+    EXPECT_EQ(run(std::string(c.arguments) + " --samples 1 --occlusion 0 -o out/p"), c.exitCode);
     EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
     EXPECT_EQ(stderr_.find("velqua-render: error: "), 0u) << stderr_;
     EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
@@ -115,11 +139,14 @@ TEST_F(RenderCommand, BadInputNamesWhatAndWhereAndWritesNothing) {
 }
 
 TEST_F(RenderCommand, CameraFileCutShortIsRefused) {
+  // Cut in the shot that follows the camera, in the camera's channels, in its first item.
   write("shot", "frames 2\nkey FilmSize 0 9\nkey FilmSize 1 12\nkey HShift 1 0.2\n");
   ASSERT_EQ(run("--camera shot --save cam.vcam" + kQuick), 0) << stderr_;
   const std::string whole = read("cam.vcam");
   fs::remove_all(dir_ / "out");
-  for (std::size_t keep : {whole.size() - 1, whole.size() / 2, std::size_t{5}}) {
+  const std::size_t camera = whole.find("\nvelqua-shot 1\n");
+  ASSERT_NE(camera, std::string::npos);
+  for (std::size_t keep : {whole.size() - 1, camera + 20, camera / 2, std::size_t{5}}) {
     SCOPED_TRACE(keep);
     write("cut.vcam", whole.substr(0, keep));
     EXPECT_EQ(run("--load cut.vcam" + kQuick), 3);
@@ -128,25 +155,39 @@ TEST_F(RenderCommand, CameraFileCutShortIsRefused) {
   }
 }
 
-TEST_F(RenderCommand, LoadedCameraRendersTheSavedOneByteForByte) {
+TEST_F(RenderCommand, SavedShotRendersAgainByteForByteFromTheFileAlone) {
   write("shot", "heading 25\npitch 30\nframes 3\n"
                 "key FilmSize 0 14\nkey FilmSize 2 10\n"
                 "key HShift 0 0\nkey HShift 2 0.15\nkey VShift 1 -0.1\n"
                 "key HTilt 0 -20\nkey VTilt 2 12.5\n");
-  ASSERT_EQ(run("--camera shot --save cam.vcam --width 96 --samples 2 -o out/saved"), 0) << stderr_;
-  // The loaded camera brings its own channels; the shot gives only pose and frames.
-  write("pose", "heading 25\npitch 30\nframes 3\n");
-  ASSERT_EQ(run("--camera pose --load cam.vcam --save again.vcam --width 96 --samples 2 -o out/loaded"), 0)
-      << stderr_;
-  EXPECT_TRUE(read("again.vcam") == read("cam.vcam")) << "the loaded camera saves as it was saved";
+  ASSERT_EQ(run("--camera shot --save cam.vcam --width 96 --samples 2 --alpha -o out/saved"), 0) << stderr_;
+  // Nothing but the file: pose, film, frames and picture come back with the camera.
+  ASSERT_EQ(run("--load cam.vcam --save again.vcam"), 0) << stderr_;
+  EXPECT_TRUE(read("again.vcam") == read("cam.vcam")) << "the loaded shot saves as it was saved";
+  // With the description that made it, too.
+  ASSERT_EQ(run("--load cam.vcam --camera shot -o out/described"), 0) << stderr_;
   for (int f = 0; f < 3; ++f) {
     const std::string n = "_000" + std::to_string(f) + ".png";
-    const std::string saved = read("out/saved" + n), loaded = read("out/loaded" + n);
+    const std::string saved = read("out/saved" + n);
     EXPECT_FALSE(saved.empty());
-    EXPECT_TRUE(saved == loaded) << "frame " << f;
+    EXPECT_TRUE(saved == read("out/velqua" + n)) << "frame " << f;
+    EXPECT_TRUE(saved == read("out/described" + n)) << "frame " << f;
   }
   // The frames differ from one another, so the comparison says something.
   EXPECT_NE(read("out/saved_0000.png"), read("out/saved_0002.png"));
+
+  // The module's bytes alone, the camera file as it was before shots: pose and frames come
+  // from the description, the frames span the loaded keys.
+  const std::string whole = read("cam.vcam");
+  const std::size_t shotStart = whole.find("\nvelqua-shot 1\n");
+  ASSERT_NE(shotStart, std::string::npos);
+  write("old.vcam", whole.substr(0, shotStart));
+  write("pose", "heading 25\npitch 30\nframes 3\n");
+  ASSERT_EQ(run("--load old.vcam --camera pose --width 96 --samples 2 --alpha -o out/old"), 0) << stderr_;
+  for (int f = 0; f < 3; ++f) {
+    const std::string n = "_000" + std::to_string(f) + ".png";
+    EXPECT_TRUE(read("out/saved" + n) == read("out/old" + n)) << "frame " << f;
+  }
 }
 
 // A saved camera file with one double of its channel data replaced.
@@ -195,14 +236,135 @@ TEST_F(RenderCommand, UnwritableOutputIsReportedAndLeavesNothing) {
   EXPECT_EQ(outputs(), std::vector<std::string>{"p_0000.png"});
 }
 
-TEST_F(RenderCommand, ObjSceneRendersWithItsMaterials) {
+const char kCube[] =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n";
+
+TEST_F(RenderCommand, ObjModelRendersOneStillWithItsMaterials) {
   write("box.mtl", "newmtl red\nKd 0.9 0.1 0.1\n");
-  write("box.obj", "mtllib box.mtl\nusemtl red\n"
-                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-                   "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n");
-  ASSERT_EQ(run("--obj box.obj --preset isometric --frames 1 --no-overlay" + kQuick), 0) << stderr_;
+  write("box.obj", std::string("mtllib box.mtl\nusemtl red\n") + kCube);
+  ASSERT_EQ(run("--obj box.obj" + kQuick), 0) << stderr_;
+  EXPECT_EQ(stderr_, "");
+  EXPECT_EQ(outputs(), std::vector<std::string>{"p_0000.png"}) << "one still frame";
+
+  // A material file that is not there is a warning in our words; the model still renders.
+  write("lost.obj", std::string("mtllib nowhere.mtl\nusemtl red\n") + kCube);
+  ASSERT_EQ(run("--obj lost.obj -o out/lost.png --width 48 --samples 1 --occlusion 0"), 0) << stderr_;
+  EXPECT_EQ(stderr_, "velqua-render: warning: lost.obj:1: no material file nowhere.mtl; its "
+                     "materials are drawn plain grey\n"
+                     "velqua-render: warning: lost.obj:2: material 'red' is in no material "
+                     "file read; its faces are drawn plain grey\n");
+  EXPECT_EQ(read("out/lost.png").substr(1, 3), "PNG");
+}
+
+TEST_F(RenderCommand, OnlyVerticesThatFacesUseCountForFraming) {
+  write("box.obj", kCube);
+  write("stray.obj", std::string(kCube) + "v 40 -30 25\nv -50 10 8\n");
+  ASSERT_EQ(run("--obj box.obj --print-settings"), 0) << stderr_;
+  const std::string plain = read("stdout.txt");
+  ASSERT_EQ(run("--obj stray.obj --print-settings"), 0) << stderr_;
+  EXPECT_EQ(read("stdout.txt"), plain);
+}
+
+// Width, height and colour type from a PNG's header.
+struct PngHeader {
+  int width, height, colourType;
+};
+PngHeader header(const std::string& png) {
+  auto word = [&](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  if (png.size() < 26) return {0, 0, -1};
+  return {word(16), word(20), png[25]};
+}
+
+TEST_F(RenderCommand, OutputNamesSizesAndFrames) {
+  // One frame to a .png name: exactly that file.
+  ASSERT_EQ(run("--frame 3 --samples 1 --occlusion 0 --width 48 -o out/shot.png"), 0) << stderr_;
+  EXPECT_EQ(outputs(), std::vector<std::string>{"shot.png"});
+  EXPECT_NE(read("stdout.txt").find("wrote out/shot.png\n"), std::string::npos);
+  fs::remove_all(dir_ / "out");
+
+  // Some frames of the animation, numbered as in the whole; the same pictures as in the whole.
+  ASSERT_EQ(run("--frame 1-2" + kQuick), 0) << stderr_;
+  std::vector<std::string> names = outputs();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"p_0001.png", "p_0002.png"}));
+  const std::string second = read("out/p_0002.png");
+  ASSERT_EQ(run(kQuick), 0) << stderr_;
+  EXPECT_TRUE(read("out/p_0002.png") == second);
+
+  // Frames all at one time would be the same picture: one frame.
+  fs::remove_all(dir_ / "out");
+  ASSERT_EQ(run("--time 5 5" + kQuick), 0) << stderr_;
+  EXPECT_EQ(outputs(), std::vector<std::string>{"p_0000.png"});
+
+  // An exact size, the film's aspect following; --height alone, the width following.
+  ASSERT_EQ(run("--size 64 40 --frames 1 --samples 1 --occlusion 0 -o out/s.png"), 0) << stderr_;
+  EXPECT_EQ(header(read("out/s.png")).width, 64);
+  EXPECT_EQ(header(read("out/s.png")).height, 40);
+  ASSERT_EQ(run("--height 30 --frames 1 --samples 1 --occlusion 0 -o out/h.png"), 0) << stderr_;
+  EXPECT_EQ(header(read("out/h.png")).width, 45);
+  EXPECT_EQ(header(read("out/h.png")).height, 30);
+
+  // A contact sheet: tiles within their cap, one label each.
+  ASSERT_EQ(run("--sheet --frames 6 --tile 40 --samples 1 --occlusion 0 -o out/sheet.png"), 0) << stderr_;
+  const PngHeader sheet = header(read("out/sheet.png"));
+  EXPECT_EQ(sheet.width, 3 * 40 + 4 * 6);
+  EXPECT_EQ(sheet.height, 2 * 27 + 3 * 6);
+}
+
+TEST_F(RenderCommand, AlphaMakesTheBackgroundTransparent) {
+  ASSERT_EQ(run("--alpha --preset isometric --no-overlay" + kQuick), 0) << stderr_;
   const std::string png = read("out/p_0000.png");
-  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(header(png).colourType, 6) << "RGBA";
+  // The library reads it back: the corners show sky, the middle the scene.
+  ASSERT_EQ(run("--alpha --preset isometric --no-overlay --samples 2 --occlusion 0 --width 48 -o out/a.png"), 0);
+  const velqua::render::Image image = velqua::render::readPng(path("out/a.png"));
+  ASSERT_EQ(image.alpha.size(), static_cast<std::size_t>(image.width) * image.height);
+  EXPECT_EQ(image.alpha.front(), 0);
+  EXPECT_EQ(image.alpha.back(), 0);
+  EXPECT_EQ(image.alpha[static_cast<std::size_t>(image.height / 2) * image.width + image.width / 2], 255);
+}
+
+TEST_F(RenderCommand, EveryFrameIsCheckedBeforeAnyFileIsWritten) {
+  // A fixed camera whose film shifts off the model from frame 2 on.
+  write("shot", "position 0 2 -30\nframes 4\nkey FilmSize 0 14\nkey HShift 0 0\nkey HShift 3 2\n");
+  EXPECT_EQ(run("--camera shot" + kQuick), 3);
+  EXPECT_NE(stderr_.find("frame 2 (time 2): the model lies outside the film, to the left"), std::string::npos) << stderr_;
+  EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(RenderCommand, PrintSettingsGivesThePanelsValues) {
+  struct Case {
+    const char* arguments;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"--oblique 45 0.5 --film-size 12",
+       "  Screen Height     12 m\n  Horizontal Shift  0 %\n  Vertical Shift    0 %\n"
+       "  Heading           -19.4712\u00b0\n  Pitch             19.4712\u00b0\n"},
+      {"--preset Cavalier --film-size 8 --hshift 0.25 --vshift -0.1",
+       "  Screen Height     8 m\n  Horizontal Shift  25 %\n  Vertical Shift    -10 %\n"
+       "  Heading           -35.2644\u00b0\n  Pitch             35.2644\u00b0\n"},
+      {"--preset military --film-size 5", "  Heading           0\u00b0\n  Pitch             -45\u00b0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ASSERT_EQ(run(std::string(c.arguments) + " --print-settings"), 0) << stderr_;
+    EXPECT_NE(read("stdout.txt").find(c.lines), std::string::npos) << read("stdout.txt");
+    EXPECT_TRUE(outputs().empty());
+  }
+}
+
+TEST_F(RenderCommand, VersionAndHelp) {
+  ASSERT_EQ(run("--version"), 0);
+  const std::string version = read("stdout.txt");
+  EXPECT_EQ(version.rfind("velqua-render ", 0), 0u) << version;
+  EXPECT_NE(version.find_first_of("0123456789"), std::string::npos) << version;
+  ASSERT_EQ(run("--help"), 0);
+  EXPECT_NE(read("stdout.txt").find("--print-settings"), std::string::npos);
 }
 
 TEST_F(RenderCommand, DefaultsRenderTheDemoIntoPictures) {

@@ -3,6 +3,7 @@
 // finds that corner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -80,6 +81,72 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
     }
     EXPECT_GE(found, 4) << "too few corners seen to compare";
   }
+}
+
+}  // namespace
+}  // namespace velqua::render
+
+namespace velqua::render {
+namespace {
+
+// A front view of a wide box with a small one hidden behind it: by default the overlay draws
+// the front box's outline and none of the hidden box's edges; with every edge drawn, the
+// hidden ones show, lighter.
+TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
+  const Scene scene = boxScene({Box{Vec3{-2, 0, -1}, Vec3{2, 2, 0}},
+                                Box{Vec3{-0.5, 0.5, 2}, Vec3{0.5, 1.5, 3}}});
+  const RayScene rays(scene);
+  RenderSettings settings;
+  settings.width = 160;
+  settings.samples = 1;
+  settings.occlusionRays = 0;
+  settings.shadows = false;
+  const Renderer renderer(scene, rays, settings);
+
+  ModuleCamera camera(defaultModulePath(""));
+  Shot shot;
+  readDescriptionText("key FilmSize 0 3\ntarget 0 1 0\n", "front view", shot.description);
+  setChannelKeys(shot, camera);
+  frameShot(shot, scene, camera, false);
+  const FramePose pose = poseFrames(shot, camera).front();
+  camera.refreshAt(pose.time);
+  ProjectionMatrix matrix;
+  camera.previewProjection(pose.frame, &matrix);
+  Image plain;
+  renderer.render(camera, pose.frame, &plain);
+  const int width = plain.width, height = plain.height;
+
+  // How much the overlay darkened the pixels along a world segment.
+  auto darkening = [&](const Image& drawn, const Vec3& a, const Vec3& b) {
+    int most = 0;
+    for (int k = 1; k < 20; ++k) {
+      const double s = k / 20.0;
+      double fx, fy;
+      EXPECT_TRUE(previewFilmPosition(pose.frame, matrix,
+                                      Vec3{a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.z + (b.z - a.z) * s},
+                                      &fx, &fy));
+      const int px = static_cast<int>(pixelX(pose.frame, width, fx)), py = static_cast<int>(pixelY(pose.frame, height, fy));
+      for (int y = py - 1; y <= py + 1; ++y) {
+        for (int x = px - 1; x <= px + 1; ++x) {
+          const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+          most = std::max(most, plain.rgb[at] - drawn.rgb[at]);
+        }
+      }
+    }
+    return most;
+  };
+  const Vec3 hiddenA{-0.5, 0.5, 2}, hiddenB{-0.5, 1.5, 2};  // an upright edge of the hidden box
+  const Vec3 frontA{-2, 0.2, -1}, frontB{-2, 1.8, -1};      // the front box's left side
+
+  Image visible = plain;
+  drawPreviewOverlay(scene, rays, camera, pose.frame, matrix, Overlay::kVisible, &visible);
+  Image all = plain;
+  drawPreviewOverlay(scene, rays, camera, pose.frame, matrix, Overlay::kAll, &all);
+  EXPECT_GT(darkening(visible, frontA, frontB), 60);
+  EXPECT_EQ(darkening(visible, hiddenA, hiddenB), 0);
+  const int hidden = darkening(all, hiddenA, hiddenB);
+  EXPECT_GT(hidden, 15);
+  EXPECT_LT(hidden, darkening(all, frontA, frontB));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The presets draw what their names promise: where a unit step along each world axis lands on
-// the film, measured through the module's preview (which the overlay test ties to its rays).
+// The presets and the oblique designer draw what they promise: where a unit step along each
+// world axis lands on the film, measured through the module's preview (which the overlay test
+// ties to its rays).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "camera_description.h"
 #include "module_camera.h"
@@ -18,8 +20,8 @@ struct Step {
 };
 
 struct PresetCase {
-  const char* preset;
-  Step along[3];  // where unit steps along +x, +y and +z land
+  const char* preset;  // a preset name, or "oblique ANGLE RATIO"
+  Step along[3];       // where unit steps along +x, +y and +z land
 };
 
 const double kHalfRoot2 = std::sqrt(0.5);
@@ -38,6 +40,10 @@ const PresetCase kCases[] = {
      {{kIso * std::cos(M_PI / 6), kIso * std::sin(M_PI / 6)},
       {0, kIso},
       {-kIso * std::cos(M_PI / 6), kIso * std::sin(M_PI / 6)}}},
+    // The oblique designer: depth at the angle given, the ratio of its length.
+    {"oblique 45 0.5", {{1, 0}, {0, 1}, {0.5 * kHalfRoot2, 0.5 * kHalfRoot2}}},
+    {"oblique 30 0.5", {{1, 0}, {0, 1}, {0.5 * std::cos(M_PI / 6), 0.5 * std::sin(M_PI / 6)}}},
+    {"oblique 150 1", {{1, 0}, {0, 1}, {-std::cos(M_PI / 6), std::sin(M_PI / 6)}}},
 };
 
 TEST(Presets, UnitStepsLandWhereTheProjectionIsDefined) {
@@ -46,7 +52,12 @@ TEST(Presets, UnitStepsLandWhereTheProjectionIsDefined) {
     SCOPED_TRACE(c.preset);
     ModuleCamera camera(defaultModulePath(""));
     Shot shot;
-    applyPreset(c.preset, shot.description);
+    double angle, ratio;
+    if (std::sscanf(c.preset, "oblique %lf %lf", &angle, &ratio) == 2) {
+      applyOblique(angle, ratio, shot.description);
+    } else {
+      applyPreset(c.preset, shot.description);
+    }
     setChannelKeys(shot, camera);
     frameShot(shot, scene, camera, true);
     const FramePose pose = poseFrames(shot, camera).front();

@@ -1,5 +1,6 @@
 #include "camera_description.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -76,8 +77,10 @@ std::vector<std::string> presetNames() {
 }
 
 void applyPreset(const std::string& name, CameraDescription& d) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const Preset& p : kPresets) {
-    if (name != p.name) continue;
+    if (lower != p.name) continue;
     d.hasPosition = false;
     d.hasAxes = false;
     d.heading = radians(p.heading);
@@ -90,6 +93,16 @@ void applyPreset(const std::string& name, CameraDescription& d) {
   std::string known;
   for (const Preset& p : kPresets) known += std::string(known.empty() ? "" : ", ") + p.name;
   throw RenderError(kExitUsage, "unknown preset '" + name + "' (known: " + known + ")");
+}
+
+void applyOblique(double angle, double ratio, CameraDescription& d) {
+  if (!std::isfinite(angle) || !std::isfinite(ratio) || ratio < 0) {
+    throw RenderError(kExitUsage, "--oblique takes a finite angle in degrees and a depth ratio "
+                                  "of 0 or more (cavalier 45 1, cabinet 45 0.5)");
+  }
+  const double a = radians(angle);
+  d.keys[3] = {Key{0.0, std::atan(-ratio * std::cos(a))}};
+  d.keys[4] = {Key{0.0, std::atan(ratio * std::sin(a))}};
 }
 
 void readDescriptionText(const std::string& text, const std::string& source,
@@ -243,7 +256,7 @@ void validateDescription(const CameraDescription& d) {
   if (!std::isfinite(d.startTime) || !std::isfinite(d.endTime)) fail(where, "times must be finite");
 }
 
-double frameTime(const CameraDescription& d, int frame) {
+void frameSpan(const CameraDescription& d, double* startOut, double* endOut) {
   double start = d.startTime;
   double end = d.endTime;
   if (!d.hasTimes) {
@@ -258,6 +271,13 @@ double frameTime(const CameraDescription& d, int frame) {
     }
     if (!any) start = end = 0.0;
   }
+  *startOut = start;
+  *endOut = end;
+}
+
+double frameTime(const CameraDescription& d, int frame) {
+  double start, end;
+  frameSpan(d, &start, &end);
   if (d.frames <= 1) return start;
   return start + (end - start) * frame / (d.frames - 1);
 }

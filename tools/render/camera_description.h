@@ -61,9 +61,16 @@ struct CameraDescription {
   bool hasTimes = false;  // without times, the frames span the keys
 };
 
-// The named parallel projections. Throws RenderError for an unknown name.
+// The named parallel projections, by any case of their names. Throws RenderError for an
+// unknown name.
 void applyPreset(const std::string& name, CameraDescription& description);
 std::vector<std::string> presetNames();
+
+// An oblique projection that draws a receding depth unit at `angle` degrees on the film,
+// `ratio` times its length (cavalier 45 1, cabinet 45 0.5): keys the two tilts at time 0,
+// tan(HTilt) = -ratio cos(angle) and tan(VTilt) = ratio sin(angle). Throws RenderError
+// (kExitUsage) for a negative or not finite ratio.
+void applyOblique(double angle, double ratio, CameraDescription& description);
 
 // Reads a description file over what the description already holds. Throws RenderError naming
 // the file and line of anything malformed.
@@ -76,6 +83,9 @@ void readDescriptionText(const std::string& text, const std::string& source,
 
 // Checks the whole description (film, axes, key values, frames). Throws RenderError.
 void validateDescription(const CameraDescription& description);
+
+// Host times of the first and the last frame: as given, or the span of the keys.
+void frameSpan(const CameraDescription& description, double* start, double* end);
 
 // Host time of frame k.
 double frameTime(const CameraDescription& description, int frame);

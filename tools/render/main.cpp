@@ -1,13 +1,14 @@
 // velqua-render: the Velqua camera at work as pictures. Loads the camera module, drives it as
 // the host does, ray-casts a scene through its rays and draws the preview over the picture.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <deque>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,33 +26,43 @@ using namespace velqua::render;
 namespace {
 
 constexpr char kProgram[] = "velqua-render";
+constexpr double kPi = 3.14159265358979323846;
 
-// Shows the fraction done of the current frame on a terminal; says nothing elsewhere.
-class ProgressBar {
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A line of progress on a terminal ("  loading model.obj  45%"); says nothing elsewhere.
+class Progress {
  public:
-  explicit ProgressBar(bool enabled) : enabled_(enabled) {}
-  void show(int frame, int frames, double fraction) {
+  explicit Progress(bool enabled) : enabled_(enabled) {}
+  bool enabled() const { return enabled_; }
+  void show(const std::string& what, double fraction) {
     if (!enabled_) return;
     const int width = 40;
     const int filled = static_cast<int>(fraction * width + 0.5);
-    std::fprintf(stderr, "\r  frame %d/%d [%.*s%*s] %3d%%", frame + 1, frames, filled,
+    std::fprintf(stderr, "\r  %-28.28s [%.*s%*s] %3d%%", what.c_str(), filled,
                  "########################################", width - filled, "",
                  static_cast<int>(fraction * 100 + 0.5));
     std::fflush(stderr);
   }
-  bool enabled() const { return enabled_; }
   void finish() {
-    if (enabled_) std::fprintf(stderr, "\r%*s\r", 70, "");
+    if (enabled_) std::fprintf(stderr, "\r%*s\r", 80, "");
+  }
+  ProgressFunction to(const std::string& what) {
+    if (!enabled_) return nullptr;
+    return [this, what](double done) { show(what, done); };
   }
 
  private:
   bool enabled_;
 };
 
-std::string framePath(const std::string& prefix, int frame) {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "_%04d.png", frame);
-  return prefix + suffix;
+std::string withThousands(std::uint64_t v) {
+  std::string s = std::to_string(v);
+  for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<std::size_t>(i), ",");
+  return s;
 }
 
 void makeParentFolder(const std::string& path) {
@@ -62,206 +73,489 @@ void makeParentFolder(const std::string& path) {
   if (error) throw RenderError(kExitOutput, parent.string() + ": cannot make the folder (" + error.message() + ")");
 }
 
-std::string withThousands(std::uint64_t v) {
-  std::string s = std::to_string(v);
-  for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<std::size_t>(i), ",");
-  return s;
+[[noreturn]] void usage(const std::string& what) { throw RenderError(kExitUsage, what); }
+
+// ---- The options
+
+struct OptionForm {
+  const char* name;     // long name; "-o" style short names are listed in `alias`
+  const char* alias;
+  int count;            // values that follow it
+  const char* values;   // how the values read in the help
+  const char* help;
+  const char* word;     // the camera description's word it gives, or null
+};
+
+const OptionForm kOptions[] = {
+    {"--obj", nullptr, 1, "FILE", "render this Wavefront OBJ model (one still frame unless a camera says otherwise)", nullptr},
+    {"--preset", nullptr, 1, "NAME", "orthographic, cavalier, cabinet, military or isometric (any case)", nullptr},
+    {"--oblique", nullptr, 2, "ANGLE RATIO", "an oblique projection: depth drawn at ANGLE degrees, RATIO of its length", nullptr},
+    {"--camera", nullptr, 1, "FILE", "a camera description (see the README)", nullptr},
+    {"--load", nullptr, 1, "FILE", "render a shot saved with --save (or a camera file of the module's bytes alone)", nullptr},
+    {"--save", nullptr, 1, "FILE", "save the shot: the camera through the module, pose, film, frames and picture", nullptr},
+    {"--output", "-o", 1, "PATH", "NAME.png for one frame or a sheet, else PREFIX_0000.png ... (default out/velqua)", nullptr},
+    {"--sheet", nullptr, 0, "", "one contact sheet of the frames, each tile labelled with its frame number", nullptr},
+    {"--tile", nullptr, 1, "N", "a contact sheet's largest tile side in pixels (default 480)", nullptr},
+    {"--frame", nullptr, 1, "N|A-B", "render only frame N, or frames A to B, of the shot (first frame 0)", nullptr},
+    {"--width", nullptr, 1, "N", "picture width in pixels (default 640); the height follows the film's aspect", nullptr},
+    {"--height", nullptr, 1, "N", "picture height in pixels; with --width, the film's aspect follows", nullptr},
+    {"--size", nullptr, 2, "W H", "picture width and height in pixels; the film's aspect follows", nullptr},
+    {"--alpha", nullptr, 0, "", "transparent background (an RGBA picture)", nullptr},
+    {"--samples", nullptr, 1, "N", "N x N rays a pixel (default 3)", nullptr},
+    {"--occlusion", nullptr, 1, "N", "ambient-occlusion rays a sample (default 4, 0 for none)", nullptr},
+    {"--no-shadows", nullptr, 0, "", "no shadow rays", nullptr},
+    {"--overlay", nullptr, 1, "visible|all", "the preview drawn over the picture: visible edges (default) or all, hidden ones light", nullptr},
+    {"--no-overlay", nullptr, 0, "", "no preview drawn over the picture", nullptr},
+    {"--print-settings", nullptr, 0, "", "print the camera panel's five values for the shot and render nothing", nullptr},
+    {"--threads", nullptr, 1, "N", "render threads (default: every core)", nullptr},
+    {"--module", nullptr, 1, "PATH", "the camera module (default: Velqua.so beside the program or in its build)", nullptr},
+    {"--film", nullptr, 2, "W H", "film width and height in film units (default 36 24)", "film"},
+    {"--position", nullptr, 3, "X Y Z", "a fixed camera position (the rays start on its film plane)", "position"},
+    {"--target", nullptr, 3, "X Y Z", "the point the film centre's ray passes through (default: the model's middle)", "target"},
+    {"--distance", nullptr, 1, "D", "how far back along its rays the camera stands from the target", "distance"},
+    {"--heading", nullptr, 1, "A", "camera heading in degrees (turns toward +x about +y)", "heading"},
+    {"--pitch", nullptr, 1, "A", "camera pitch in degrees (positive looks down)", "pitch"},
+    {"--bank", nullptr, 1, "A", "camera bank in degrees", "bank"},
+    {"--frames", nullptr, 1, "N", "number of frames", "frames"},
+    {"--time", nullptr, 2, "T0 T1", "host times of the first and the last frame", "time"},
+    {"--film-size", nullptr, 1, "V", "Screen Height, world units (one key at time 0)", "key FilmSize 0"},
+    {"--hshift", nullptr, 1, "V", "Horizontal Shift, fraction of the screen width (one key)", "key HShift 0"},
+    {"--vshift", nullptr, 1, "V", "Vertical Shift, fraction of the screen height (one key)", "key VShift 0"},
+    {"--htilt", nullptr, 1, "A", "Heading tilt of the rays, degrees (one key)", "key HTilt 0"},
+    {"--vtilt", nullptr, 1, "A", "Pitch tilt of the rays, degrees (one key)", "key VTilt 0"},
+    {"--version", nullptr, 0, "", "print the program's version", nullptr},
+    {"--help", "-h", 0, "", "show the options", nullptr},
+};
+
+std::string helpText() {
+  std::string t =
+      "velqua-render: renders a scene through the Velqua camera module, driven as the host drives it,\n"
+      "with the module's preview drawn over the picture.\n\n"
+      "  velqua-render --obj model.obj --preset cabinet -o model.png\n\n"
+      "Options:\n";
+  for (const OptionForm& o : kOptions) {
+    std::string left = std::string(o.alias ? std::string(o.alias) + ", " : "") + o.name;
+    if (o.count > 0) left += std::string(" ") + o.values;
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);
+    t += line;
+  }
+  t += "\nExit codes: 0 done, 2 bad option or value, 3 bad input file or a camera that sees nothing,\n"
+       "4 module that cannot be loaded or driven, 5 output that cannot be written.\n";
+  return t;
 }
 
-int run(int argc, char** argv) {
-  CLI::App app{"velqua-render: renders a scene through the Velqua camera module, as the host "
-               "drives it, with the module's preview drawn over the picture."};
-  app.set_help_flag("-h,--help", "Show the options and exit");
-
-  std::string modulePath, cameraFile, preset, objFile, savePath, loadPath;
-  std::string output = "out/velqua";
-  bool sheet = false, noOverlay = false, noShadows = false;
-  int width = 640, samples = 3, occlusion = 4, threads = 0;
-  // Camera options go through the description reader, which names what is wrong and where.
-  struct CameraOption {
-    std::string name, word;
-    std::vector<std::string> values;
-  };
-  std::deque<CameraOption> cameraOptions;
-  auto cameraOption = [&](const std::string& name, const std::string& word, int count,
-                          const std::string& help) {
-    CameraOption& option = cameraOptions.emplace_back(CameraOption{name, word, {}});
-    app.add_option(name, option.values, help)
-        ->expected(count)
-        ->allow_extra_args(false)
-        ->type_name("NUM");
-  };
-
-  app.add_option("--module", modulePath, "The camera module file (default: Velqua.so beside the program or in its build tree)");
-  app.add_option("--camera", cameraFile, "A camera description file (see the README)");
-  app.add_option("--preset", preset, "A named parallel projection: orthographic, cavalier, cabinet, military, isometric");
-  app.add_option("--obj", objFile, "Render this Wavefront OBJ scene instead of the demo scene");
-  app.add_option("-o,--output", output, "Output path prefix: PREFIX_0000.png per frame, or PREFIX_sheet.png")->capture_default_str();
-  app.add_flag("--sheet", sheet, "Write one contact sheet of all frames instead of one picture per frame");
-  app.add_option("--width", width, "Picture width in pixels (the height follows the film's aspect)")->check(CLI::Range(8, 16384))->capture_default_str();
-  app.add_option("--samples", samples, "Samples per pixel along each axis (N*N rays a pixel)")->check(CLI::Range(1, 16))->capture_default_str();
-  app.add_option("--occlusion", occlusion, "Ambient-occlusion rays per sample, 0 for none")->check(CLI::Range(0, 64))->capture_default_str();
-  app.add_flag("--no-shadows", noShadows, "No shadow rays");
-  app.add_flag("--no-overlay", noOverlay, "Do not draw the preview projection over the picture");
-  app.add_option("--threads", threads, "Render threads (default: every core)")->check(CLI::Range(1, 1024));
-  app.add_option("--save", savePath, "Save the camera through the module into a camera file (.vcam)");
-  app.add_option("--load", loadPath, "Load the camera from a camera file saved with --save");
-  cameraOption("--film", "film", 2, "Film width and height, film units");
-  cameraOption("--position", "position", 3, "Camera position (the camera stays there)");
-  cameraOption("--target", "target", 3, "The point the centre ray passes through (default: the scene's centre)");
-  cameraOption("--distance", "distance", 1, "How far back along its rays the camera stands from the target");
-  cameraOption("--heading", "heading", 1, "Camera heading, degrees");
-  cameraOption("--pitch", "pitch", 1, "Camera pitch, degrees (positive looks down)");
-  cameraOption("--bank", "bank", 1, "Camera bank, degrees");
-  cameraOption("--frames", "frames", 1, "Number of frames");
-  cameraOption("--time", "time", 2, "Host times of the first and the last frame");
-  cameraOption("--film-size", "key FilmSize 0", 1, "Screen height, world units (one key)");
-  cameraOption("--hshift", "key HShift 0", 1, "Horizontal shift, fraction of the screen width (one key)");
-  cameraOption("--vshift", "key VShift 0", 1, "Vertical shift, fraction of the screen height (one key)");
-  cameraOption("--htilt", "key HTilt 0", 1, "Heading tilt of the rays, degrees (one key)");
-  cameraOption("--vtilt", "key VTilt 0", 1, "Pitch tilt of the rays, degrees (one key)");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::printf("%s", app.help().c_str());
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    std::string what = e.what();
-    for (char& c : what) if (c == '\n') c = ' ';
-    throw RenderError(kExitUsage, what);
-  }
-
-  // The shot: preset, then description file, then options, each over the one before.
-  Shot shot;
-  if (preset.empty() && cameraFile.empty() && loadPath.empty()) {
-    readDescriptionText(defaultDescription(), "default camera", shot.description);
-  }
-  if (!preset.empty()) applyPreset(preset, shot.description);
-  if (!cameraFile.empty()) readDescriptionFile(cameraFile, shot.description);
-  for (const CameraOption& option : cameraOptions) {
-    if (option.values.empty()) continue;
-    std::string line = option.word;
-    for (const std::string& v : option.values) line += " " + v;
-    readDescriptionText(line, "option " + option.name, shot.description, false);
-  }
-  validateDescription(shot.description);
-  if (!loadPath.empty()) {
-    // A loaded camera brings its own channels: keys given beside it would be left unused.
-    for (int c = 0; c < kChannelCount; ++c) {
-      if (!shot.description.keys[c].empty()) {
-        throw RenderError(kExitUsage, std::string("--load: the camera file brings its own channels, "
-                                                  "so a ") + kChannels[c].name +
-                                          " key (from a preset, the description or an option) "
-                                          "would be left unused");
+// The options as given: each at most once, with its values.
+class Options {
+ public:
+  Options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+      std::string arg = argv[i];
+      std::string inlineValue;
+      bool hasInline = false;
+      const std::size_t eq = arg.find('=');
+      if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg.erase(eq);
+        hasInline = true;
       }
+      const OptionForm* form = nullptr;
+      for (const OptionForm& o : kOptions) {
+        if (arg == o.name || (o.alias && arg == o.alias)) form = &o;
+      }
+      if (!form) {
+        if (arg.empty() || arg[0] != '-') usage("unexpected argument '" + arg + "' (options start with --; --help lists them)");
+        usage("unknown option '" + arg + "' (--help lists the options)");
+      }
+      if (values_.count(form->name)) usage(std::string(form->name) + " is given twice");
+      std::vector<std::string> values;
+      if (hasInline) {
+        if (form->count != 1) usage(std::string(form->name) + " takes " + countText(*form) + ", not '=" + inlineValue + "'");
+        values.push_back(inlineValue);
+      } else {
+        for (int k = 0; k < form->count; ++k) {
+          if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
+            usage(std::string(form->name) + " needs " + countText(*form));
+          }
+          values.push_back(argv[++i]);
+        }
+      }
+      order_.push_back(form);
+      values_[form->name] = values;
     }
   }
 
-  const Scene scene = objFile.empty() ? demoScene() : loadObjScene(objFile);
-  for (const std::string& w : scene.warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());
-  const RayScene rays(scene);
+  bool has(const char* name) const { return values_.count(name) != 0; }
+  const std::string& value(const char* name, int k = 0) const { return values_.at(name)[k]; }
+  const std::vector<std::string>& values(const char* name) const { return values_.at(name); }
+  const std::vector<const OptionForm*>& order() const { return order_; }
 
-  if (modulePath.empty()) modulePath = defaultModulePath(argv[0]);
-  ModuleCamera camera(modulePath);
-  if (!loadPath.empty()) {
-    camera.load(loadPath);
-    // Without times of its own, the shot spans the loaded channels' keys.
-    CameraDescription& d = shot.description;
-    if (!d.hasTimes && camera.keySpan(&d.startTime, &d.endTime)) d.hasTimes = true;
-  } else {
-    setChannelKeys(shot, camera);
+  // A whole number from lo to hi, or the default when the option is absent.
+  int integer(const char* name, int lo, int hi, const char* what, int fallback, int k = 0) const {
+    if (!has(name)) return fallback;
+    const std::string& v = value(name, k);
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || n < lo || n > hi) {
+      usage(std::string(name) + " takes " + what + " from " + std::to_string(lo) + " to " +
+            std::to_string(hi) + ", not '" + v + "'");
+    }
+    return static_cast<int>(n);
   }
-  frameShot(shot, scene, camera, loadPath.empty() && !shot.description.hasFilmSizeKey());
 
+  double real(const char* name, int k, const char* what) const {
+    const std::string& v = value(name, k);
+    char* end = nullptr;
+    const double x = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !std::isfinite(x)) {
+      usage(std::string(name) + " takes " + what + ", not '" + v + "'");
+    }
+    return x;
+  }
+
+ private:
+  static std::string countText(const OptionForm& o) {
+    if (o.count == 0) return "no value";
+    return std::string(o.count == 1 ? "a value" : std::to_string(o.count) + " values") + " (" + o.values + ")";
+  }
+
+  std::map<std::string, std::vector<std::string>> values_;
+  std::vector<const OptionForm*> order_;
+};
+
+// ---- Frames and file names
+
+// The frames to render: all of them, or those that --frame names.
+std::vector<int> selectFrames(const Options& options, int frames) {
+  std::vector<int> chosen;
+  if (!options.has("--frame")) {
+    for (int f = 0; f < frames; ++f) chosen.push_back(f);
+    return chosen;
+  }
+  const std::string& v = options.value("--frame");
+  const std::size_t dash = v.find('-', 1);
+  auto whole = [&](const std::string& text) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || n < 0) {
+      usage("--frame takes a frame number N or a range A-B (first frame 0), not '" + v + "'");
+    }
+    return n;
+  };
+  const long first = whole(v.substr(0, dash));
+  const long last = dash == std::string::npos ? first : whole(v.substr(dash + 1));
+  if (last < first) usage("--frame " + v + ": the range runs backwards");
+  if (last >= frames) {
+    usage("--frame " + v + ": the shot has " + std::to_string(frames) + " frame" +
+          (frames == 1 ? "" : "s") + " (0 to " + std::to_string(frames - 1) + ")");
+  }
+  for (long f = first; f <= last; ++f) chosen.push_back(static_cast<int>(f));
+  return chosen;
+}
+
+bool endsWithPng(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".png";
+}
+
+// "out/velqua" or "out/velqua.png" with frame 3 and several frames: out/velqua_0003.png.
+std::string framePath(const std::string& output, int frame, bool single) {
+  if (single && endsWithPng(output)) return output;
+  const std::string prefix = endsWithPng(output) ? output.substr(0, output.size() - 4) : output;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "_%04d.png", frame);
+  return prefix + suffix;
+}
+
+std::string sheetPath(const std::string& output) {
+  return endsWithPng(output) ? output : output + "_sheet.png";
+}
+
+// ---- The panel's view of the camera
+
+// A value as a user types it: at most four decimals, no trailing zeros.
+std::string typed(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f", v);
+  std::string s = text;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+// The channel value as the panel's control shows it: a distance, percentages, degrees.
+std::string panelValue(int channel, double value) {
+  if (channel == 0) return typed(value) + " m";
+  if (channel <= 2) return typed(value * 100.0) + " %";
+  return typed(value * 180.0 / kPi) + "\u00b0";
+}
+
+void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose& pose, int frame) {
+  static const char* const kLabels[kChannelCount] = {"Screen Height", "Horizontal Shift",
+                                                     "Vertical Shift", "Heading", "Pitch"};
+  const CameraDescription& d = shot.description;
+  std::printf("Camera settings panel (\"Brisolt\") at frame %d, time %s:\n", frame, typed(pose.time).c_str());
+  for (int c = 0; c < kChannelCount; ++c) {
+    std::printf("  %-17s %s\n", kLabels[c], panelValue(c, camera.channelValue(c, pose.time)).c_str());
+  }
+  for (int c = 0; c < kChannelCount; ++c) {
+    const std::vector<Key> keys = camera.keys(c);
+    if (keys.size() < 2) continue;
+    std::string line;
+    for (const Key& k : keys) line += (line.empty() ? "" : ", ") + std::string("time ") + typed(k.time) + ": " + panelValue(c, k.value);
+    std::printf("  %s is animated: %s\n", kLabels[c], line.c_str());
+  }
+  if (d.hasAxes) {
+    std::printf("Camera item: given by its axes; film %s x %s\n", typed(d.filmWidth).c_str(), typed(d.filmHeight).c_str());
+  } else {
+    std::printf("Camera item rotation: H %s\u00b0, P %s\u00b0, B %s\u00b0; film aspect %s\n",
+                typed(d.heading * 180.0 / kPi).c_str(), typed(d.pitch * 180.0 / kPi).c_str(),
+                typed(d.bank * 180.0 / kPi).c_str(), typed(d.filmWidth / d.filmHeight).c_str());
+  }
+}
+
+// ---- The run
+
+int run(int argc, char** argv) {
+  const Options options(argc, argv);
+  if (options.has("--help")) {
+    std::printf("%s", helpText().c_str());
+    return 0;
+  }
+  if (options.has("--version")) {
+    std::printf("%s %s\n", kProgram, VELQUA_VERSION);
+    return 0;
+  }
+
+  // Picture settings: a loaded shot's, then the options over them.
+  PictureSettings picture;
+  Shot shot;
+  std::unique_ptr<ModuleCamera> camera;
+  const std::string modulePath = options.has("--module") ? options.value("--module") : defaultModulePath(argv[0]);
+  const bool loaded = options.has("--load");
+  if (loaded) {
+    camera = std::make_unique<ModuleCamera>(modulePath);
+    std::string trailer;
+    camera->load(options.value("--load"), &trailer);
+    if (!trailer.empty()) readShotText(trailer, options.value("--load"), shot, picture);
+  }
+  if (options.has("--obj")) picture.scene = options.value("--obj");
+  // The picture's size: --size, or --width and --height, set both (the film's aspect follows);
+  // --width alone lets the height follow the film, --height alone the width.
+  bool exactSize = false;
+  if (options.has("--size")) {
+    if (options.has("--width") || options.has("--height")) usage("--size gives the width and height; leave out --width and --height");
+    picture.width = options.integer("--size", 8, 16384, "a picture width and height in pixels", 0, 0);
+    picture.height = options.integer("--size", 8, 16384, "a picture width and height in pixels", 0, 1);
+    exactSize = true;
+  } else {
+    picture.width = options.integer("--width", 8, 16384, "a picture width in pixels", picture.width);
+    if (options.has("--height")) {
+      picture.height = options.integer("--height", 8, 16384, "a picture height in pixels", 0);
+      exactSize = options.has("--width");
+    } else if (options.has("--width")) {
+      picture.height = 0;
+    }
+  }
+  picture.samples = options.integer("--samples", 1, 16, "a number of samples along each axis", picture.samples);
+  picture.occlusion = options.integer("--occlusion", 0, 64, "a number of occlusion rays", picture.occlusion);
+  picture.tile = options.integer("--tile", 16, 16384, "a tile side in pixels", picture.tile);
+  const int threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
+  if (options.has("--no-shadows")) picture.shadows = false;
+  if (options.has("--alpha")) picture.alpha = true;
+  if (options.has("--sheet")) picture.sheet = true;
+  if (options.has("--overlay")) {
+    const std::string& v = options.value("--overlay");
+    if (v == "visible") picture.overlay = 1;
+    else if (v == "all") picture.overlay = 2;
+    else usage("--overlay takes visible or all, not '" + v + "'");
+    if (options.has("--no-overlay")) usage("--overlay and --no-overlay contradict each other");
+  }
+  if (options.has("--no-overlay")) picture.overlay = 0;
+  const std::string output = options.has("--output") ? options.value("--output") : "out/velqua";
+
+  // The shot: the default animation for the demo alone, a still for a model alone; then the
+  // preset, the oblique tilts, the description file and the options, each over the one before.
+  CameraDescription& d = shot.description;
+  const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--camera") || loaded;
+  if (!chosen) {
+    if (picture.scene.empty()) readDescriptionText(defaultDescription(), "default camera", d);
+    else readDescriptionText(stillDescription(), "default camera", d);
+  }
+  if (options.has("--preset")) applyPreset(options.value("--preset"), d);
+  if (options.has("--oblique")) {
+    applyOblique(options.real("--oblique", 0, "an angle in degrees and a depth ratio"),
+                 options.real("--oblique", 1, "an angle in degrees and a depth ratio"), d);
+  }
+  if (options.has("--camera")) readDescriptionFile(options.value("--camera"), d);
+  const bool filmGiven = options.has("--film");
+  for (const OptionForm* o : options.order()) {
+    if (!o->word) continue;
+    std::string line = o->word;
+    for (const std::string& v : options.values(o->name)) line += " " + v;
+    try {
+      readDescriptionText(line, std::string("option ") + o->name, d, false);
+    } catch (const RenderError& e) {
+      // A bad option value; a range where a count belongs is most likely meant for --frame.
+      const std::string& v = options.value(o->name);
+      if (std::string(o->name) == "--frames" && v.find('-', 1) != std::string::npos) {
+        usage(std::string(e.what()) + " (--frame " + v + " renders those frames)");
+      }
+      usage(e.what());
+    }
+  }
+  if (exactSize) {
+    // The film keeps its width and takes the picture's aspect.
+    const double aspect = static_cast<double>(picture.height) / picture.width;
+    if (filmGiven && std::fabs(d.filmHeight / d.filmWidth - aspect) > 1e-9 * aspect) {
+      usage("--film " + typed(d.filmWidth) + " " + typed(d.filmHeight) + " and a picture of " +
+            std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+            " differ in aspect; give one of them");
+    }
+    d.filmHeight = d.filmWidth * aspect;
+  } else if (options.has("--height")) {
+    picture.width = static_cast<int>(std::lround(picture.height * d.filmWidth / d.filmHeight));
+    if (picture.width < 8 || picture.width > 16384) {
+      usage("--height " + std::to_string(picture.height) + " with a film of " + typed(d.filmWidth) +
+            " x " + typed(d.filmHeight) + " makes a picture " + std::to_string(picture.width) +
+            " pixels wide (8 to 16384 allowed)");
+    }
+  }
+  validateDescription(d);
+
+  // The scene and its ray structure, with their times.
+  Progress progress(isatty(STDERR_FILENO) == 1);
+  auto startLoad = Clock::now();
+  Scene scene;
+  if (picture.scene.empty()) {
+    scene = demoScene();
+  } else {
+    scene = loadObjScene(picture.scene, progress.to("loading " + std::filesystem::path(picture.scene).filename().string()));
+    progress.finish();
+  }
+  const double loadSeconds = secondsSince(startLoad);
+  for (const std::string& w : scene.warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());
+
+  if (!camera) camera = std::make_unique<ModuleCamera>(modulePath);
+  setChannelKeys(shot, *camera);
+  // Without times of its own, a loaded camera's shot spans the loaded channels' keys.
+  if (loaded && !d.hasTimes && camera->keySpan(&d.startTime, &d.endTime)) d.hasTimes = true;
+  // Frames at one single time would all be the same picture: that is one frame.
+  if (d.frames > 1 && frameTime(d, 0) == frameTime(d, d.frames - 1)) d.frames = 1;
+  frameShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
+  const std::vector<FramePose> poses = poseFrames(shot, *camera);
+  const std::vector<int> frames = selectFrames(options, d.frames);
+
+  if (options.has("--print-settings")) {
+    printSettings(*camera, shot, poses[static_cast<std::size_t>(frames.front())], frames.front());
+    return 0;
+  }
+
+  // The picture size, a contact sheet's tiles within their cap.
   RenderSettings settings;
-  settings.width = width;
-  settings.samples = samples;
-  settings.occlusionRays = occlusion;
-  settings.shadows = !noShadows;
-  settings.overlay = !noOverlay;
-  settings.threads = threads;
-
-  // Every frame's values are checked before anything is rendered or written.
-  const std::vector<FramePose> poses = poseFrames(shot, camera);
-
-  const Renderer renderer(scene, rays, settings);
-  const int pictureWidth = settings.width;
-  const int pictureHeightPx = pictureHeight(settings, poses.front().frame);
-  const double exactHeight = width * shot.description.filmHeight / shot.description.filmWidth;
+  settings.width = picture.width;
+  const double exactHeight = picture.height > 0 ? picture.height : picture.width * d.filmHeight / d.filmWidth;
   if (!(exactHeight >= 0.5 && exactHeight < 16384.5)) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "a film of %g x %g at %d pixels wide makes a picture %.4g pixels high "
                   "(1 to 16384 allowed)",
-                  shot.description.filmWidth, shot.description.filmHeight, width, exactHeight);
-    throw RenderError(kExitUsage, text);
+                  d.filmWidth, d.filmHeight, picture.width, exactHeight);
+    usage(text);
   }
-  if (sheet && static_cast<double>(pictureWidth) * pictureHeightPx * poses.size() > 268435456.0) {
-    throw RenderError(kExitUsage, "--sheet: " + std::to_string(poses.size()) + " frames of " +
-                                      std::to_string(pictureWidth) + "x" +
-                                      std::to_string(pictureHeightPx) +
-                                      " make too large a sheet; render frames instead");
+  settings.height = std::max(1, static_cast<int>(std::lround(exactHeight)));
+  if (picture.sheet) {
+    const double scale = std::min(1.0, static_cast<double>(picture.tile) / std::max(settings.width, settings.height));
+    settings.width = std::max(1, static_cast<int>(std::lround(settings.width * scale)));
+    settings.height = std::max(1, static_cast<int>(std::lround(settings.height * scale)));
+    if (static_cast<double>(settings.width) * settings.height * frames.size() > 268435456.0) {
+      usage("--sheet: " + std::to_string(frames.size()) + " frames of " + std::to_string(settings.width) +
+            "x" + std::to_string(settings.height) + " make too large a sheet; a smaller --tile or --frame");
+    }
   }
+  settings.samples = picture.samples;
+  settings.occlusionRays = picture.occlusion;
+  settings.shadows = picture.shadows;
+  settings.alpha = picture.alpha;
+  settings.threads = threads;
+  const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : picture.overlay == 1 ? Overlay::kVisible : Overlay::kNone;
 
-  ProgressBar bar(isatty(STDERR_FILENO) == 1);
+  const auto startBuild = Clock::now();
+  const RayScene rays(scene, progress.to("building the ray structure"));
+  progress.finish();
+  const double buildSeconds = secondsSince(startBuild);
+
+  // Every frame to render must see the scene before the first picture is written.
+  checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames);
+
+  const Renderer renderer(scene, rays, settings);
+  const bool single = frames.size() == 1;
+  std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
+              frames.size(), single ? "" : "s", settings.width, settings.height,
+              picture.samples * picture.samples, picture.samples == 1 ? "" : "s",
+              renderer.threadCount(), renderer.threadCount() == 1 ? "" : "s",
+              std::filesystem::path(camera->path()).lexically_normal().string().c_str());
+  // Each file is named as it is written, so that a later failure leaves no file unreported.
+  auto wrote = [&](const std::string& path) {
+    progress.finish();
+    std::printf("  wrote %s\n", path.c_str());
+    std::fflush(stdout);
+  };
   std::vector<Image> sheetFrames;
-  std::vector<std::string> written;
   RenderCounts total;
   double seconds = 0.0;
-  for (std::size_t f = 0; f < poses.size(); ++f) {
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const int f = frames[i];
+    const FramePose& pose = poses[static_cast<std::size_t>(f)];
     // As the host does: time, refresh, preview, then a ray for every sample.
-    const auto start = std::chrono::steady_clock::now();
-    camera.refreshAt(poses[f].time);
+    const auto start = Clock::now();
+    camera->refreshAt(pose.time);
     ProjectionMatrix matrix;
-    camera.previewProjection(poses[f].frame, &matrix);
-    Image picture;
-    const RenderCounts counts = renderer.render(
-        camera, poses[f].frame, &picture,
-        bar.enabled() ? ProgressFunction([&](double done) {
-          bar.show(static_cast<int>(f), static_cast<int>(poses.size()), done);
-        })
-                      : nullptr);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    camera->previewProjection(pose.frame, &matrix);
+    Image image;
+    char label[48];
+    std::snprintf(label, sizeof label, "frame %d (%zu of %zu)", f, i + 1, frames.size());
+    const RenderCounts counts = renderer.render(*camera, pose.frame, &image, progress.to(label));
+    seconds += secondsSince(start);
     if (counts.cameraHits == 0) {
-      bar.finish();
+      progress.finish();
       char where[64];
-      std::snprintf(where, sizeof where, "frame %zu (time %g)", f, poses[f].time);
-      throw RenderError(kExitInput, std::string(where) +
-                                        ": the camera sees nothing of the scene (it lies behind "
-                                        "the camera or outside the film)");
+      std::snprintf(where, sizeof where, "frame %d (time %g)", f, pose.time);
+      throw RenderError(kExitInput, std::string(where) + ": the camera sees nothing of the scene");
     }
     total.cameraRays += counts.cameraRays;
     total.sceneRays += counts.sceneRays;
-    if (settings.overlay) drawPreviewOverlay(scene, poses[f].frame, matrix, &picture);
-    if (sheet) {
-      sheetFrames.push_back(std::move(picture));
+    drawPreviewOverlay(scene, rays, *camera, pose.frame, matrix, overlay, &image);
+    if (picture.sheet) {
+      sheetFrames.push_back(std::move(image));
     } else {
-      const std::string path = framePath(output, static_cast<int>(f));
+      const std::string path = framePath(output, f, single);
       makeParentFolder(path);
-      writePng(path, picture);
-      written.push_back(path);
+      writePng(path, image);
+      wrote(path);
     }
   }
-  bar.finish();
-  if (sheet) {
-    const std::string path = output + "_sheet.png";
+  progress.finish();
+  if (picture.sheet) {
+    const std::string path = sheetPath(output);
     makeParentFolder(path);
-    writePng(path, contactSheet(sheetFrames));
-    written.push_back(path);
+    writePng(path, contactSheet(sheetFrames, frames));
+    wrote(path);
   }
-  if (!savePath.empty()) {
+  if (options.has("--save")) {
+    const std::string& savePath = options.value("--save");
+    PictureSettings saved = picture;
+    if (!saved.scene.empty()) saved.scene = std::filesystem::absolute(saved.scene).lexically_normal().string();
     makeParentFolder(savePath);
-    camera.save(savePath);
-    written.push_back(savePath);
+    camera->save(savePath, shotText(shot, saved));
+    wrote(savePath);
   }
 
-  std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
-              poses.size(), poses.size() == 1 ? "" : "s", pictureWidth, pictureHeightPx,
-              samples * samples, samples == 1 ? "" : "s", renderer.threadCount(),
-              renderer.threadCount() == 1 ? "" : "s",
-              std::filesystem::path(camera.path()).lexically_normal().string().c_str());
-  for (const std::string& path : written) std::printf("  wrote %s\n", path.c_str());
+  std::printf("%s triangles: loaded in %.3f s, ray structure built in %.3f s\n",
+              withThousands(scene.triangleCount()).c_str(), loadSeconds, buildSeconds);
   std::printf("%s camera rays in %.3f s: %.2f M camera rays/s (%.2f M scene rays/s)\n",
               withThousands(total.cameraRays).c_str(), seconds, total.cameraRays / seconds / 1e6,
               total.sceneRays / seconds / 1e6);

@@ -89,6 +89,12 @@ double ModuleCamera::channelValue(int channel, double time) const {
   return host_->channels[channel]->valueAt(time);
 }
 
+std::vector<Key> ModuleCamera::keys(int channel) const {
+  std::vector<Key> out;
+  for (const emu::Key& k : host_->channels[channel]->keys()) out.push_back(Key{k.time, k.value});
+  return out;
+}
+
 bool ModuleCamera::keySpan(double* first, double* last) const {
   bool any = false;
   for (const emu::Channel* c : host_->channels) {
@@ -110,7 +116,7 @@ void ModuleCamera::previewProjection(const CameraFrame& frame, ProjectionMatrix*
   host_->server.preview(instance_, matrix, &frame);
 }
 
-void ModuleCamera::save(const std::string& path) const {
+void ModuleCamera::save(const std::string& path, const std::string& trailer) const {
   const std::string temporary = temporaryNameFor(path);
   std::string failure;
   {
@@ -126,6 +132,11 @@ void ModuleCamera::save(const std::string& path) const {
       if (!stream.close() && failure.empty()) failure = "cannot write";
     }
   }
+  if (failure.empty() && !trailer.empty()) {
+    std::FILE* f = std::fopen(temporary.c_str(), "ab");
+    const bool written = f && std::fwrite(trailer.data(), 1, trailer.size(), f) == trailer.size();
+    if (!f || std::fclose(f) != 0 || !written) failure = "cannot write";
+  }
   if (!failure.empty()) {
     std::remove(temporary.c_str());
     throw RenderError(kExitOutput, path + ": " + failure);
@@ -133,7 +144,7 @@ void ModuleCamera::save(const std::string& path) const {
   commitTemporary(temporary, path);
 }
 
-void ModuleCamera::load(const std::string& path) {
+void ModuleCamera::load(const std::string& path, std::string* trailer) {
   std::FILE* probe = std::fopen(path.c_str(), "rb");
   if (!probe) throw RenderError(kExitInput, path + ": cannot open the camera file");
   std::fseek(probe, 0, SEEK_END);
@@ -156,9 +167,20 @@ void ModuleCamera::load(const std::string& path) {
       transfers.back().reported != kChannelCount) {
     throw RenderError(kExitInput, path + ": camera file cut short (the five values are missing)");
   }
-  if (size < 0 || stream.bytesMoved() != static_cast<std::size_t>(size)) {
-    throw RenderError(kExitInput, path + ": not a camera file (data follows the camera)");
+  if (size < 0 || stream.bytesMoved() > static_cast<std::size_t>(size)) {
+    throw RenderError(kExitInput, path + ": cannot read the camera file");
   }
+  trailer->clear();
+  if (stream.bytesMoved() == static_cast<std::size_t>(size)) return;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f || std::fseek(f, static_cast<long>(stream.bytesMoved()), SEEK_SET) != 0) {
+    if (f) std::fclose(f);
+    throw RenderError(kExitInput, path + ": cannot read the camera file");
+  }
+  trailer->resize(static_cast<std::size_t>(size) - stream.bytesMoved());
+  const std::size_t read = std::fread(&(*trailer)[0], 1, trailer->size(), f);
+  std::fclose(f);
+  if (read != trailer->size()) throw RenderError(kExitInput, path + ": cannot read the camera file");
 }
 
 std::string defaultModulePath(const std::string& programPath) {

@@ -30,6 +30,9 @@ class ModuleCamera {
   // The value the host's channel gives at a time, as refresh hands it to the module.
   double channelValue(int channel, double time) const;
 
+  // The keys of one channel as the host holds them.
+  std::vector<Key> keys(int channel) const;
+
   // The earliest and latest key time over the five channels; false when none has a key.
   bool keySpan(double* first, double* last) const;
 
@@ -46,9 +49,11 @@ class ModuleCamera {
   }
 
   // The instance's persisted form through the module's own save and load, in a camera file of
-  // the host emulator. Throw RenderError (kExitOutput on save, kExitInput on load).
-  void save(const std::string& path) const;
-  void load(const std::string& path);
+  // the host emulator, followed by `trailer` (the rest of a saved shot; may be empty). load
+  // hands back the bytes that follow the camera. Throw RenderError (kExitOutput on save,
+  // kExitInput on load).
+  void save(const std::string& path, const std::string& trailer = std::string()) const;
+  void load(const std::string& path, std::string* trailer);
 
   // The module's path as loaded.
   const std::string& path() const { return path_; }

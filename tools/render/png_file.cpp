@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "output_file.h"
 #include "render_error.h"
@@ -28,8 +29,8 @@ void onError(png_structp png, png_const_charp message) {
 void onWarning(png_structp, png_const_charp) {}
 
 // Writes the picture to an open file; false with the reason on failure. No C++ object with a
-// destructor lives across the setjmp.
-bool writeTo(std::FILE* file, const Image& image, PngErrors* errors) {
+// destructor lives across the setjmp: the caller owns the row buffer (four bytes a pixel).
+bool writeTo(std::FILE* file, const Image& image, std::uint8_t* rowBuffer, PngErrors* errors) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, errors, onError, onWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -38,12 +39,23 @@ bool writeTo(std::FILE* file, const Image& image, PngErrors* errors) {
     return false;
   }
   png_init_io(png, file);
+  const bool alpha = !image.alpha.empty();
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               static_cast<png_uint_32>(image.height), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
-    png_write_row(png, &image.rgb[static_cast<std::size_t>(y) * image.width * 3]);
+    const std::size_t row = static_cast<std::size_t>(y) * image.width;
+    if (!alpha) {
+      png_write_row(png, &image.rgb[row * 3]);
+      continue;
+    }
+    for (int x = 0; x < image.width; ++x) {
+      std::memcpy(&rowBuffer[4 * x], &image.rgb[(row + x) * 3], 3);
+      rowBuffer[4 * x + 3] = image.alpha[row + x];
+    }
+    png_write_row(png, rowBuffer);
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -54,7 +66,8 @@ bool writeTo(std::FILE* file, const Image& image, PngErrors* errors) {
 
 void writePng(const std::string& path, const Image& image) {
   if (image.width <= 0 || image.height <= 0 ||
-      image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
+      image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3 ||
+      (!image.alpha.empty() && image.alpha.size() != static_cast<std::size_t>(image.width) * image.height)) {
     throw RenderError(kExitOutput, path + ": no picture to write");
   }
   const std::string temporary = temporaryNameFor(path);
@@ -63,7 +76,8 @@ void writePng(const std::string& path, const Image& image) {
     throw RenderError(kExitOutput, path + ": cannot write (" + std::strerror(errno) + ")");
   }
   PngErrors errors;
-  const bool written = writeTo(file, image, &errors);
+  std::vector<std::uint8_t> rowBuffer(static_cast<std::size_t>(image.width) * 4);
+  const bool written = writeTo(file, image, rowBuffer.data(), &errors);
   const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
   const bool closed = std::fclose(file) == 0;
   if (!written || !flushed || !closed) {
@@ -77,7 +91,13 @@ void writePng(const std::string& path, const Image& image) {
 
 namespace {
 
-bool readFrom(std::FILE* file, Image* image, PngErrors* errors) {
+// The rows as the file holds them, three or four bytes a pixel; split by the caller.
+struct RawImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> raw;
+};
+
+bool readFrom(std::FILE* file, RawImage* image, PngErrors* errors) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, errors, onError, onWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -87,15 +107,18 @@ bool readFrom(std::FILE* file, Image* image, PngErrors* errors) {
   }
   png_init_io(png, file);
   png_read_info(png, info);
-  if (png_get_bit_depth(png, info) != 8 || png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB) {
-    png_error(png, "not an 8-bit RGB picture");
+  const int type = png_get_color_type(png, info);
+  if (png_get_bit_depth(png, info) != 8 || (type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGB_ALPHA)) {
+    png_error(png, "not an 8-bit RGB or RGBA picture");
   }
   const auto width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   image->width = static_cast<int>(width);
   image->height = static_cast<int>(height);
-  image->rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  const int channels = type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+  image->raw.resize(pixels * channels);
   for (png_uint_32 y = 0; y < height; ++y) {
-    png_read_row(png, &image->rgb[static_cast<std::size_t>(y) * width * 3], nullptr);
+    png_read_row(png, &image->raw[static_cast<std::size_t>(y) * width * channels], nullptr);
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -107,11 +130,22 @@ bool readFrom(std::FILE* file, Image* image, PngErrors* errors) {
 Image readPng(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) throw RenderError(kExitInput, path + ": cannot open");
-  Image image;
+  RawImage raw;
   PngErrors errors;
-  const bool read = readFrom(file, &image, &errors);
+  const bool read = readFrom(file, &raw, &errors);
   std::fclose(file);
   if (!read) throw RenderError(kExitInput, path + ": " + errors.text);
+  Image image;
+  image.width = raw.width;
+  image.height = raw.height;
+  const std::size_t pixels = static_cast<std::size_t>(raw.width) * raw.height;
+  const bool alpha = raw.raw.size() == pixels * 4;
+  image.rgb.resize(pixels * 3);
+  if (alpha) image.alpha.resize(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    std::memcpy(&image.rgb[3 * i], &raw.raw[i * (alpha ? 4 : 3)], 3);
+    if (alpha) image.alpha[i] = raw.raw[4 * i + 3];
+  }
   return image;
 }
 

@@ -7,10 +7,11 @@
 
 namespace velqua::render {
 
-// Writes an 8-bit RGB PNG. Throws RenderError (kExitOutput) naming the file.
+// Writes an 8-bit PNG: RGB, or RGBA when the picture has an alpha channel. Throws RenderError
+// (kExitOutput) naming the file.
 void writePng(const std::string& path, const Image& image);
 
-// Reads an 8-bit RGB PNG written by writePng (for tests). Throws RenderError.
+// Reads an 8-bit RGB or RGBA PNG written by writePng (for tests). Throws RenderError.
 Image readPng(const std::string& path);
 
 }  // namespace velqua::render

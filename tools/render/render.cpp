@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -176,6 +177,7 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
   image->width = width;
   image->height = height;
   image->rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
+  image->alpha.assign(settings_.alpha ? static_cast<std::size_t>(width) * height : 0, 0);
 
   std::atomic<int> nextRow{0};
   std::atomic<int> rowsDone{0};
@@ -261,19 +263,28 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
       std::uint8_t* row = &image->rgb[static_cast<std::size_t>(py) * width * 3];
       for (int px = 0; px < width; ++px) {
         float r = 0, g = 0, b = 0;
+        int covered = 0;  // samples that met the scene
         for (int sy = 0; sy < n; ++sy) {
           for (int sx = 0; sx < n; ++sx) {
             const double fx = filmX(frame, width, px + (sx + 0.5) / n);
             const double fy = filmY(frame, height, py + (sy + 0.5) / n);
             camera.evaluateRay(fx, fy, frame, &ray);
+            const std::uint64_t before = hits;
             const Colour c = shade(px, py, sy * n + sx, ray, cast, hits);
-            r += c.r, g += c.g, b += c.b;
+            const bool hit = hits != before;
+            covered += hit;
+            // With an alpha channel the background adds no colour, only transparency.
+            if (hit || !settings_.alpha) r += c.r, g += c.g, b += c.b;
           }
         }
-        const float inv = 1.0f / (n * n);
+        const float inv = settings_.alpha ? (covered > 0 ? 1.0f / covered : 0.0f) : 1.0f / (n * n);
         row[3 * px] = toByte(r * inv);
         row[3 * px + 1] = toByte(g * inv);
         row[3 * px + 2] = toByte(b * inv);
+        if (settings_.alpha) {
+          image->alpha[static_cast<std::size_t>(py) * width + px] =
+              static_cast<std::uint8_t>(std::lround(255.0 * covered / (n * n)));
+        }
       }
       rowsDone.fetch_add(1, std::memory_order_relaxed);
     }
@@ -324,13 +335,24 @@ std::vector<Renderer::PixelHit> Renderer::centreHits(const ModuleCamera& camera,
 
 namespace {
 
+// Lays colour over a pixel at the given opacity (over a transparent pixel too).
 void blend(Image* image, int x, int y, float alpha, const std::uint8_t colour[3]) {
   if (x < 0 || y < 0 || x >= image->width || y >= image->height || !(alpha > 0)) return;
   alpha = std::min(alpha, 1.0f);
-  std::uint8_t* p = &image->rgb[(static_cast<std::size_t>(y) * image->width + x) * 3];
-  for (int k = 0; k < 3; ++k) {
-    p[k] = static_cast<std::uint8_t>(std::lround(p[k] + (colour[k] - p[k]) * alpha));
+  const std::size_t at = static_cast<std::size_t>(y) * image->width + x;
+  std::uint8_t* p = &image->rgb[at * 3];
+  if (image->alpha.empty()) {
+    for (int k = 0; k < 3; ++k) {
+      p[k] = static_cast<std::uint8_t>(std::lround(p[k] + (colour[k] - p[k]) * alpha));
+    }
+    return;
   }
+  const float below = image->alpha[at] / 255.0f;
+  const float out = alpha + below * (1.0f - alpha);
+  for (int k = 0; k < 3; ++k) {
+    p[k] = static_cast<std::uint8_t>(std::lround((colour[k] * alpha + p[k] * below * (1.0f - alpha)) / out));
+  }
+  image->alpha[at] = static_cast<std::uint8_t>(std::lround(out * 255.0f));
 }
 
 // Clips the segment to the rectangle [lo, hi] (Liang-Barsky). False when nothing is left.
@@ -387,19 +409,192 @@ void drawLine(Image* image, double x0, double y0, double x1, double y1,
 
 }  // namespace
 
-void drawPreviewOverlay(const Scene& scene, const CameraFrame& frame,
-                        const ProjectionMatrix& matrix, Image* image) {
+namespace {
+
+// Where a frame's edges are seen from: the module's ray at a film position, and how far along
+// it a world point lies.
+struct EdgeView {
+  const RayScene& rays;
+  const ModuleCamera& camera;
+  const CameraFrame& frame;
+  double tolerance;  // world units along the ray within which the edge's surface counts as first
+
+  // True when the ray through the point's film position finds nothing before the point
+  // (beyond the tolerance) but the edge's own triangles.
+  bool seen(const Vec3& p, double fx, double fy, const MeshEdge& edge) const {
+    RayResult ray;
+    camera.evaluateRay(fx, fy, frame, &ray);
+    const Vec3& o = ray.rayOrigin;
+    const Vec3& d = ray.rayDirection;
+    const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (!(dd > 0)) return false;
+    const double length = std::sqrt(dd);
+    const double along = ((p.x - o.x) * d.x + (p.y - o.y) * d.y + (p.z - o.z) * d.z) / length;
+    if (along < -tolerance) return false;  // behind the film plane: the rays start there
+    const float org[3] = {static_cast<float>(o.x), static_cast<float>(o.y), static_cast<float>(o.z)};
+    const float dir[3] = {static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)};
+    Hit hit;
+    if (!rays.intersect(org, dir, std::numeric_limits<float>::infinity(), &hit)) return true;
+    if (hit.triangle == edge.left || hit.triangle == edge.right) return true;
+    return hit.t * length >= along - tolerance;
+  }
+};
+
+// The part [s0, s1] of the segment between two pixel positions that lies within the picture
+// (with a margin); false when none does.
+bool clipParameter(double x0, double y0, double x1, double y1, double hiX, double hiY,
+                   double* s0, double* s1) {
+  double ax = x0, ay = y0, bx = x1, by = y1;
+  if (!clip(ax, ay, bx, by, -2.0, hiX + 2.0, hiY + 2.0)) return false;
+  const double dx = x1 - x0, dy = y1 - y0;
+  const bool useX = std::fabs(dx) >= std::fabs(dy);
+  const double span = useX ? dx : dy;
+  if (span == 0) {
+    *s0 = 0, *s1 = 1;
+  } else {
+    *s0 = ((useX ? ax : ay) - (useX ? x0 : y0)) / span;
+    *s1 = ((useX ? bx : by) - (useX ? x0 : y0)) / span;
+    if (*s0 > *s1) std::swap(*s0, *s1);
+  }
+  return true;
+}
+
+}  // namespace
+
+void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
+                        const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
+                        Image* image) {
+  if (mode == Overlay::kNone) return;
   static const std::uint8_t kColour[3] = {20, 20, 28};
-  for (std::size_t e = 0; e + 1 < scene.edges.size(); e += 2) {
+  constexpr float kSeen = 0.8f, kHidden = 0.28f;
+  // Every crease of 20 degrees and more; by default creases of 40 and more and the silhouette,
+  // and of those only lines of six edges or more: a scanned surface's noise makes short creases
+  // and silhouette loops all over it, which explain nothing of the shape.
+  const double crease = std::cos((mode == Overlay::kAll ? 20.0 : 40.0) * 3.14159265358979323846 / 180.0);
+  RayResult centre;
+  camera.evaluateRay(0.0, 0.0, frame, &centre);
+  const Vec3& d = centre.rayDirection;
+  auto drawn = [&](const MeshEdge& e) {
+    if (e.boundary || e.cosine < crease) return true;
+    if (mode == Overlay::kAll) return false;
+    // The silhouette: one triangle turned toward the rays, the other away.
+    const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
+    const double a = m.x * d.x + m.y * d.y + m.z * d.z, b = n.x * d.x + n.y * d.y + n.z * d.z;
+    return (a > 0) != (b > 0);
+  };
+  std::vector<char> candidate(scene.edges.size());
+  for (std::size_t i = 0; i < scene.edges.size(); ++i) candidate[i] = drawn(scene.edges[i]);
+  if (mode == Overlay::kVisible) {
+    // Lines of joined edges through a union-find over their vertices.
+    std::vector<std::uint32_t> line(scene.vertices.size());
+    for (std::uint32_t v = 0; v < line.size(); ++v) line[v] = v;
+    auto root = [&](std::uint32_t v) {
+      while (line[v] != v) v = line[v] = line[line[v]];
+      return v;
+    };
+    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+      if (candidate[i]) line[root(scene.edges[i].a)] = root(scene.edges[i].b);
+    }
+    std::vector<std::uint32_t> edgesOfLine(scene.vertices.size(), 0);
+    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+      if (candidate[i]) ++edgesOfLine[root(scene.edges[i].a)];
+    }
+    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+      const MeshEdge& e = scene.edges[i];
+      if (candidate[i] && !e.boundary && edgesOfLine[root(e.a)] < 6) candidate[i] = 0;
+    }
+  }
+
+  // One world unit of film seen through a pixel, from the module's own rays.
+  RayResult r0, r1;
+  camera.evaluateRay(0.0, 0.0, frame, &r0);
+  camera.evaluateRay(frame.filmWidth / image->width, 0.0, frame, &r1);
+  const Vec3 step{r1.rayOrigin.x - r0.rayOrigin.x, r1.rayOrigin.y - r0.rayOrigin.y,
+                  r1.rayOrigin.z - r0.rayOrigin.z};
+  const double footprint = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
+  const EdgeView view{rays, camera, frame, 1.5 * footprint + 1e-5 * (1.0 + scene.radius())};
+
+  for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+    if (!candidate[i]) continue;
+    const MeshEdge& e = scene.edges[i];
+    const Vec3& pa = scene.vertices[e.a];
+    const Vec3& pb = scene.vertices[e.b];
     double ax, ay, bx, by;
-    if (!previewFilmPosition(frame, matrix, scene.vertices[scene.edges[e]], &ax, &ay)) continue;
-    if (!previewFilmPosition(frame, matrix, scene.vertices[scene.edges[e + 1]], &bx, &by)) continue;
-    drawLine(image, pixelX(frame, image->width, ax), pixelY(frame, image->height, ay),
-             pixelX(frame, image->width, bx), pixelY(frame, image->height, by), kColour, 0.8f);
+    if (!previewFilmPosition(frame, matrix, pa, &ax, &ay)) continue;
+    if (!previewFilmPosition(frame, matrix, pb, &bx, &by)) continue;
+    const double x0 = pixelX(frame, image->width, ax), y0 = pixelY(frame, image->height, ay);
+    const double x1 = pixelX(frame, image->width, bx), y1 = pixelY(frame, image->height, by);
+    double s0, s1;
+    if (!clipParameter(x0, y0, x1, y1, image->width, image->height, &s0, &s1)) continue;
+
+    // Pieces of about two thirds of a pixel, each seen or hidden as its middle point is; runs
+    // of the same kind drawn as one line.
+    const double pixels = std::hypot(x1 - x0, y1 - y0) * (s1 - s0);
+    const int pieces = std::max(1, static_cast<int>(std::ceil(pixels / 0.66)));
+    auto at = [&](double s) { return s0 + (s1 - s0) * s; };
+    int runStart = 0;
+    bool runSeen = false;
+    for (int k = 0; k <= pieces; ++k) {
+      bool seen = false;
+      if (k < pieces) {
+        const double s = at((k + 0.5) / pieces);
+        const Vec3 p{pa.x + (pb.x - pa.x) * s, pa.y + (pb.y - pa.y) * s, pa.z + (pb.z - pa.z) * s};
+        double fx, fy;
+        seen = previewFilmPosition(frame, matrix, p, &fx, &fy) && view.seen(p, fx, fy, e);
+      }
+      if (k == pieces || (k > 0 && seen != runSeen)) {
+        if (runSeen || mode == Overlay::kAll) {
+          const double u = at(static_cast<double>(runStart) / pieces), v = at(static_cast<double>(k) / pieces);
+          drawLine(image, x0 + (x1 - x0) * u, y0 + (y1 - y0) * u, x0 + (x1 - x0) * v,
+                   y0 + (y1 - y0) * v, kColour, runSeen ? kSeen : kHidden);
+        }
+        runStart = k;
+      }
+      runSeen = seen;
+    }
   }
 }
 
-Image contactSheet(const std::vector<Image>& frames) {
+namespace {
+
+// Digits of 3 x 5 pixels, a row a byte (bit 2 the left column).
+const std::uint8_t kDigits[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+// A number in white on a dark box at the top-left corner of (ox, oy).
+void drawLabel(Image* sheet, int ox, int oy, int number, int scale) {
+  const std::string text = std::to_string(number);
+  const int pad = scale, w = static_cast<int>(text.size()) * 4 * scale - scale + 2 * pad,
+            h = 5 * scale + 2 * pad;
+  auto put = [&](int x, int y, std::uint8_t v) {
+    if (x < 0 || y < 0 || x >= sheet->width || y >= sheet->height) return;
+    const std::size_t at = static_cast<std::size_t>(y) * sheet->width + x;
+    sheet->rgb[3 * at] = sheet->rgb[3 * at + 1] = sheet->rgb[3 * at + 2] = v;
+    if (!sheet->alpha.empty()) sheet->alpha[at] = 255;
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) put(ox + x, oy + y, 32);
+  }
+  for (std::size_t c = 0; c < text.size(); ++c) {
+    const std::uint8_t* glyph = kDigits[text[c] - '0'];
+    for (int row = 0; row < 5; ++row) {
+      for (int col = 0; col < 3; ++col) {
+        if (!(glyph[row] & (4 >> col))) continue;
+        for (int y = 0; y < scale; ++y) {
+          for (int x = 0; x < scale; ++x) {
+            put(ox + pad + (static_cast<int>(c) * 4 + col) * scale + x, oy + pad + row * scale + y, 240);
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Image contactSheet(const std::vector<Image>& frames, const std::vector<int>& numbers) {
   Image sheet;
   if (frames.empty()) return sheet;
   const int count = static_cast<int>(frames.size());
@@ -413,13 +608,21 @@ Image contactSheet(const std::vector<Image>& frames) {
   sheet.width = columns * cellW + (columns + 1) * gap;
   sheet.height = rows * cellH + (rows + 1) * gap;
   sheet.rgb.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 48);
+  const bool alpha = !frames.front().alpha.empty();
+  if (alpha) sheet.alpha.assign(static_cast<std::size_t>(sheet.width) * sheet.height, 255);
+  const int scale = std::clamp(cellH / 60, 2, 4);
   for (int i = 0; i < count; ++i) {
     const Image& f = frames[i];
     const int ox = gap + (i % columns) * (cellW + gap), oy = gap + (i / columns) * (cellH + gap);
     for (int y = 0; y < f.height; ++y) {
       std::copy_n(&f.rgb[static_cast<std::size_t>(y) * f.width * 3], f.width * 3,
                   &sheet.rgb[(static_cast<std::size_t>(oy + y) * sheet.width + ox) * 3]);
+      if (alpha) {
+        std::copy_n(&f.alpha[static_cast<std::size_t>(y) * f.width], f.width,
+                    &sheet.alpha[static_cast<std::size_t>(oy + y) * sheet.width + ox]);
+      }
     }
+    if (i < static_cast<int>(numbers.size())) drawLabel(&sheet, ox, oy, numbers[i], scale);
   }
   return sheet;
 }

@@ -14,20 +14,25 @@
 
 namespace velqua::render {
 
+// What the preview overlay draws: nothing, the visible silhouettes and creases, or every
+// feature edge with the hidden parts lighter.
+enum class Overlay { kNone, kVisible, kAll };
+
 struct RenderSettings {
   int width = 640;
   int height = 0;       // 0: from the film's aspect
   int samples = 3;      // per pixel along each axis: samples * samples rays a pixel
   int occlusionRays = 4;  // ambient-occlusion rays per camera ray; 0 turns it off
   bool shadows = true;
-  bool overlay = true;
+  bool alpha = false;   // transparent background: an alpha channel of the samples that hit
   int threads = 0;      // 0: every core
 };
 
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rgb;  // row by row from the top, three bytes a pixel
+  std::vector<std::uint8_t> rgb;    // row by row from the top, three bytes a pixel
+  std::vector<std::uint8_t> alpha;  // one byte a pixel, or empty for an opaque picture
 };
 
 // The picture height of a render: as set, or from the film's aspect.
@@ -49,9 +54,6 @@ struct RenderCounts {
   std::uint64_t sceneRays = 0;   // every ray cast into the scene: camera, shadow, occlusion
   std::uint64_t cameraHits = 0;  // camera rays that met the scene
 };
-
-// Called now and then from the calling thread with the fraction of the frame that is done.
-using ProgressFunction = std::function<void(double)>;
 
 class WorkerPool;
 
@@ -85,11 +87,16 @@ class Renderer {
   std::unique_ptr<WorkerPool> pool_;
 };
 
-// Draws the scene's edges through the preview matrix over the picture.
-void drawPreviewOverlay(const Scene& scene, const CameraFrame& frame,
-                        const ProjectionMatrix& matrix, Image* image);
+// Draws the scene's edges through the preview matrix over the picture. Each point of an edge
+// lands where the preview matrix puts it; in kVisible it is drawn only where the module's ray
+// through that film position finds the edge's own surface first (within a tolerance), and
+// kAll draws those points dark and the others light. The camera must be refreshed for the
+// frame.
+void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
+                        const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
+                        Image* image);
 
-// All frames tiled into one picture.
-Image contactSheet(const std::vector<Image>& frames);
+// The frames tiled into one picture, each labelled with its frame number.
+Image contactSheet(const std::vector<Image>& frames, const std::vector<int>& numbers);
 
 }  // namespace velqua::render

@@ -1,17 +1,17 @@
 #include "scene.h"
 
 #include <embree3/rtcore.h>
-#include <tiny_obj_loader.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
-#include <sstream>
+#include <mutex>
 #include <utility>
 
 #include "render_error.h"
@@ -21,6 +21,16 @@ namespace velqua::render {
 Vec3 Scene::centre() const {
   return Vec3{0.5 * (boundsMin.x + boundsMax.x), 0.5 * (boundsMin.y + boundsMax.y),
               0.5 * (boundsMin.z + boundsMax.z)};
+}
+
+Vec3 Scene::normal(std::uint32_t t) const {
+  const Vec3& a = vertices[triangles[3 * t]];
+  const Vec3& b = vertices[triangles[3 * t + 1]];
+  const Vec3& c = vertices[triangles[3 * t + 2]];
+  const Vec3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+  const Vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+  const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  return len > 0 ? Vec3{n.x / len, n.y / len, n.z / len} : Vec3{0, 0, 0};
 }
 
 double Scene::radius() const {
@@ -91,15 +101,18 @@ Scene demoScene() {
   addBox(s, Vec3{o.x, o.y, o.z}, Vec3{o.x + w, o.y + w, o.z + len}, addMaterial(s, 0.15f, 0.25f, 0.90f));
 
   updateBounds(s);
-  findFeatureEdges(s);
+  findEdges(s);
   return s;
 }
 
-Scene boxScene(const Vec3& lo, const Vec3& hi) {
+Scene boxScene(const Vec3& lo, const Vec3& hi) { return boxScene(std::vector<Box>{Box{lo, hi}}); }
+
+Scene boxScene(const std::vector<Box>& boxes) {
   Scene s;
-  addBox(s, lo, hi, addMaterial(s, 0.8f, 0.8f, 0.8f));
+  const std::uint32_t grey = addMaterial(s, 0.8f, 0.8f, 0.8f);
+  for (const Box& b : boxes) addBox(s, b.lo, b.hi, grey);
   updateBounds(s);
-  findFeatureEdges(s);
+  findEdges(s);
   return s;
 }
 
@@ -109,149 +122,264 @@ namespace {
   throw RenderError(kExitInput, where + ": malformed OBJ: " + what);
 }
 
-// Checks the lines tinyobjloader would read leniently: every number a finite number, every
-// face index an integer naming a vertex given before it.
-void checkObjText(const std::string& path, std::istream& in) {
-  std::string line;
-  int number = 0;
-  long long positions = 0, texcoords = 0, normals = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    const std::string where = path + ":" + std::to_string(number);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::istringstream words(line);
-    std::string tag;
-    if (!(words >> tag) || tag[0] == '#') continue;
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
-    if (tag == "v" || tag == "vn" || tag == "vt") {
-      const std::size_t least = tag == "vt" ? 1 : 3;
-      if (w.size() < least) objFail(where, "'" + tag + "' needs " + std::to_string(least) + " numbers");
-      for (std::size_t i = 0; i < w.size() && i < 4; ++i) {
-        char* end = nullptr;
-        const double v = std::strtod(w[i].c_str(), &end);
-        if (end == w[i].c_str() || *end != '\0') objFail(where, "'" + w[i] + "' is not a number");
-        if (!std::isfinite(v)) objFail(where, "'" + w[i] + "' is not a finite number");
-      }
-      (tag == "v" ? positions : tag == "vn" ? normals : texcoords) += 1;
-    } else if (tag == "f") {
-      if (w.size() < 3) objFail(where, "a face needs at least three corners");
-      for (const std::string& corner : w) {
-        std::size_t start = 0;
-        for (int part = 0; part < 3 && start <= corner.size(); ++part) {
-          const std::size_t slash = corner.find('/', start);
-          const std::string field = corner.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-          start = slash == std::string::npos ? corner.size() + 1 : slash + 1;
-          if (field.empty()) {
-            if (part == 0) objFail(where, "face corner '" + corner + "' has no vertex index");
-            continue;
-          }
-          char* end = nullptr;
-          errno = 0;
-          const long long index = std::strtoll(field.c_str(), &end, 10);
-          if (*end != '\0' || errno) objFail(where, "face index '" + field + "' is not an integer");
-          const long long count = part == 0 ? positions : part == 1 ? texcoords : normals;
-          if (index == 0 || index > count || index < -count) {
-            objFail(where, "face index " + field + " names no " +
-                               (part == 0 ? "vertex" : part == 1 ? "texture coordinate" : "normal") +
-                               " given before it");
-          }
-        }
+std::string readWholeFile(const std::string& path, const char* what) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw RenderError(kExitInput, path + ": cannot open the " + what);
+  std::string text;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) throw RenderError(kExitInput, path + ": cannot read the " + what);
+  return text;
+}
+
+// One line of an OBJ or MTL file, split into words in place.
+struct Words {
+  const char* word[64];
+  std::size_t size[64];
+  int count = 0;
+  std::string text(int i) const { return std::string(word[i], size[i]); }
+};
+
+// Splits [begin, end) at blanks, up to a '#', into at most 64 words (a face's further corners
+// are read from the line itself).
+void split(const char* begin, const char* end, Words& w) {
+  w.count = 0;
+  const char* p = begin;
+  while (p < end && w.count < 64) {
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
+    if (p == end || *p == '#') break;
+    const char* start = p;
+    while (p < end && *p != ' ' && *p != '\t' && *p != '\r') ++p;
+    w.word[w.count] = start;
+    w.size[w.count] = static_cast<std::size_t>(p - start);
+    ++w.count;
+  }
+}
+
+bool number(const char* text, std::size_t size, double* v) {
+  const char* end = text + size;
+  if (size > 0 && *text == '+') ++text;
+  const auto result = std::from_chars(text, end, *v);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+// Reads the materials of one material file: name to diffuse colour.
+void readMaterialFile(const std::string& path, std::map<std::string, Material>& out) {
+  const std::string text = readWholeFile(path, "material file");
+  Words w;
+  std::string current;
+  for (const char* p = text.data(); p < text.data() + text.size();) {
+    const char* eol = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p));
+    if (!eol) eol = text.data() + text.size();
+    split(p, eol, w);
+    p = eol + 1;
+    if (w.count == 0) continue;
+    const std::string tag = w.text(0);
+    if (tag == "newmtl" && w.count >= 2) {
+      current = w.text(1);
+      out[current] = Material{0.72f, 0.72f, 0.72f, false};
+    } else if (tag == "Kd" && w.count >= 4 && !current.empty()) {
+      double c[3];
+      bool ok = true;
+      for (int i = 0; i < 3; ++i) ok = ok && number(w.word[i + 1], w.size[i + 1], &c[i]) && std::isfinite(c[i]);
+      if (ok) {
+        out[current] = Material{static_cast<float>(std::clamp(c[0], 0.0, 1.0)),
+                                static_cast<float>(std::clamp(c[1], 0.0, 1.0)),
+                                static_cast<float>(std::clamp(c[2], 0.0, 1.0)), false};
       }
     }
   }
-  if (positions == 0) objFail(path, "no vertices");
 }
 
 }  // namespace
 
-Scene loadObjScene(const std::string& path) {
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw RenderError(kExitInput, path + ": cannot open the OBJ file");
-    checkObjText(path, in);
-  }
-  tinyobj::attrib_t attrib;
-  std::vector<tinyobj::shape_t> shapes;
-  std::vector<tinyobj::material_t> materials;
-  std::string warn, err;
-  std::string dir = path.substr(0, path.find_last_of('/') + 1);
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(),
-                        dir.empty() ? nullptr : dir.c_str(), true)) {
-    std::string what = err.empty() ? warn : err;
-    while (!what.empty() && (what.back() == '\n' || what.back() == '\r')) what.pop_back();
-    for (char& c : what) if (c == '\n') c = ' ';
-    objFail(path, what.empty() ? "unreadable" : what);
-  }
+Scene loadObjScene(const std::string& path, const ProgressFunction& progress) {
+  const std::string text = readWholeFile(path, "OBJ file");
+  const std::string dir = path.substr(0, path.find_last_of('/') + 1);
 
   Scene s;
-  std::istringstream warnings(warn);
-  for (std::string line; std::getline(warnings, line);) {
-    if (!line.empty()) s.warnings.push_back(path + ": " + line);
-  }
-  for (std::size_t i = 0; i + 2 < attrib.vertices.size(); i += 3) {
-    s.vertices.push_back(Vec3{attrib.vertices[i], attrib.vertices[i + 1], attrib.vertices[i + 2]});
-  }
+  std::vector<Vec3> positions;
+  long long texcoords = 0, normals = 0;
+  std::map<std::string, Material> known;           // from the material files read so far
+  std::map<std::string, std::uint32_t> used;       // material name to scene material
+  std::map<std::string, bool> missingNamed;        // names already warned about
   const std::uint32_t plain = addMaterial(s, 0.72f, 0.72f, 0.72f);
-  for (const tinyobj::material_t& m : materials) {
-    addMaterial(s, std::clamp(m.diffuse[0], 0.0f, 1.0f), std::clamp(m.diffuse[1], 0.0f, 1.0f),
-                std::clamp(m.diffuse[2], 0.0f, 1.0f));
-  }
-  for (const tinyobj::shape_t& shape : shapes) {
-    const auto& idx = shape.mesh.indices;
-    for (std::size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f) {
-      if (shape.mesh.num_face_vertices[f] != 3 || 3 * f + 2 >= idx.size()) {
-        objFail(path, "a face could not be split into triangles");
+  std::uint32_t current = plain;
+  std::vector<std::uint32_t> corners;
+
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const std::size_t progressStep = std::max<std::size_t>(text.size() / 100, 1 << 20);
+  std::size_t nextProgress = progressStep;
+  Words w;
+  int lineNumber = 0;
+  for (const char* p = begin; p < end;) {
+    const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!eol) eol = end;
+    const char* line = p;
+    p = eol + 1;
+    ++lineNumber;
+    if (progress && static_cast<std::size_t>(line - begin) >= nextProgress) {
+      progress(0.8 * static_cast<double>(line - begin) / text.size());  // the edges take the rest
+      nextProgress += progressStep;
+    }
+    // Skip leading blanks; most lines are decided by their first two characters.
+    while (line < eol && (*line == ' ' || *line == '\t')) ++line;
+    if (line == eol || *line == '#') continue;
+    split(line, eol, w);
+    if (w.count == 0) continue;
+    auto where = [&] { return path + ":" + std::to_string(lineNumber); };
+    const char* tag = w.word[0];
+    const std::size_t tagSize = w.size[0];
+    const bool isV = tagSize == 1 && tag[0] == 'v';
+    const bool isVn = tagSize == 2 && tag[0] == 'v' && tag[1] == 'n';
+    const bool isVt = tagSize == 2 && tag[0] == 'v' && tag[1] == 't';
+    if (isV || isVn || isVt) {
+      const int least = isVt ? 1 : 3;
+      if (w.count - 1 < least) {
+        objFail(where(), "'" + w.text(0) + "' needs " + std::to_string(least) + " numbers");
       }
-      for (int k = 0; k < 3; ++k) {
-        const int v = idx[3 * f + k].vertex_index;
-        if (v < 0 || static_cast<std::size_t>(v) >= s.vertices.size()) {
-          objFail(path, "a face names a missing vertex");
+      double c[4] = {0, 0, 0, 0};
+      for (int i = 1; i < w.count && i <= 4; ++i) {
+        if (!number(w.word[i], w.size[i], &c[i - 1])) objFail(where(), "'" + w.text(i) + "' is not a number");
+        if (!std::isfinite(c[i - 1])) objFail(where(), "'" + w.text(i) + "' is not a finite number");
+      }
+      if (isV) positions.push_back(Vec3{c[0], c[1], c[2]});
+      else if (isVn) ++normals;
+      else ++texcoords;
+    } else if (tagSize == 1 && tag[0] == 'f') {
+      // A face: corners v, v/t, v//n or v/t/n; only the vertex is used, the rest is checked.
+      corners.clear();
+      if (w.count < 4) objFail(where(), "a face needs at least three corners");
+      const char* q = w.word[1];
+      while (q < eol) {
+        while (q < eol && (*q == ' ' || *q == '\t' || *q == '\r')) ++q;
+        if (q == eol || *q == '#') break;
+        const char* cornerEnd = q;
+        while (cornerEnd < eol && *cornerEnd != ' ' && *cornerEnd != '\t' && *cornerEnd != '\r') ++cornerEnd;
+        const std::string corner(q, cornerEnd);
+        const char* field = q;
+        for (int part = 0; part < 3 && field <= cornerEnd; ++part) {
+          const char* fieldEnd = field;
+          while (fieldEnd < cornerEnd && *fieldEnd != '/') ++fieldEnd;
+          if (fieldEnd == field) {
+            if (part == 0) objFail(where(), "face corner '" + corner + "' has no vertex index");
+          } else {
+            long long index = 0;
+            const auto r = std::from_chars(field, fieldEnd, index);
+            if (r.ec != std::errc() || r.ptr != fieldEnd) {
+              objFail(where(), "face index '" + std::string(field, fieldEnd) + "' is not an integer");
+            }
+            const long long count = part == 0 ? static_cast<long long>(positions.size())
+                                    : part == 1 ? texcoords : normals;
+            if (index == 0 || index > count || index < -count) {
+              objFail(where(), "face index " + std::string(field, fieldEnd) + " names no " +
+                                   (part == 0 ? "vertex" : part == 1 ? "texture coordinate" : "normal") +
+                                   " given before it");
+            }
+            if (part == 0) corners.push_back(static_cast<std::uint32_t>(index > 0 ? index - 1 : count + index));
+          }
+          field = fieldEnd + 1;
         }
-        s.triangles.push_back(static_cast<std::uint32_t>(v));
+        q = cornerEnd;
       }
-      const int m = f < shape.mesh.material_ids.size() ? shape.mesh.material_ids[f] : -1;
-      s.material.push_back(m >= 0 && static_cast<std::size_t>(m) < materials.size()
-                               ? static_cast<std::uint32_t>(m + 1)
-                               : plain);
+      if (corners.size() < 3) objFail(where(), "a face needs at least three corners");
+      for (std::size_t k = 1; k + 1 < corners.size(); ++k) {
+        s.triangles.push_back(corners[0]);
+        s.triangles.push_back(corners[k]);
+        s.triangles.push_back(corners[k + 1]);
+        s.material.push_back(current);
+      }
+    } else if (tagSize == 6 && std::memcmp(tag, "mtllib", 6) == 0) {
+      for (int i = 1; i < w.count; ++i) {
+        const std::string file = dir + w.text(i);
+        std::FILE* probe = std::fopen(file.c_str(), "rb");
+        if (!probe) {
+          s.warnings.push_back(path + ":" + std::to_string(lineNumber) + ": no material file " +
+                               file + "; its materials are drawn plain grey");
+          continue;
+        }
+        std::fclose(probe);
+        readMaterialFile(file, known);
+      }
+    } else if (tagSize == 6 && std::memcmp(tag, "usemtl", 6) == 0) {
+      const std::string name = w.count >= 2 ? w.text(1) : std::string();
+      const auto found = known.find(name);
+      if (found == known.end()) {
+        if (!missingNamed[name]) {
+          missingNamed[name] = true;
+          s.warnings.push_back(where() + ": material '" + name +
+                               "' is in no material file read; its faces are drawn plain grey");
+        }
+        current = plain;
+      } else {
+        auto it = used.find(name);
+        if (it == used.end()) {
+          const Material& m = found->second;
+          it = used.emplace(name, addMaterial(s, m.r, m.g, m.b)).first;
+        }
+        current = it->second;
+      }
     }
   }
+  if (positions.empty()) objFail(path, "no vertices");
   if (s.triangles.empty()) objFail(path, "no faces");
+
+  // Keep only the vertices that faces use, in their order in the file.
+  std::vector<std::uint32_t> remap(positions.size(), MeshEdge::kNone);
+  for (std::uint32_t v : s.triangles) remap[v] = 0;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (remap[i] == 0) {
+      remap[i] = static_cast<std::uint32_t>(s.vertices.size());
+      s.vertices.push_back(positions[i]);
+    }
+  }
+  for (std::uint32_t& v : s.triangles) v = remap[v];
+  if (progress) progress(0.8);
   updateBounds(s);
-  findFeatureEdges(s);
+  findEdges(s);
+  if (progress) progress(1.0);
   return s;
 }
 
-void findFeatureEdges(Scene& s) {
-  // Each undirected edge with the unit normals of the triangles that share it.
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Vec3>> shared;
-  for (std::size_t t = 0; t + 2 < s.triangles.size(); t += 3) {
-    const Vec3& a = s.vertices[s.triangles[t]];
-    const Vec3& b = s.vertices[s.triangles[t + 1]];
-    const Vec3& c = s.vertices[s.triangles[t + 2]];
-    const Vec3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
-    Vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-    const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (len > 0) n = Vec3{n.x / len, n.y / len, n.z / len};
+void findEdges(Scene& s) {
+  // Every corner's edge, keyed by its two vertices (lower first), sorted so that the triangles
+  // sharing an edge lie side by side.
+  struct Side {
+    std::uint64_t key;
+    std::uint32_t triangle;
+  };
+  const std::size_t count = s.triangleCount();
+  std::vector<Side> sides;
+  sides.reserve(3 * count);
+  for (std::size_t t = 0; t < count; ++t) {
     for (int k = 0; k < 3; ++k) {
-      std::uint32_t i = s.triangles[t + k], j = s.triangles[t + (k + 1) % 3];
+      std::uint32_t i = s.triangles[3 * t + k], j = s.triangles[3 * t + (k + 1) % 3];
+      if (i == j) continue;
       if (i > j) std::swap(i, j);
-      if (i != j) shared[{i, j}].push_back(n);
+      sides.push_back(Side{(static_cast<std::uint64_t>(i) << 32) | j, static_cast<std::uint32_t>(t)});
     }
   }
-  const double crease = std::cos(20.0 * 3.14159265358979323846 / 180.0);
+  std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
+    return x.key < y.key || (x.key == y.key && x.triangle < y.triangle);
+  });
   s.edges.clear();
-  for (const auto& [edge, normals] : shared) {
-    bool keep = normals.size() != 2;
-    if (!keep) {
-      const Vec3& m = normals[0];
-      const Vec3& n = normals[1];
-      keep = m.x * n.x + m.y * n.y + m.z * n.z < crease;
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j].key == sides[i].key) ++j;
+    MeshEdge e{static_cast<std::uint32_t>(sides[i].key >> 32),
+               static_cast<std::uint32_t>(sides[i].key & 0xFFFFFFFFu), sides[i].triangle,
+               MeshEdge::kNone, true, 1.0f};
+    if (j - i == 2) {
+      e.right = sides[i + 1].triangle;
+      e.boundary = false;
+      const Vec3 m = s.normal(e.left), n = s.normal(e.right);
+      e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
     }
-    if (keep) {
-      s.edges.push_back(edge.first);
-      s.edges.push_back(edge.second);
-    }
+    s.edges.push_back(e);
+    i = j;
   }
 }
 
@@ -260,7 +388,29 @@ struct RayScene::Impl {
   RTCScene scene = nullptr;
 };
 
-RayScene::RayScene(const Scene& s) : impl_(std::make_unique<Impl>()) {
+namespace {
+
+// Embree reports its build's progress from its own threads; the calling thread's function is
+// called under a lock, at most every 1/20 of the way.
+struct BuildProgress {
+  const ProgressFunction* progress;
+  std::mutex mutex;
+  double shown = 0.0;
+};
+
+bool onBuildProgress(void* data, double done) {
+  auto* p = static_cast<BuildProgress*>(data);
+  std::unique_lock<std::mutex> lock(p->mutex, std::try_to_lock);
+  if (lock.owns_lock() && done >= p->shown + 0.05) {
+    p->shown = done;
+    (*p->progress)(done);
+  }
+  return true;
+}
+
+}  // namespace
+
+RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std::make_unique<Impl>()) {
   impl_->device = rtcNewDevice(nullptr);
   if (!impl_->device) throw RenderError(kExitInput, "the ray tracing kernels could not start");
   impl_->scene = rtcNewScene(impl_->device);
@@ -281,7 +431,13 @@ RayScene::RayScene(const Scene& s) : impl_(std::make_unique<Impl>()) {
   rtcCommitGeometry(geometry);
   rtcAttachGeometry(impl_->scene, geometry);
   rtcReleaseGeometry(geometry);
+  BuildProgress watch{&progress, {}, 0.0};
+  if (progress) rtcSetSceneProgressMonitorFunction(impl_->scene, onBuildProgress, &watch);
   rtcCommitScene(impl_->scene);
+  if (progress) {
+    rtcSetSceneProgressMonitorFunction(impl_->scene, nullptr, nullptr);
+    progress(1.0);
+  }
 }
 
 RayScene::~RayScene() {

@@ -1,8 +1,10 @@
-// The scene a render shows: triangles with a colour each, the edges the preview draws, and
-// the ray-scene intersection (Embree) that the ray-cast render queries from every thread.
+// The scene a render shows: triangles with a colour each, the mesh's edges with the triangles
+// beside them (what the preview overlay draws), and the ray-scene intersection (Embree) that
+// the ray-cast render queries from every thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,32 +18,52 @@ struct Material {
   bool grid;      // draws unit grid lines over the albedo
 };
 
+// One undirected edge of the mesh and the triangles that share it.
+struct MeshEdge {
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::uint32_t a, b;        // vertex indices
+  std::uint32_t left, right;  // the two triangles of a manifold edge; right is kNone otherwise
+  bool boundary;              // one triangle, or more than two
+  float cosine;               // of the angle between the two triangles' normals (1 if none)
+};
+
 struct Scene {
-  std::vector<Vec3> vertices;
+  std::vector<Vec3> vertices;            // only vertices that some triangle uses
   std::vector<std::uint32_t> triangles;  // three vertex indices each
   std::vector<std::uint32_t> material;   // per triangle
   std::vector<Material> materials;
-  std::vector<std::uint32_t> edges;      // two vertex indices each: what the preview draws
-  std::vector<std::string> warnings;    // what the OBJ reader noticed but read past
+  std::vector<MeshEdge> edges;           // every edge of the mesh
+  std::vector<std::string> warnings;     // what the OBJ reader noticed but read past
   Vec3 boundsMin{0, 0, 0};
   Vec3 boundsMax{0, 0, 0};
 
   Vec3 centre() const;
   double radius() const;  // of the bounding sphere around centre()
+  std::size_t triangleCount() const { return triangles.size() / 3; }
+  // Unit normal of a triangle, wound as the file gives it (zero for a degenerate one).
+  Vec3 normal(std::uint32_t triangle) const;
 };
 
 // Boxes of several heights on a ground grid, with an axis marker (x red, y green, z blue).
 Scene demoScene();
 
-// One box from lo to hi and nothing else.
+// Axis-aligned boxes from lo to hi and nothing else.
+struct Box {
+  Vec3 lo, hi;
+};
 Scene boxScene(const Vec3& lo, const Vec3& hi);
+Scene boxScene(const std::vector<Box>& boxes);
 
-// A Wavefront OBJ file (faces of any size are fanned into triangles; material colours used).
-// Throws RenderError naming the file and line of anything malformed.
-Scene loadObjScene(const std::string& path);
+// Called now and then with the fraction done.
+using ProgressFunction = std::function<void(double)>;
 
-// Fills scene.edges with the mesh's feature edges: boundaries and creases sharper than 20 deg.
-void findFeatureEdges(Scene& scene);
+// A Wavefront OBJ file: faces of any size fanned into triangles, material colours from its
+// material files (a missing one is a warning), vertices that no face uses left out. Throws
+// RenderError naming the file and line of anything malformed.
+Scene loadObjScene(const std::string& path, const ProgressFunction& progress = nullptr);
+
+// Fills scene.edges from the triangles.
+void findEdges(Scene& scene);
 
 // The hit of one ray: distance along the (unnormalised) direction, triangle, geometric normal.
 struct Hit {
@@ -53,7 +75,7 @@ struct Hit {
 // Embree's acceleration structure over a scene; queries are safe from any number of threads.
 class RayScene {
  public:
-  explicit RayScene(const Scene& scene);
+  explicit RayScene(const Scene& scene, const ProgressFunction& progress = nullptr);
   ~RayScene();
   RayScene(const RayScene&) = delete;
   RayScene& operator=(const RayScene&) = delete;

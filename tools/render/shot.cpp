@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <limits>
+#include <string>
 
 #include "render_error.h"
+#include "scene.h"
 
 namespace velqua::render {
 
@@ -18,6 +23,8 @@ const char* defaultDescription() {
          "key VTilt 0 0\n"
          "key VTilt 3 35.26\n";
 }
+
+const char* stillDescription() { return "film 36 24\npreset cavalier\nframes 1\n"; }
 
 namespace {
 
@@ -52,24 +59,28 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
     const Vec3 away{shot.target.x - c.x, shot.target.y - c.y, shot.target.z - c.z};
     shot.distance = 2.0 * scene.radius() + std::sqrt(dot(away, away)) + 1.0;
   }
-  if (!fitFilmSize && d.hasTarget) return;
+  if (!fitFilmSize && (d.hasTarget || d.hasPosition)) return;
 
-  // The film-plane extent of the scene seen along the rays of every frame,
-  // relative to the ray through the target.
+  // The film-plane extent of the scene seen along the rays of every frame, relative to the ray
+  // through the target, or for a camera that stands at a fixed position, to its centre ray (of
+  // the points in front of it: the rays start on its film plane).
   CameraFrame frame{};
   orientation(d, frame);
+  const Vec3 centre = d.hasPosition ? d.position : shot.target;
   double uLo = 0, uHi = 0, vLo = 0, vHi = 0;
   bool first = true;
+  // Every vertex of a small scene; an even spread of a million over all frames of a large one.
+  const std::size_t step = std::max<std::size_t>(
+      1, scene.vertices.size() * static_cast<std::size_t>(d.frames) / 1000000);
   for (int f = 0; f < d.frames; ++f) {
     const double t = frameTime(d, f);
     const double th = std::tan(camera.channelValue(3, t));
     const double tv = std::tan(camera.channelValue(4, t));
-    // Every vertex of a small scene; an even spread of a million of a large one.
-    const std::size_t step = std::max<std::size_t>(1, scene.vertices.size() / 1000000);
     for (std::size_t i = 0; i < scene.vertices.size(); i += step) {
       const Vec3& p = scene.vertices[i];
-      const Vec3 r{p.x - shot.target.x, p.y - shot.target.y, p.z - shot.target.z};
+      const Vec3 r{p.x - centre.x, p.y - centre.y, p.z - centre.z};
       const double depth = dot(r, frame.forwardAxis);
+      if (d.hasPosition && depth < 0) continue;
       const double u = dot(r, frame.rightAxis) - depth * th;
       const double v = dot(r, frame.upAxis) + depth * tv;
       uLo = first ? u : std::min(uLo, u), uHi = first ? u : std::max(uHi, u);
@@ -77,7 +88,11 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
       first = false;
     }
   }
-  if (!d.hasTarget) {
+  if (d.hasPosition) {
+    // The film stays centred on the camera: it must reach the farthest point either way.
+    const double u = std::max(std::fabs(uLo), std::fabs(uHi)), v = std::max(std::fabs(vLo), std::fabs(vHi));
+    uLo = -u, uHi = u, vLo = -v, vHi = v;
+  } else if (!d.hasTarget) {
     // Move the target within the film plane to the middle of that extent.
     const double uc = 0.5 * (uLo + uHi), vc = 0.5 * (vLo + vHi);
     shot.target = Vec3{shot.target.x + uc * frame.rightAxis.x + vc * frame.upAxis.x,
@@ -144,6 +159,269 @@ std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera) {
     poses.push_back(pose);
   }
   return poses;
+}
+
+namespace {
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
+// Which sides of the film a film-space box lies beyond.
+std::string sides(double xLo, double xHi, double yLo, double yHi, double w, double h) {
+  std::string horizontal = xLo > 0.5 * w ? "to the right" : xHi < -0.5 * w ? "to the left" : "";
+  std::string vertical = yLo > 0.5 * h ? "above" : yHi < -0.5 * h ? "below" : "";
+  if (!horizontal.empty() && !vertical.empty()) return vertical + " and " + horizontal;
+  return horizontal.empty() ? vertical : horizontal;
+}
+
+}  // namespace
+
+void checkFramesSeeTheScene(const Shot& shot, const Scene& scene, const RayScene& rays,
+                            ModuleCamera& camera, const std::vector<FramePose>& poses,
+                            const std::vector<int>& frames) {
+  const CameraDescription& d = shot.description;
+  for (int f : frames) {
+    const FramePose& pose = poses[static_cast<std::size_t>(f)];
+    const CameraFrame& frame = pose.frame;
+    camera.refreshAt(pose.time);
+
+    // A coarse grid of the module's own rays over the film: any hit and the frame shows
+    // something.
+    constexpr int kProbe = 64;
+    bool hit = false;
+    for (int j = 0; j < kProbe && !hit; ++j) {
+      for (int i = 0; i < kProbe && !hit; ++i) {
+        RayResult ray;
+        camera.evaluateRay(((i + 0.5) / kProbe - 0.5) * frame.filmWidth,
+                           (0.5 - (j + 0.5) / kProbe) * frame.filmHeight, frame, &ray);
+        const float o[3] = {static_cast<float>(ray.rayOrigin.x), static_cast<float>(ray.rayOrigin.y),
+                            static_cast<float>(ray.rayOrigin.z)};
+        const float dir[3] = {static_cast<float>(ray.rayDirection.x),
+                              static_cast<float>(ray.rayDirection.y),
+                              static_cast<float>(ray.rayDirection.z)};
+        Hit h;
+        hit = rays.intersect(o, dir, std::numeric_limits<float>::infinity(), &h);
+      }
+    }
+    if (hit) continue;
+
+    // Where the model lies for this frame's rays: each point's film position (the ray through
+    // it) and its depth along the viewing direction from the film plane, where the rays start.
+    RayResult r0, rx, ry;
+    camera.evaluateRay(0.0, 0.0, frame, &r0);
+    camera.evaluateRay(1.0, 0.0, frame, &rx);
+    camera.evaluateRay(0.0, 1.0, frame, &ry);
+    const Vec3 ex{rx.rayOrigin.x - r0.rayOrigin.x, rx.rayOrigin.y - r0.rayOrigin.y, rx.rayOrigin.z - r0.rayOrigin.z};
+    const Vec3 ey{ry.rayOrigin.x - r0.rayOrigin.x, ry.rayOrigin.y - r0.rayOrigin.y, ry.rayOrigin.z - r0.rayOrigin.z};
+    const Vec3& dir = r0.rayDirection;
+    auto det3 = [](const Vec3& a, const Vec3& b, const Vec3& c) {
+      return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
+    };
+    const double det = det3(ex, ey, dir);
+    const double fl = std::sqrt(dot(frame.forwardAxis, frame.forwardAxis));
+    const Vec3 forward{frame.forwardAxis.x / fl, frame.forwardAxis.y / fl, frame.forwardAxis.z / fl};
+    const std::string where = frameName(f, pose.time);
+    if (!(std::fabs(det) > 0) || !std::isfinite(det) || !(fl > 0)) {
+      throw RenderError(kExitInput, where + ": the camera sees nothing of the scene (its film "
+                                            "or its rays span no space)");
+    }
+    double nearest = -std::numeric_limits<double>::infinity(), farthest = 0;
+    double xLo = 0, xHi = 0, yLo = 0, yHi = 0;
+    bool front = false, inside = false;
+    const std::size_t step = std::max<std::size_t>(1, scene.vertices.size() / 200000);
+    for (std::size_t i = 0; i < scene.vertices.size(); i += step) {
+      const Vec3& p = scene.vertices[i];
+      const Vec3 q{p.x - r0.rayOrigin.x, p.y - r0.rayOrigin.y, p.z - r0.rayOrigin.z};
+      const double depth = dot(q, forward);
+      nearest = std::max(nearest, depth);
+      farthest = std::min(farthest, depth);
+      if (det3(ex, ey, q) / det < 0) continue;  // behind the film plane
+      const double x = det3(q, ey, dir) / det, y = det3(ex, q, dir) / det;
+      xLo = front ? std::min(xLo, x) : x, xHi = front ? std::max(xHi, x) : x;
+      yLo = front ? std::min(yLo, y) : y, yHi = front ? std::max(yHi, y) : y;
+      front = true;
+      inside = inside || (std::fabs(x) <= 0.5 * frame.filmWidth && std::fabs(y) <= 0.5 * frame.filmHeight);
+    }
+    if (!front) {
+      // Behind the camera: say how far, and where a camera would stand clear of the model.
+      const double back = -farthest + 0.1 * scene.radius() + 1.0;
+      const Vec3& at = frame.cameraPosition;
+      // A suggested coordinate, with rounding noise next to the others' size shown as 0.
+      const double size = std::fabs(at.x) + std::fabs(at.y) + std::fabs(at.z) + back;
+      auto coordinate = [&](double v) { return number(std::fabs(v) < 1e-9 * size ? 0.0 : v); };
+      std::string fix;
+      if (d.hasPosition) {
+        fix = "move the camera back along the viewing direction by more than " + number(-farthest) +
+              " (for example --position " + coordinate(at.x - back * forward.x) + " " +
+              coordinate(at.y - back * forward.y) + " " + coordinate(at.z - back * forward.z) +
+              "), or leave out --position and let the camera stand clear of the model";
+      } else {
+        fix = "give --distance a value larger than " + number(shot.distance - farthest) +
+              ", or leave it out";
+      }
+      throw RenderError(kExitInput, where + ": the model lies behind the camera, " +
+                                        number(-nearest) + " to " + number(-farthest) +
+                                        " units behind its film plane along the viewing "
+                                        "direction (the rays start on the film plane); " + fix);
+    }
+    const double extent = std::max(xHi - xLo, yHi - yLo);
+    if (!(xHi - xLo > 1e-9 * extent) || !(yHi - yLo > 1e-9 * extent)) {
+      throw RenderError(kExitInput, where + ": the model is flat and seen edge-on: its faces "
+                                            "run along the rays, so no ray meets them; turn the "
+                                            "camera (--heading, --pitch) or tilt the rays");
+    }
+    const std::string side = sides(xLo, xHi, yLo, yHi, frame.filmWidth, frame.filmHeight);
+    if (!side.empty()) {
+      throw RenderError(kExitInput, where + ": the model lies outside the film, " + side +
+                                        ": it spans film x " + number(xLo) + " to " + number(xHi) +
+                                        " and y " + number(yLo) + " to " + number(yHi) +
+                                        ", the film x " + number(-0.5 * frame.filmWidth) + " to " +
+                                        number(0.5 * frame.filmWidth) + " and y " +
+                                        number(-0.5 * frame.filmHeight) + " to " +
+                                        number(0.5 * frame.filmHeight) +
+                                        "; a larger screen height (--film-size), other shifts or "
+                                        "another camera position bring it in");
+    }
+    if (inside) continue;  // a model smaller than the grid's spacing
+    throw RenderError(kExitInput, where + ": the camera sees nothing of the scene: the model "
+                                          "lies around the film, between its rays");
+  }
+}
+
+namespace {
+
+constexpr char kShotTag[] = "velqua-shot 1";
+
+std::string exact(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%a", v);
+  return text;
+}
+
+std::string exact(const Vec3& v) { return exact(v.x) + " " + exact(v.y) + " " + exact(v.z); }
+
+}  // namespace
+
+std::string shotText(const Shot& shot, const PictureSettings& picture) {
+  const CameraDescription& d = shot.description;
+  std::string t = std::string("\n") + kShotTag + "\n";
+  t += picture.scene.empty() ? "scene demo\n" : "scene obj " + picture.scene + "\n";
+  t += "film " + exact(d.filmWidth) + " " + exact(d.filmHeight) + "\n";
+  if (d.hasAxes) {
+    t += "axes " + exact(d.right) + " " + exact(d.up) + " " + exact(d.forward) + "\n";
+  } else {
+    t += "angles " + exact(d.heading) + " " + exact(d.pitch) + " " + exact(d.bank) + "\n";
+  }
+  if (d.hasPosition) {
+    t += "position " + exact(d.position) + "\n";
+  } else {
+    t += "target " + exact(shot.target) + " " + exact(shot.distance) + "\n";
+  }
+  double start, end;
+  frameSpan(d, &start, &end);
+  t += "frames " + std::to_string(d.frames) + " " + exact(start) + " " + exact(end) + "\n";
+  t += "picture " + std::to_string(picture.width) + " " + std::to_string(picture.height) + " " +
+       std::to_string(picture.samples) + " " + std::to_string(picture.occlusion) + " " +
+       std::to_string(picture.shadows) + " " + std::to_string(picture.alpha) + " " +
+       std::to_string(picture.overlay) + " " + std::to_string(picture.sheet) + " " +
+       std::to_string(picture.tile) + "\n";
+  t += "end\n";
+  return t;
+}
+
+void readShotText(const std::string& text, const std::string& path, Shot& shot,
+                  PictureSettings& picture) {
+  auto bad = [&](const std::string& what) -> RenderError {
+    return RenderError(kExitInput, path + ": " + what);
+  };
+  if (text.compare(0, 1 + sizeof kShotTag - 1, std::string("\n") + kShotTag) != 0) {
+    throw bad("not a camera file (data follows the camera)");
+  }
+  std::istringstream lines(text.substr(1 + sizeof kShotTag - 1));
+  CameraDescription& d = shot.description;
+  bool ended = false, framed = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string word;
+    if (!(words >> word)) continue;
+    if (ended) throw bad("not a camera file (data follows the shot)");
+    auto numbers = [&](int count) {
+      std::vector<double> v;
+      for (std::string w; static_cast<int>(v.size()) < count && words >> w;) {
+        char* end = nullptr;
+        const double x = std::strtod(w.c_str(), &end);
+        if (*end != '\0' || !std::isfinite(x)) throw bad("the shot's '" + word + "' holds '" + w + "'");
+        v.push_back(x);
+      }
+      std::string more;
+      if (static_cast<int>(v.size()) != count || words >> more) throw bad("the shot's '" + word + "' is malformed");
+      return v;
+    };
+    auto vec = [](const std::vector<double>& v, int at) { return Vec3{v[at], v[at + 1], v[at + 2]}; };
+    if (word == "scene") {
+      std::string kind;
+      words >> kind;
+      std::string rest;
+      std::getline(words, rest);
+      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      if (kind == "demo" && rest.empty()) picture.scene.clear();
+      else if (kind == "obj" && !rest.empty()) picture.scene = rest;
+      else throw bad("the shot's 'scene' is malformed");
+    } else if (word == "film") {
+      const auto v = numbers(2);
+      d.filmWidth = v[0], d.filmHeight = v[1];
+    } else if (word == "axes") {
+      const auto v = numbers(9);
+      d.right = vec(v, 0), d.up = vec(v, 3), d.forward = vec(v, 6);
+      d.hasAxes = true;
+    } else if (word == "angles") {
+      const auto v = numbers(3);
+      d.heading = v[0], d.pitch = v[1], d.bank = v[2];
+      d.hasAxes = false;
+    } else if (word == "position") {
+      d.position = vec(numbers(3), 0);
+      d.hasPosition = true;
+    } else if (word == "target") {
+      const auto v = numbers(4);
+      d.target = vec(v, 0);
+      d.distance = v[3];
+      d.hasTarget = true;
+      d.hasPosition = false;
+    } else if (word == "frames") {
+      const auto v = numbers(3);
+      if (!(v[0] >= 1 && v[0] <= 10000 && v[0] == std::floor(v[0]))) throw bad("the shot's frame count is malformed");
+      d.frames = static_cast<int>(v[0]);
+      d.startTime = v[1], d.endTime = v[2];
+      d.hasTimes = true;
+      framed = true;
+    } else if (word == "picture") {
+      const auto v = numbers(9);
+      for (double x : v) {
+        if (x != std::floor(x) || x < 0 || x > 16384) throw bad("the shot's 'picture' is malformed");
+      }
+      picture.width = static_cast<int>(v[0]);
+      picture.height = static_cast<int>(v[1]);
+      picture.samples = static_cast<int>(v[2]);
+      picture.occlusion = static_cast<int>(v[3]);
+      picture.shadows = v[4] != 0;
+      picture.alpha = v[5] != 0;
+      picture.overlay = static_cast<int>(v[6]);
+      picture.sheet = v[7] != 0;
+      picture.tile = static_cast<int>(v[8]);
+      if (picture.width < 8 || (picture.height != 0 && picture.height < 8) || picture.samples < 1 ||
+          picture.samples > 16 || picture.occlusion > 64 || picture.overlay > 2 || picture.tile < 16) {
+        throw bad("the shot's 'picture' holds a value out of range");
+      }
+    } else if (word == "end") {
+      ended = true;
+    } else {
+      throw bad("the shot holds an unknown word '" + word + "'");
+    }
+  }
+  if (!ended || !framed || text.back() != '\n') throw bad("camera file cut short (in the shot)");
 }
 
 }  // namespace velqua::render

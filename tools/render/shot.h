@@ -22,12 +22,18 @@ struct Shot {
 
 // Chooses the target, the distance and, when fitFilmSize is set, the screen height, which it
 // keys on the camera's "FilmSize" channel: an untold target moves to the middle of the scene
-// as the camera's rays see it over all frames (tilts as the camera's channels give them).
+// as the camera's rays see it over all frames (tilts as the camera's channels give them). A
+// camera at a fixed position keeps its film centred on itself; the screen height is then fitted
+// to the points in front of it.
 void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize);
 
 // The camera that renders when neither a preset nor a description is given: a front elevation
 // whose rays tilt, over four frames, into a cavalier projection.
 const char* defaultDescription();
+
+// The camera of a model rendered with no camera given: one still frame in cavalier projection,
+// where the default animation ends.
+const char* stillDescription();
 
 // Puts the description's keys on the camera's channels.
 void setChannelKeys(const Shot& shot, ModuleCamera& camera);
@@ -41,5 +47,39 @@ struct FramePose {
 // camera's own rays place a camera that stands back from its target), and checks the channel
 // values there. Throws RenderError naming the frame.
 std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera);
+
+// Checks, before anything is rendered, that the camera of each of the given frames sees some of
+// the scene: a coarse grid of the module's rays meets it, or some point of it lies in front of
+// the film within its edges. Otherwise throws RenderError (kExitInput) naming the frame and
+// why: the model lies behind the camera (how far, and what would fix it), it lies outside the
+// film (on which side), or it is flat and seen edge-on. Refreshes the camera at each frame.
+void checkFramesSeeTheScene(const Shot& shot, const Scene& scene, const RayScene& rays,
+                            ModuleCamera& camera, const std::vector<FramePose>& poses,
+                            const std::vector<int>& frames);
+
+// How the pictures of a shot are made, as a saved shot keeps it beside the camera.
+struct PictureSettings {
+  std::string scene;  // the OBJ file, or empty for the demo scene
+  int width = 640;
+  int height = 0;     // 0: from the film's aspect
+  int samples = 3;
+  int occlusion = 4;
+  bool shadows = true;
+  bool alpha = false;
+  int overlay = 1;    // 0 none, 1 visible edges, 2 every edge
+  bool sheet = false;
+  int tile = 480;     // a contact sheet's largest tile side
+};
+
+// The text that follows the module's own bytes in a saved shot: pose, film, frames (their
+// count and the host times of the first and the last), the framing resolved for them, and the
+// picture settings, every number exactly (as a hexadecimal double).
+std::string shotText(const Shot& shot, const PictureSettings& picture);
+
+// Reads that text back into a shot (its description, target and distance: the camera keys
+// stay in the module's channels) and its picture settings. Throws RenderError (kExitInput)
+// naming the file for anything else, or a text cut short.
+void readShotText(const std::string& text, const std::string& path, Shot& shot,
+                  PictureSettings& picture);
 
 }  // namespace velqua::render
