@@ -42,10 +42,7 @@ void renderFrames(benchmark::State& state) {
   ModuleCamera camera(defaultModulePath(""));
   Shot shot;
   readDescriptionText("preset cavalier", "benchmark", shot.description);
-  setChannelKeys(shot, camera);
-  frameShot(shot, scene, camera, true);
-  const FramePose pose = poseFrames(shot, camera).front();
-  camera.refreshAt(pose.time);
+  const FramePose pose = poseFirstFrame(shot, scene, camera, true);
 
   RenderSettings settings;
   settings.width = 320;
@@ -179,10 +176,7 @@ void renderScene(benchmark::State& state) {
   ModuleCamera camera(defaultModulePath(""));
   Shot shot;
   readDescriptionText("preset cabinet", "benchmark", shot.description);
-  setChannelKeys(shot, camera);
-  frameShot(shot, scene, camera, true);
-  const FramePose pose = poseFrames(shot, camera).front();
-  camera.refreshAt(pose.time);
+  const FramePose pose = poseFirstFrame(shot, scene, camera, true);
   RenderSettings settings;
   settings.width = 640;
   settings.samples = 3;

@@ -44,10 +44,7 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
     Shot shot;
     readDescriptionText(c.description, c.name, shot.description);
     validateDescription(shot.description);
-    setChannelKeys(shot, camera);
-    frameShot(shot, scene, camera, true);
-    const FramePose pose = poseFrames(shot, camera).front();
-    camera.refreshAt(pose.time);
+    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
     ProjectionMatrix matrix;
     camera.previewProjection(pose.frame, &matrix);
 
@@ -106,10 +103,7 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
   ModuleCamera camera(defaultModulePath(""));
   Shot shot;
   readDescriptionText("key FilmSize 0 3\ntarget 0 1 0\n", "front view", shot.description);
-  setChannelKeys(shot, camera);
-  frameShot(shot, scene, camera, false);
-  const FramePose pose = poseFrames(shot, camera).front();
-  camera.refreshAt(pose.time);
+  const FramePose pose = poseFirstFrame(shot, scene, camera, false);
   ProjectionMatrix matrix;
   camera.previewProjection(pose.frame, &matrix);
   Image plain;

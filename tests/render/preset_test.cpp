@@ -58,10 +58,7 @@ TEST(Presets, UnitStepsLandWhereTheProjectionIsDefined) {
     } else {
       applyPreset(c.preset, shot.description);
     }
-    setChannelKeys(shot, camera);
-    frameShot(shot, scene, camera, true);
-    const FramePose pose = poseFrames(shot, camera).front();
-    camera.refreshAt(pose.time);
+    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
     ProjectionMatrix matrix;
     camera.previewProjection(pose.frame, &matrix);
     // World units of the screen per film unit.

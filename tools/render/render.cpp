@@ -314,15 +314,9 @@ std::vector<Renderer::PixelHit> Renderer::centreHits(const ModuleCamera& camera,
       RayResult ray;
       camera.evaluateRay(filmX(frame, width, px + 0.5), filmY(frame, height, py + 0.5), frame,
                          &ray);
-      const float org[3] = {static_cast<float>(ray.rayOrigin.x),
-                            static_cast<float>(ray.rayOrigin.y),
-                            static_cast<float>(ray.rayOrigin.z)};
-      const float dir[3] = {static_cast<float>(ray.rayDirection.x),
-                            static_cast<float>(ray.rayDirection.y),
-                            static_cast<float>(ray.rayDirection.z)};
       Hit h;
       PixelHit& out = hits[static_cast<std::size_t>(py) * width + px];
-      out.hit = rays_.intersect(org, dir, std::numeric_limits<float>::infinity(), &h);
+      out.hit = rays_.intersect(ray, &h);
       out.triangle = out.hit ? h.triangle : 0;
       out.position = out.hit ? Vec3{ray.rayOrigin.x + h.t * ray.rayDirection.x,
                                     ray.rayOrigin.y + h.t * ray.rayDirection.y,

@@ -474,6 +474,15 @@ bool RayScene::intersect(const float origin[3], const float direction[3], float 
   return true;
 }
 
+bool RayScene::intersect(const RayResult& ray, Hit* hit) const {
+  const float origin[3] = {static_cast<float>(ray.rayOrigin.x), static_cast<float>(ray.rayOrigin.y),
+                           static_cast<float>(ray.rayOrigin.z)};
+  const float direction[3] = {static_cast<float>(ray.rayDirection.x),
+                              static_cast<float>(ray.rayDirection.y),
+                              static_cast<float>(ray.rayDirection.z)};
+  return intersect(origin, direction, std::numeric_limits<float>::infinity(), hit);
+}
+
 bool RayScene::occluded(const float origin[3], const float direction[3], float tnear,
                         float tfar) const {
   RTCIntersectContext context;

@@ -81,6 +81,8 @@ class RayScene {
   RayScene& operator=(const RayScene&) = delete;
 
   bool intersect(const float origin[3], const float direction[3], float tfar, Hit* hit) const;
+  // The nearest hit, at any distance, of a camera ray taken at single precision.
+  bool intersect(const RayResult& ray, Hit* hit) const;
   bool occluded(const float origin[3], const float direction[3], float tnear, float tfar) const;
 
  private:

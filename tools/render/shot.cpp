@@ -161,6 +161,14 @@ std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera) {
   return poses;
 }
 
+FramePose poseFirstFrame(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize) {
+  setChannelKeys(shot, camera);
+  frameShot(shot, scene, camera, fitFilmSize);
+  const FramePose pose = poseFrames(shot, camera).front();
+  camera.refreshAt(pose.time);
+  return pose;
+}
+
 namespace {
 
 std::string number(double v) {
@@ -197,13 +205,8 @@ void checkFramesSeeTheScene(const Shot& shot, const Scene& scene, const RayScene
         RayResult ray;
         camera.evaluateRay(((i + 0.5) / kProbe - 0.5) * frame.filmWidth,
                            (0.5 - (j + 0.5) / kProbe) * frame.filmHeight, frame, &ray);
-        const float o[3] = {static_cast<float>(ray.rayOrigin.x), static_cast<float>(ray.rayOrigin.y),
-                            static_cast<float>(ray.rayOrigin.z)};
-        const float dir[3] = {static_cast<float>(ray.rayDirection.x),
-                              static_cast<float>(ray.rayDirection.y),
-                              static_cast<float>(ray.rayDirection.z)};
         Hit h;
-        hit = rays.intersect(o, dir, std::numeric_limits<float>::infinity(), &h);
+        hit = rays.intersect(ray, &h);
       }
     }
     if (hit) continue;

@@ -48,6 +48,11 @@ struct FramePose {
 // values there. Throws RenderError naming the frame.
 std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera);
 
+// The first frame of a shot, ready to render: the description's keys put on the camera's
+// channels, the shot framed on the scene (the screen height fitted when fitFilmSize is set)
+// and the camera refreshed at that frame's time.
+FramePose poseFirstFrame(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize);
+
 // Checks, before anything is rendered, that the camera of each of the given frames sees some of
 // the scene: a coarse grid of the module's rays meets it, or some point of it lies in front of
 // the film within its edges. Otherwise throws RenderError (kExitInput) naming the frame and
