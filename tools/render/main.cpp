@@ -319,43 +319,23 @@ void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose
 
 // ---- The run
 
-int run(int argc, char** argv) {
-  const Options options(argc, argv);
-  if (options.has("--help")) {
-    std::printf("%s", helpText().c_str());
-    return 0;
-  }
-  if (options.has("--version")) {
-    std::printf("%s %s\n", kProgram, VELQUA_VERSION);
-    return 0;
-  }
-
-  // Picture settings: a loaded shot's, then the options over them.
-  PictureSettings picture;
-  Shot shot;
-  std::unique_ptr<ModuleCamera> camera;
-  const std::string modulePath = options.has("--module") ? options.value("--module") : defaultModulePath(argv[0]);
-  const bool loaded = options.has("--load");
-  if (loaded) {
-    camera = std::make_unique<ModuleCamera>(modulePath);
-    std::string trailer;
-    camera->load(options.value("--load"), &trailer);
-    if (!trailer.empty()) readShotText(trailer, options.value("--load"), shot, picture);
-  }
+// The picture settings: a loaded shot's, then the options over them. Sets *exactSize when the
+// options fix both sides of the picture (the film's aspect then follows).
+void readPictureOptions(const Options& options, PictureSettings& picture, bool* exactSize) {
   if (options.has("--obj")) picture.scene = options.value("--obj");
   // The picture's size: --size, or --width and --height, set both (the film's aspect follows);
   // --width alone lets the height follow the film, --height alone the width.
-  bool exactSize = false;
+  *exactSize = false;
   if (options.has("--size")) {
     if (options.has("--width") || options.has("--height")) usage("--size gives the width and height; leave out --width and --height");
     picture.width = options.integer("--size", 8, 16384, "a picture width and height in pixels", 0, 0);
     picture.height = options.integer("--size", 8, 16384, "a picture width and height in pixels", 0, 1);
-    exactSize = true;
+    *exactSize = true;
   } else {
     picture.width = options.integer("--width", 8, 16384, "a picture width in pixels", picture.width);
     if (options.has("--height")) {
       picture.height = options.integer("--height", 8, 16384, "a picture height in pixels", 0);
-      exactSize = options.has("--width");
+      *exactSize = options.has("--width");
     } else if (options.has("--width")) {
       picture.height = 0;
     }
@@ -363,7 +343,6 @@ int run(int argc, char** argv) {
   picture.samples = options.integer("--samples", 1, 16, "a number of samples along each axis", picture.samples);
   picture.occlusion = options.integer("--occlusion", 0, 64, "a number of occlusion rays", picture.occlusion);
   picture.tile = options.integer("--tile", 16, 16384, "a tile side in pixels", picture.tile);
-  const int threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
   if (options.has("--no-shadows")) picture.shadows = false;
   if (options.has("--alpha")) picture.alpha = true;
   if (options.has("--sheet")) picture.sheet = true;
@@ -375,10 +354,12 @@ int run(int argc, char** argv) {
     if (options.has("--no-overlay")) usage("--overlay and --no-overlay contradict each other");
   }
   if (options.has("--no-overlay")) picture.overlay = 0;
-  const std::string output = options.has("--output") ? options.value("--output") : "out/velqua";
+}
 
-  // The shot: the default animation for the demo alone, a still for a model alone; then the
-  // preset, the oblique tilts, the description file and the options, each over the one before.
+// The shot: the default animation for the demo alone, a still for a model alone; then the
+// preset, the oblique tilts, the description file and the options, each over the one before.
+// An exact picture size gives the film its aspect; a height alone gives the picture its width.
+void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture) {
   CameraDescription& d = shot.description;
   const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--camera") || loaded;
   if (!chosen) {
@@ -425,10 +406,10 @@ int run(int argc, char** argv) {
     }
   }
   validateDescription(d);
+}
 
-  // The scene and its ray structure, with their times.
-  Progress progress(isatty(STDERR_FILENO) == 1);
-  auto startLoad = Clock::now();
+// The demo scene, or the model the picture names, with its warnings told.
+Scene loadScene(const PictureSettings& picture, Progress& progress) {
   Scene scene;
   if (picture.scene.empty()) {
     scene = demoScene();
@@ -436,25 +417,14 @@ int run(int argc, char** argv) {
     scene = loadObjScene(picture.scene, progress.to("loading " + std::filesystem::path(picture.scene).filename().string()));
     progress.finish();
   }
-  const double loadSeconds = secondsSince(startLoad);
   for (const std::string& w : scene.warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());
+  return scene;
+}
 
-  if (!camera) camera = std::make_unique<ModuleCamera>(modulePath);
-  setChannelKeys(shot, *camera);
-  // Without times of its own, a loaded camera's shot spans the loaded channels' keys.
-  if (loaded && !d.hasTimes && camera->keySpan(&d.startTime, &d.endTime)) d.hasTimes = true;
-  // Frames at one single time would all be the same picture: that is one frame.
-  if (d.frames > 1 && frameTime(d, 0) == frameTime(d, d.frames - 1)) d.frames = 1;
-  frameShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
-  const std::vector<FramePose> poses = poseFrames(shot, *camera);
-  const std::vector<int> frames = selectFrames(options, d.frames);
-
-  if (options.has("--print-settings")) {
-    printSettings(*camera, shot, poses[static_cast<std::size_t>(frames.front())], frames.front());
-    return 0;
-  }
-
-  // The picture size, a contact sheet's tiles within their cap.
+// The render's settings: the picture's size (a contact sheet's tiles within their cap), its
+// samples, secondary rays and background.
+RenderSettings renderSettingsFor(const PictureSettings& picture, const CameraDescription& d,
+                                 std::size_t frameCount, int threads) {
   RenderSettings settings;
   settings.width = picture.width;
   const double exactHeight = picture.height > 0 ? picture.height : picture.width * d.filmHeight / d.filmWidth;
@@ -471,8 +441,8 @@ int run(int argc, char** argv) {
     const double scale = std::min(1.0, static_cast<double>(picture.tile) / std::max(settings.width, settings.height));
     settings.width = std::max(1, static_cast<int>(std::lround(settings.width * scale)));
     settings.height = std::max(1, static_cast<int>(std::lround(settings.height * scale)));
-    if (static_cast<double>(settings.width) * settings.height * frames.size() > 268435456.0) {
-      usage("--sheet: " + std::to_string(frames.size()) + " frames of " + std::to_string(settings.width) +
+    if (static_cast<double>(settings.width) * settings.height * frameCount > 268435456.0) {
+      usage("--sheet: " + std::to_string(frameCount) + " frames of " + std::to_string(settings.width) +
             "x" + std::to_string(settings.height) + " make too large a sheet; a smaller --tile or --frame");
     }
   }
@@ -481,7 +451,129 @@ int run(int argc, char** argv) {
   settings.shadows = picture.shadows;
   settings.alpha = picture.alpha;
   settings.threads = threads;
+  return settings;
+}
+
+// Names a file as it is written, so that a later failure leaves no file unreported.
+void reportWritten(Progress& progress, const std::string& path) {
+  progress.finish();
+  std::printf("  wrote %s\n", path.c_str());
+  std::fflush(stdout);
+}
+
+struct RenderTotals {
+  RenderCounts counts;
+  double seconds = 0.0;
+};
+
+// Renders the chosen frames as the host does (time, refresh, preview, then a ray for every
+// sample), draws the preview over each, and writes each picture or, at the end, the sheet.
+RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
+                          const std::vector<FramePose>& poses, const std::vector<int>& frames,
+                          const RenderSettings& settings, const PictureSettings& picture,
+                          const std::string& output, Progress& progress) {
+  const Renderer renderer(scene, rays, settings);
   const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : picture.overlay == 1 ? Overlay::kVisible : Overlay::kNone;
+  const bool single = frames.size() == 1;
+  std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
+              frames.size(), single ? "" : "s", settings.width, settings.height,
+              picture.samples * picture.samples, picture.samples == 1 ? "" : "s",
+              renderer.threadCount(), renderer.threadCount() == 1 ? "" : "s",
+              std::filesystem::path(camera.path()).lexically_normal().string().c_str());
+  std::vector<Image> sheetFrames;
+  RenderTotals total;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const int f = frames[i];
+    const FramePose& pose = poses[static_cast<std::size_t>(f)];
+    const auto start = Clock::now();
+    camera.refreshAt(pose.time);
+    ProjectionMatrix matrix;
+    camera.previewProjection(pose.frame, &matrix);
+    Image image;
+    char label[48];
+    std::snprintf(label, sizeof label, "frame %d (%zu of %zu)", f, i + 1, frames.size());
+    const RenderCounts counts = renderer.render(camera, pose.frame, &image, progress.to(label));
+    total.seconds += secondsSince(start);
+    if (counts.cameraHits == 0) {
+      progress.finish();
+      char where[64];
+      std::snprintf(where, sizeof where, "frame %d (time %g)", f, pose.time);
+      throw RenderError(kExitInput, std::string(where) + ": the camera sees nothing of the scene");
+    }
+    total.counts.cameraRays += counts.cameraRays;
+    total.counts.sceneRays += counts.sceneRays;
+    drawPreviewOverlay(scene, rays, camera, pose.frame, matrix, overlay, &image);
+    if (picture.sheet) {
+      sheetFrames.push_back(std::move(image));
+    } else {
+      const std::string path = framePath(output, f, single);
+      makeParentFolder(path);
+      writePng(path, image);
+      reportWritten(progress, path);
+    }
+  }
+  progress.finish();
+  if (picture.sheet) {
+    const std::string path = sheetPath(output);
+    makeParentFolder(path);
+    writePng(path, contactSheet(sheetFrames, frames));
+    reportWritten(progress, path);
+  }
+  return total;
+}
+
+int run(int argc, char** argv) {
+  const Options options(argc, argv);
+  if (options.has("--help")) {
+    std::printf("%s", helpText().c_str());
+    return 0;
+  }
+  if (options.has("--version")) {
+    std::printf("%s %s\n", kProgram, VELQUA_VERSION);
+    return 0;
+  }
+
+  // A loaded shot first: its camera, and its pictures' settings under the options.
+  PictureSettings picture;
+  Shot shot;
+  std::unique_ptr<ModuleCamera> camera;
+  const std::string modulePath = options.has("--module") ? options.value("--module") : defaultModulePath(argv[0]);
+  const bool loaded = options.has("--load");
+  if (loaded) {
+    camera = std::make_unique<ModuleCamera>(modulePath);
+    std::string trailer;
+    camera->load(options.value("--load"), &trailer);
+    if (!trailer.empty()) readShotText(trailer, options.value("--load"), shot, picture);
+  }
+  bool exactSize = false;
+  readPictureOptions(options, picture, &exactSize);
+  const int threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
+  const std::string output = options.has("--output") ? options.value("--output") : "out/velqua";
+  describeShot(options, loaded, exactSize, shot, picture);
+  CameraDescription& d = shot.description;
+
+  // The scene, timed.
+  Progress progress(isatty(STDERR_FILENO) == 1);
+  const auto startLoad = Clock::now();
+  const Scene scene = loadScene(picture, progress);
+  const double loadSeconds = secondsSince(startLoad);
+
+  // The camera's keys, framing and every frame's pose.
+  if (!camera) camera = std::make_unique<ModuleCamera>(modulePath);
+  setChannelKeys(shot, *camera);
+  // Without times of its own, a loaded camera's shot spans the loaded channels' keys.
+  if (loaded && !d.hasTimes && camera->keySpan(&d.startTime, &d.endTime)) d.hasTimes = true;
+  // Frames at one single time would all be the same picture: that is one frame.
+  if (d.frames > 1 && frameTime(d, 0) == frameTime(d, d.frames - 1)) d.frames = 1;
+  frameShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
+  const std::vector<FramePose> poses = poseFrames(shot, *camera);
+  const std::vector<int> frames = selectFrames(options, d.frames);
+
+  if (options.has("--print-settings")) {
+    printSettings(*camera, shot, poses[static_cast<std::size_t>(frames.front())], frames.front());
+    return 0;
+  }
+  const RenderSettings settings = renderSettingsFor(picture, d, frames.size(), threads);
 
   const auto startBuild = Clock::now();
   const RayScene rays(scene, progress.to("building the ray structure"));
@@ -490,75 +582,22 @@ int run(int argc, char** argv) {
 
   // Every frame to render must see the scene before the first picture is written.
   checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames);
+  const RenderTotals total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
 
-  const Renderer renderer(scene, rays, settings);
-  const bool single = frames.size() == 1;
-  std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
-              frames.size(), single ? "" : "s", settings.width, settings.height,
-              picture.samples * picture.samples, picture.samples == 1 ? "" : "s",
-              renderer.threadCount(), renderer.threadCount() == 1 ? "" : "s",
-              std::filesystem::path(camera->path()).lexically_normal().string().c_str());
-  // Each file is named as it is written, so that a later failure leaves no file unreported.
-  auto wrote = [&](const std::string& path) {
-    progress.finish();
-    std::printf("  wrote %s\n", path.c_str());
-    std::fflush(stdout);
-  };
-  std::vector<Image> sheetFrames;
-  RenderCounts total;
-  double seconds = 0.0;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    const int f = frames[i];
-    const FramePose& pose = poses[static_cast<std::size_t>(f)];
-    // As the host does: time, refresh, preview, then a ray for every sample.
-    const auto start = Clock::now();
-    camera->refreshAt(pose.time);
-    ProjectionMatrix matrix;
-    camera->previewProjection(pose.frame, &matrix);
-    Image image;
-    char label[48];
-    std::snprintf(label, sizeof label, "frame %d (%zu of %zu)", f, i + 1, frames.size());
-    const RenderCounts counts = renderer.render(*camera, pose.frame, &image, progress.to(label));
-    seconds += secondsSince(start);
-    if (counts.cameraHits == 0) {
-      progress.finish();
-      char where[64];
-      std::snprintf(where, sizeof where, "frame %d (time %g)", f, pose.time);
-      throw RenderError(kExitInput, std::string(where) + ": the camera sees nothing of the scene");
-    }
-    total.cameraRays += counts.cameraRays;
-    total.sceneRays += counts.sceneRays;
-    drawPreviewOverlay(scene, rays, *camera, pose.frame, matrix, overlay, &image);
-    if (picture.sheet) {
-      sheetFrames.push_back(std::move(image));
-    } else {
-      const std::string path = framePath(output, f, single);
-      makeParentFolder(path);
-      writePng(path, image);
-      wrote(path);
-    }
-  }
-  progress.finish();
-  if (picture.sheet) {
-    const std::string path = sheetPath(output);
-    makeParentFolder(path);
-    writePng(path, contactSheet(sheetFrames, frames));
-    wrote(path);
-  }
   if (options.has("--save")) {
     const std::string& savePath = options.value("--save");
     PictureSettings saved = picture;
     if (!saved.scene.empty()) saved.scene = std::filesystem::absolute(saved.scene).lexically_normal().string();
     makeParentFolder(savePath);
     camera->save(savePath, shotText(shot, saved));
-    wrote(savePath);
+    reportWritten(progress, savePath);
   }
 
   std::printf("%s triangles: loaded in %.3f s, ray structure built in %.3f s\n",
               withThousands(scene.triangleCount()).c_str(), loadSeconds, buildSeconds);
   std::printf("%s camera rays in %.3f s: %.2f M camera rays/s (%.2f M scene rays/s)\n",
-              withThousands(total.cameraRays).c_str(), seconds, total.cameraRays / seconds / 1e6,
-              total.sceneRays / seconds / 1e6);
+              withThousands(total.counts.cameraRays).c_str(), total.seconds,
+              total.counts.cameraRays / total.seconds / 1e6, total.counts.sceneRays / total.seconds / 1e6);
   return 0;
 }
 
