@@ -77,7 +77,7 @@ done
 
 echo "== velqua-validate under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"
 validate "$logs/validate-asan.log" "$root/build/fuzz/tools/validate/velqua-validate" \
-  "$root/build/fuzz/fuzz/Velqua.so" --check \
+  "$root/build/fuzz/host/Velqua.so" --check \
   lifecycle-storm,refused-channels,golden-state,state-round-trip,state-prefixes,hostile-floats,value-id-sweep,panel-persistence,output-hygiene
 
 echo "== velqua-validate's concurrency check under ThreadSanitizer"
@@ -86,7 +86,7 @@ cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE
   cmake --build "$root/build/tsan" -j "$(nproc)" --target velqua-validate >/dev/null ||
   echo "the ThreadSanitizer build failed"
 validate "$logs/validate-tsan.log" "$root/build/tsan/tools/validate/velqua-validate" \
-  "$root/build/tsan/fuzz/Velqua.so" --check concurrency
+  "$root/build/tsan/host/Velqua.so" --check concurrency
 validate "$logs/validate-selftest-tsan.log" bash "$root/tests/validate/selftest.sh" "$root/build/tsan" tsan
 
 echo "== digests of both builds"
