@@ -199,16 +199,12 @@ void getValues(const void* instance, double values[5]) {
   std::memcpy(values, instance, 5 * sizeof(double));
 }
 
-CameraFrame standardFrame() {
-  return emu::makeFrame({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 36, 24);
-}
-
 CameraFrame randomFrame(Random& random) {
   auto v = [&]() -> Vec3 {
     if (random.chance(10)) return {random.hostileDouble(), random.hostileDouble(), random.hostileDouble()};
     return {random.uniform(-2, 2), random.uniform(-2, 2), random.uniform(-2, 2)};
   };
-  CameraFrame frame = emu::makeFrame(v(), v(), v(), v(), random.uniform(1, 100), random.uniform(1, 100));
+  CameraFrame frame = makeFrame(v(), v(), v(), v(), random.uniform(1, 100), random.uniform(1, 100));
   if (random.chance(10)) frame.filmHeight = random.hostileDouble();
   if (random.chance(10)) frame.filmWidth = random.hostileDouble();
   return frame;
@@ -337,9 +333,8 @@ void applyGoldenCase(Session& s, void* instance, const GoldenCase& golden) {
   emu::Panel* panel = nullptr;
   host::InterfaceRecord record{};
   if (emu::activateCameraInterface(*s.module, instance, &record) == 0) panel = s.host.panel(record.panel);
-  static const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
   for (int p = 0; p < 5; ++p) {
-    if (panel) panel->set(kIds[p], golden.values[p]);
+    if (panel) panel->set(kValueIds[p], golden.values[p]);
   }
   if (!golden.animated) return;
   for (int p = 0; p < 5; ++p) {

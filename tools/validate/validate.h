@@ -12,6 +12,7 @@
 
 #include "camera_instance.h"
 #include "camera_records.h"
+#include "standard_frame.h"
 #include "emu/host_emulator.h"
 
 // printf-style checking of report texts (the C99 printf of the toolchain under MinGW).
@@ -123,17 +124,12 @@ struct Session {
 };
 
 CameraInstance& record(void* instance);
-// The instance's value of parameter 0 to 4 (canonical order), read from the module's record.
-VELQUA_INLINE double valueOf(const void* instance, int parameter) {
-  double v;
-  __builtin_memcpy(&v, static_cast<const unsigned char*>(instance) + 8 * parameter, sizeof v);
-  return v;
-}
+// The panel value ids and the instance's values, parameter 0 to 4 in the canonical order.
+using emu::kValueIds;
+using emu::valueOf;
 void setValues(void* instance, const double values[5]);
 void getValues(const void* instance, double values[5]);
 
-// The frame most checks use: unit axes, a 36 x 24 film.
-CameraFrame standardFrame();
 // A random frame, sometimes degenerate.
 CameraFrame randomFrame(Random& random);
 
