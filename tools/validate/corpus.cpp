@@ -76,7 +76,7 @@ int parityOf(double x) {
 }
 
 double exponentUniform(Random& r, int low, int high) {  // [2^low, 2^high), log-uniform
-  return std::ldexp(1.0 + r.unit(), low + static_cast<int>(r.below(static_cast<std::uint64_t>(high - low))));
+  return std::ldexp(1.0 + r.zeroToOne(), low + static_cast<int>(r.below(static_cast<std::uint64_t>(high - low))));
 }
 
 constexpr double kPi = 3.141592653589793;

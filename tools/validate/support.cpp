@@ -26,15 +26,6 @@ namespace velqua::validate {
 // ---------------------------------------------------------------------------------------------
 // Random
 
-std::uint64_t Random::next() {
-  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-double Random::unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-
 std::uint64_t Random::hostileBits() {
   static const std::uint64_t kEdges[] = {
       0x0000000000000000ull,  // +0
@@ -213,16 +204,6 @@ CameraFrame randomFrame(Random& random) {
 // ---------------------------------------------------------------------------------------------
 // Bits, bytes and files
 
-std::uint64_t bitsOf(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-std::uint32_t bitsOf(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 
 std::string show(double v) {
