@@ -1,15 +1,19 @@
-# The rules every build of the module's code follows: the plug-in itself (velqua_module), the
-# fuzz targets' static copy (velqua_module_static) and the validator's faulty module.
+# The rules every build of the module's code follows: the plug-in itself (velqua_module, which a
+# sanitized tree instruments like the rest), the fuzz targets' static copy (velqua_module_static)
+# and the validator's faulty module.
 #
 #   velqua_module_rules(<target> [NO_EXPORT_MAP])
 #
 # Compiled without exceptions or run-time type information, every symbol hidden; the sources
 # see the project's folders (core/, host/, module/) and the target links the camera model. A
-# MODULE library is linked as the host loads it:
-#   - 32-bit Windows: no start-up code, the bare entry point, no SEH, no link time stamp, no
-#     data imports.
-#   - natively: no start-up code, only the symbols of module/velqua.map exported (unless
-#     NO_EXPORT_MAP: a module that exports more on purpose), and no undefined symbol left.
+# MODULE library is linked as the host loads it. No start-up code of the toolchain's
+# (-nostartfiles): loading the module runs none of its code but the bare entry point, so nothing
+# in it may need static constructors, thread-local storage or exceptions. Natively the same rule
+# leaves the file without init and fini functions, which is how the tests see that nothing
+# needs them.
+#   - 32-bit Windows: the bare entry point, no SEH, no link time stamp, no data imports.
+#   - natively: only the symbols of module/velqua.map exported (unless NO_EXPORT_MAP: a module
+#     that exports more on purpose), and no undefined symbol left.
 #     With clang's sanitizers the sanitizer runtime lives in the executable that loads the
 #     module, so its symbols stay undefined here and the toolchain's start-up code stays in.
 set(VELQUA_EXPORT_MAP ${CMAKE_CURRENT_LIST_DIR}/../module/velqua.map)
