@@ -1,7 +1,7 @@
-// The module's functions that one file hands to the host and another file puts in a table: the
-// entry record's two hooks, the two server activations, and the camera handler's refresh and
-// instance operations (listed by the handler's activation). All are plain functions with the
-// host's calling convention; none throws, aborts or prints.
+// The module's functions that one file defines and another puts in a table for the host: the
+// empty hook, the two server activations, and the camera handler's refresh and instance
+// operations (listed by the handler's activation). All are plain functions with the host's
+// calling convention; none throws, aborts or prints.
 #pragma once
 
 #include "host/global_lookup.h"
@@ -10,9 +10,8 @@
 
 namespace velqua::host {
 
-// Entry record (module_entry.cpp).
-int VELQUA_HOSTCALL moduleStartup();
-// Shutdown and both panel hooks: whatever the host passes is ignored.
+// The entry record's shutdown and both panel hooks (module_entry.cpp): whatever the host passes
+// is ignored.
 void VELQUA_HOSTCALL emptyHook();
 
 // "CameraHandler" server (camera_handler.cpp).

@@ -16,11 +16,11 @@ namespace velqua::host {
 
 ModuleServices gServices = {nullptr, nullptr, nullptr, nullptr};
 
-int VELQUA_HOSTCALL moduleStartup() { return 4; }
-
 void VELQUA_HOSTCALL emptyHook() {}
 
 namespace {
+
+int VELQUA_HOSTCALL moduleStartup() { return 4; }
 
 constexpr const char* kServerName = "Norvane0.1.2";
 
