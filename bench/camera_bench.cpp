@@ -1,13 +1,12 @@
 // Cost of one ray and one preview matrix, beside the work no implementation can skip: the two
 // tilt tangents and the three axis lengths on the same inputs.
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "camera.h"
 #include "tangent.h"
 
@@ -123,10 +122,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+std::unique_ptr<benchmark::BenchmarkReporter> velqua::bench::makeReporter() {
+  return std::make_unique<RatioReporter>();
 }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "emu/host_emulator.h"
+#include "emu/module_loader.h"
 
 namespace velqua::emu {
 

@@ -1,7 +1,7 @@
 // Loading a module file through the system's loader and reading its descriptor.
 #include <cstring>
 
-#include "emu/host_emulator.h"
+#include "emu/module_loader.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "emu/host_emulator.h"
+#include "emu/streams.h"
 
 namespace velqua::emu {
 

@@ -17,6 +17,7 @@
 
 #include "camera_instance.h"
 #include "camera_records.h"
+#include "standard_frame.h"
 #include "emu/host_emulator.h"
 #include "host/module_descriptor.h"
 
@@ -68,7 +69,7 @@ struct FuzzHost {
   void exercise() {
     emu::MemoryStream stream;
     VELQUA_FUZZ_REQUIRE(camera.save(instance, stream.saveState()) == nullptr, "save failed");
-    CameraFrame frame = emu::makeFrame({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 36, 24);
+    CameraFrame frame = standardFrame();
     for (int i = 0; i < 100; ++i) {
       RayResult ray;
       std::memset(&ray, 0xFF, sizeof ray);

@@ -2,12 +2,9 @@
 // the number bit for bit and notify once; every other id changes nothing and notifies nobody.
 #include "fuzz/fuzz_host.h"
 
-namespace {
-const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velqua;
+  using emu::kValueIds;
   fuzz::FuzzHost h;
   for (std::size_t at = 0; at + fuzz::kPanelRecord <= size; at += fuzz::kPanelRecord) {
     std::uint32_t id;
@@ -16,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&value, data + at + 4, 8);
     int field = -1;
     for (int p = 0; p < 5; ++p) {
-      if (kIds[p] == id) field = p;
+      if (kValueIds[p] == id) field = p;
     }
     const CameraInstance before = *static_cast<CameraInstance*>(h.instance);
     const std::size_t updates = h.host.instanceUpdates().size();

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds both targets and runs the one test suite natively and under Wine, then checks that
-# both printed the same camera digest. Ends with one line "N passed, N failed".
+# Builds every tree from its preset (CMakePresets.json), runs the one test suite natively, under
+# the sanitizers and under Wine, the validator, the fuzz corpora and the release checks, and
+# checks that both builds printed the same digests. Each runner's result is counted from its own
+# summary: GoogleTest's XML report, the validator's closing line, a replay's exit status. Ends
+# with one line "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
 bash "$root/scripts/build.sh" || { echo "build failed"; echo "0 passed, 1 failed"; exit 1; }
 export WINEDEBUG=-all
 logs="$root/build/test-logs"
@@ -10,54 +14,47 @@ mkdir -p "$logs"
 
 passed=0
 failed=0
-count() {  # adds the GoogleTest summary of a log to the totals
-  local p f
-  p=$(grep -E '^\[  PASSED  \] [0-9]+ test' "$1" | tail -n 1 | grep -oE '[0-9]+' | head -n 1)
-  f=$(grep -E '^\[  FAILED  \] [0-9]+ test' "$1" | tail -n 1 | grep -oE '[0-9]+' | head -n 1)
-  passed=$((passed + ${p:-0}))
-  failed=$((failed + ${f:-0}))
-  if [ -z "$p" ] && [ -z "$f" ]; then failed=$((failed + 1)); fi
+
+build() {  # build PRESET: configures and builds a tree from its presets; false on failure
+  { cmake --preset "$1" && cmake --build --preset "$1" -j "$(nproc)"; } > "$logs/build-$1.log" 2>&1 &&
+    return 0
+  echo "the $1 build failed:"; tail -n 20 "$logs/build-$1.log"
+  return 1
 }
 
-echo "== native tests"
-"$root/build/native/tests/velqua_tests" 2>&1 | tr -d '\r' | tee "$logs/native.log" | grep -E '^\[  (PASSED|FAILED) |digest|Failure' || true
-count "$logs/native.log"
+gtest() {  # gtest NAME DIR PROGRAM...: runs a GoogleTest program in DIR, counts its XML report
+  local name=$1 dir=$2 report summary tests failures disabled skipped
+  shift 2
+  report="$dir/$name.xml"
+  rm -f "$report"
+  (cd "$dir" && "$@" --gtest_output="xml:$name.xml") 2>&1 | tr -d '\r' > "$logs/$name.log"
+  grep -E '^\[  (PASSED|FAILED) |digest|Failure|ERROR|runtime error' "$logs/$name.log" || true
+  summary=$(grep -m 1 -oE '<testsuites [^>]*>' "$report" 2>/dev/null)
+  if [ -z "$summary" ]; then echo "no report from $name"; failed=$((failed + 1)); return; fi
+  mv -f "$report" "$logs/$name.xml"
+  tests=$(sed -nE 's/.* tests="([0-9]+)".*/\1/p' <<< "$summary")
+  failures=$(sed -nE 's/.* failures="([0-9]+)".*/\1/p' <<< "$summary")
+  disabled=$(sed -nE 's/.* disabled="([0-9]+)".*/\1/p' <<< "$summary")
+  skipped=0  # per test suite only
+  for n in $(grep -oE '<testsuite [^>]* skipped="[0-9]+"' "$logs/$name.xml" | grep -oE '[0-9]+"$' | tr -d '"'); do
+    skipped=$((skipped + n))
+  done
+  passed=$((passed + tests - failures - ${disabled:-0} - skipped))
+  failed=$((failed + failures))
+}
 
-echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$root" -B "$root/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELQUA_BENCH=OFF -DVELQUA_SANITIZE=address,undefined,float-cast-overflow >/dev/null &&
-  cmake --build "$root/build/sanitize" -j "$(nproc)" --target velqua_tests >/dev/null ||
-  echo "[  FAILED  ] 1 test, the sanitizer build" > "$logs/sanitize.log"
-if [ -x "$root/build/sanitize/tests/velqua_tests" ]; then
-  "$root/build/sanitize/tests/velqua_tests" 2>&1 | tee "$logs/sanitize.log" | grep -E '^\[  (PASSED|FAILED) |ERROR|runtime error' || true
-fi
-count "$logs/sanitize.log"
-
-echo "== 32-bit Windows tests under Wine"
-(cd "$root/build/win32/tests" && wine ./velqua_tests.exe) 2>&1 | tr -d '\r' | tee "$logs/win32.log" | grep -E '^\[  (PASSED|FAILED) |digest|Failure' || true
-count "$logs/win32.log"
-
-echo "== velqua-validate, fast tier: native, and 32-bit Windows under Wine"
-validate() {  # runs the validator; adds its closing "N passed, N failed" to the totals
+validate() {  # validate LOG COMMAND...: runs the validator; counts its closing "N passed, N failed"
   local log=$1 line
   shift
   "$@" 2>&1 | tr -d '\r' > "$log"
   grep -E '^\[|FAILED|CRASHED|ERROR|MISSED|caught|passed, ' "$log" || true
-  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
-  if [ -z "$line" ]; then failed=$((failed + 1)); return; fi
-  passed=$((passed + ${line%% passed*}))
-  line=${line#*, }
-  failed=$((failed + ${line%% failed}))
+  line=$(tail -n 1 "$log")
+  if ! [[ $line =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then failed=$((failed + 1)); return; fi
+  passed=$((passed + BASH_REMATCH[1]))
+  failed=$((failed + BASH_REMATCH[2]))
 }
-validate "$logs/validate-native.log" "$root/build/native/tools/validate/velqua-validate" \
-  "$root/build/native/host/Velqua.so"
-validate "$logs/validate-win32.log" wine "$root/build/win32/tools/validate/velqua-validate.exe" \
-  "$root/build/win32/host/Velqua.p"
-echo "== velqua-validate catches the faults of a module made faulty on purpose"
-validate "$logs/validate-selftest.log" bash "$root/tests/validate/selftest.sh" "$root/build/native"
 
-echo "== fuzz corpora replayed (libFuzzer natively, the replay programs under Wine)"
-replay() {  # one pass or failure per corpus run
+replay() {  # replay LOG COMMAND...: one pass or failure per corpus run, by its exit status
   local log=$1
   shift
   if "$@" > "$log" 2>&1; then
@@ -66,10 +63,30 @@ replay() {  # one pass or failure per corpus run
     failed=$((failed + 1)); echo "FAILED: $*"; tail -n 20 "$log"
   fi
 }
-cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUA_FUZZ=ON -DVELQUA_TESTS=OFF -DVELQUA_BENCH=OFF >/dev/null &&
-  cmake --build "$root/build/fuzz" -j "$(nproc)" --target velqua_fuzz_load velqua_fuzz_panel \
-    velqua_fuzz_camera velqua-validate >/dev/null || echo "the fuzz build failed"
+
+echo "== native tests"
+gtest native "$root/build/native/tests" "$root/build/native/tests/velqua_tests"
+
+echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+if build sanitize; then
+  gtest sanitize "$root/build/sanitize/tests" "$root/build/sanitize/tests/velqua_tests"
+else
+  failed=$((failed + 1))
+fi
+
+echo "== 32-bit Windows tests under Wine"
+gtest win32 "$root/build/win32/tests" wine ./velqua_tests.exe
+
+echo "== velqua-validate, fast tier: native, and 32-bit Windows under Wine"
+validate "$logs/validate-native.log" "$root/build/native/tools/validate/velqua-validate" \
+  "$root/build/native/host/Velqua.so"
+validate "$logs/validate-win32.log" wine "$root/build/win32/tools/validate/velqua-validate.exe" \
+  "$root/build/win32/host/Velqua.p"
+echo "== velqua-validate catches the faults of a module made faulty on purpose"
+validate "$logs/validate-selftest.log" bash "$root/tests/validate/selftest.sh" "$root/build/native"
+
+echo "== fuzz corpora replayed (libFuzzer natively, the replay programs under Wine)"
+build fuzz
 for t in load panel camera; do
   replay "$logs/fuzz-$t.log" "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 "$root/fuzz/corpus/$t"
   replay "$logs/fuzz-$t-win32.log" wine "$root/build/win32/fuzz/velqua_fuzz_$t.exe" "$root/fuzz/corpus/$t"
@@ -77,16 +94,13 @@ done
 
 echo "== velqua-validate under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"
 validate "$logs/validate-asan.log" "$root/build/fuzz/tools/validate/velqua-validate" \
-  "$root/build/fuzz/fuzz/Velqua.so" --check \
+  "$root/build/fuzz/host/Velqua.so" --check \
   lifecycle-storm,refused-channels,golden-state,state-round-trip,state-prefixes,hostile-floats,value-id-sweep,panel-persistence,output-hygiene
 
 echo "== velqua-validate's concurrency check under ThreadSanitizer"
-cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELQUA_SANITIZE=thread -DVELQUA_TESTS=OFF -DVELQUA_BENCH=OFF >/dev/null &&
-  cmake --build "$root/build/tsan" -j "$(nproc)" --target velqua-validate >/dev/null ||
-  echo "the ThreadSanitizer build failed"
+build tsan
 validate "$logs/validate-tsan.log" "$root/build/tsan/tools/validate/velqua-validate" \
-  "$root/build/tsan/fuzz/Velqua.so" --check concurrency
+  "$root/build/tsan/host/Velqua.so" --check concurrency
 validate "$logs/validate-selftest-tsan.log" bash "$root/tests/validate/selftest.sh" "$root/build/tsan" tsan
 
 echo "== digests of both builds"
@@ -107,16 +121,16 @@ release() {  # one pass or failure: release NAME COMMAND...
   if "$@"; then passed=$((passed + 1)); echo "ok: $name"; else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 repro="$root/build/repro"
+second="$repro/src/build/win32-module"
 rm -rf "$repro" && mkdir -p "$repro/src" &&
   tar -C "$root" --exclude=./build --exclude=./dist --exclude=./out --exclude=./.git -cf - . |
   tar -C "$repro/src" -xf - &&
-  cmake -S "$repro/src" -B "$repro/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELQUA_TESTS=OFF \
-    -DVELQUA_BENCH=OFF -DCMAKE_TOOLCHAIN_FILE="$repro/src/cmake/i686-w64-mingw32.cmake" >/dev/null &&
-  cmake --build "$repro/win32" -j 6 --target velqua_module > "$logs/repro.log" 2>&1 ||
+  (cd "$repro/src" && cmake --preset win32-module >/dev/null &&
+    cmake --build --preset win32-module -j 6 > "$logs/repro.log" 2>&1) ||
   echo "the second build failed"
-sha256sum "$root/build/win32/host/Velqua.p" "$repro/win32/host/Velqua.p" 2>/dev/null | sed "s|$root/||"
+sha256sum "$root/build/win32/host/Velqua.p" "$second/host/Velqua.p" 2>/dev/null | sed "s|$root/||"
 release "Velqua.p from another folder has the same bytes" \
-  cmp "$root/build/win32/host/Velqua.p" "$repro/win32/host/Velqua.p"
+  cmp "$root/build/win32/host/Velqua.p" "$second/host/Velqua.p"
 version=$(sed -n 's/^#define VELQUA_VERSION_TEXT "\(.*\)"$/\1/p' "$root/build/win32/host/generated/velqua_version.h")
 zip="$root/dist/Velqua-$version-win32.zip"
 package_ok() {  # the files in order, the module as built, the checksums right, the read-me's names
@@ -131,7 +145,7 @@ package_ok() {  # the files in order, the module as built, the checksums right, 
 }
 bash "$root/scripts/package.sh" > "$logs/package.log" 2>&1 || cat "$logs/package.log"
 release "the package $(basename "$zip"): contents and checksums" package_ok
-bash "$root/scripts/package.sh" "$repro/win32" "$repro/dist" > "$logs/package-repro.log" 2>&1 ||
+bash "$root/scripts/package.sh" "$second" "$repro/dist" > "$logs/package-repro.log" 2>&1 ||
   cat "$logs/package-repro.log"
 release "the package from the second build has the same bytes" cmp "$zip" "$repro/dist/$(basename "$zip")"
 

@@ -34,13 +34,13 @@ class Digest {
 // explodes, and anything at all, huge arguments, subnormals, inf and NaN included.
 double randomTilt(test::Random& r) {
   switch (r.below(6)) {
-    case 0: return r.unit() * 1.6;
-    case 1: return r.unit() * 0.5;
+    case 0: return r.minusOneToOne() * 1.6;
+    case 1: return r.minusOneToOne() * 0.5;
     case 2: {
       const double k = static_cast<double>(static_cast<int>(r.below(21)) - 10);
-      return (k + 0.5) * 3.141592653589793 + r.unit() * 1e-9;
+      return (k + 0.5) * 3.141592653589793 + r.minusOneToOne() * 1e-9;
     }
-    case 3: return r.unit() * 1000.0;
+    case 3: return r.minusOneToOne() * 1000.0;
     default: return r.awkward();
   }
 }
@@ -48,9 +48,9 @@ double randomTilt(test::Random& r) {
 CameraInstance randomCamera(test::Random& r) {
   CameraInstance c{};
   setDefaultValues(c);
-  if (r.below(4)) c.filmSize = r.below(2) ? r.unit() * 10 : r.awkward();
-  if (r.below(2)) c.hShift = r.below(2) ? r.unit() : r.awkward();
-  if (r.below(2)) c.vShift = r.below(2) ? r.unit() : r.awkward();
+  if (r.below(4)) c.filmSize = r.below(2) ? r.minusOneToOne() * 10 : r.awkward();
+  if (r.below(2)) c.hShift = r.below(2) ? r.minusOneToOne() : r.awkward();
+  if (r.below(2)) c.vShift = r.below(2) ? r.minusOneToOne() : r.awkward();
   if (r.below(2)) c.hTilt = randomTilt(r);
   if (r.below(2)) c.vTilt = randomTilt(r);
   return c;
@@ -69,8 +69,8 @@ TEST(Differential, SeededRunDigest) {
     buildPreviewProjection(&c, &m, &f);
     digest.add(m.element, 16);
     for (int k = 0; k < 2; ++k) {
-      const double x = r.below(4) ? r.unit() * 18 : r.awkward();
-      const double y = r.below(4) ? r.unit() * 12 : r.awkward();
+      const double x = r.below(4) ? r.minusOneToOne() * 18 : r.awkward();
+      const double y = r.below(4) ? r.minusOneToOne() * 12 : r.awkward();
       RayResult ray;
       evaluateRay(&c, x, y, &ray, &f);
       digest.add(&ray.rayOrigin.x, 9);

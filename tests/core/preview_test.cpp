@@ -6,6 +6,7 @@
 
 #include "../support/bits.h"
 #include "camera.h"
+#include "standard_frame.h"
 
 namespace velqua {
 namespace {
@@ -13,14 +14,9 @@ namespace {
 constexpr double K = kPreviewDepth;
 const double kInf = std::numeric_limits<double>::infinity();
 
+// The standard frame's axes with another film.
 CameraFrame film(double width, double height) {
-  CameraFrame f{};
-  f.rightAxis = {1, 0, 0};
-  f.upAxis = {0, 1, 0};
-  f.forwardAxis = {0, 0, 1};
-  f.filmWidth = width;
-  f.filmHeight = height;
-  return f;
+  return makeFrame({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, width, height);
 }
 
 CameraInstance camera(double filmSize, double hShift, double vShift, double hTilt,
@@ -54,9 +50,9 @@ TEST(PreviewProjection, DepthConstantIsNearest64500Over64499) {
 }
 
 TEST(PreviewProjection, KnownCameras) {
-  expectMatrix(preview(camera(1, 0, 0, 0, 0), film(36, 24)),
+  expectMatrix(preview(camera(1, 0, 0, 0, 0), standardFrame()),
                {24, 0, 0, 0, 0, 24, 0, 0, 0, -0.0, K, 0, -0.0, -0.0, -K, 1});
-  expectMatrix(preview(camera(2, 0.25, -0.5, 0.5, 0.25), film(36, 24)),
+  expectMatrix(preview(camera(2, 0.25, -0.5, 0.5, 0.25), standardFrame()),
                {12, 0, 0, 0, 0, 12, 0, 0, 6.555629878125486, -3.0641030546524353, K, 0, -9, 12,
                 -K, 1});
 }
@@ -66,7 +62,7 @@ TEST(PreviewProjection, DegenerateFilm) {
   expectMatrix(preview(camera(1, 0, 0, 0, 0), film(36, 0)),
                {0, 0, 0, 0, 0, 0, 0, 0, 0, -0.0, K, 0, -0.0, -0.0, -K, 1});
   // Zero film size: q is zero, so the scale is infinite and the tilt terms 0/0.
-  const ProjectionMatrix m = preview(camera(0, 0, 0, 0, 0), film(36, 24));
+  const ProjectionMatrix m = preview(camera(0, 0, 0, 0, 0), standardFrame());
   EXPECT_SAME_BITS(m.element[0], kInf);
   EXPECT_SAME_BITS(m.element[5], kInf);
   EXPECT_TRUE(std::isnan(m.element[8]));
@@ -100,7 +96,7 @@ void project(const ProjectionMatrix& m, double x, double y, double z, double out
 
 TEST(PreviewProjection, RayStartMapsBackToItsFilmPosition) {
   const CameraInstance c = camera(2, 0.25, -0.5, 0.5, 0.25);
-  const CameraFrame f = film(36, 24);
+  const CameraFrame f = standardFrame();
   RayResult ray;
   evaluateRay(&c, 12, -6, &ray, &f);
   EXPECT_SAME_BITS(ray.rayOrigin.x, 1.75);
@@ -117,7 +113,7 @@ TEST(PreviewProjection, TiltTermsFollowTheRays) {
   // A point one unit down a tilted ray lands where the ray's film position was, moved by the
   // tilt: heading carries +tan along x, pitch -tan along y, as in the rays.
   const CameraInstance c = camera(1, 0, 0, 0.5, 0.25);
-  const CameraFrame f = film(36, 24);
+  const CameraFrame f = standardFrame();
   RayResult ray;
   evaluateRay(&c, 0, 0, &ray, &f);
   double p[4];

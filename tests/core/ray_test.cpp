@@ -6,6 +6,7 @@
 
 #include "../support/bits.h"
 #include "camera.h"
+#include "standard_frame.h"
 
 namespace velqua {
 namespace {
@@ -13,17 +14,6 @@ namespace {
 constexpr double kNearHalfPi = 1.5707963267948966;  // the double nearest pi/2
 constexpr double kTanHalf = 0.5463024898437905;      // tan(0.5)
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-CameraFrame standardFrame() {
-  CameraFrame f{};
-  f.cameraPosition = {0, 0, 0};
-  f.rightAxis = {1, 0, 0};
-  f.upAxis = {0, 1, 0};
-  f.forwardAxis = {0, 0, 1};
-  f.filmWidth = 36;
-  f.filmHeight = 24;
-  return f;
-}
 
 CameraInstance camera(double filmSize = 1, double hShift = 0, double vShift = 0,
                       double hTilt = 0, double vTilt = 0) {

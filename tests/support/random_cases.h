@@ -6,25 +6,17 @@
 
 #include "camera_instance.h"
 #include "camera_records.h"
+#include "seeded_random.h"
 
 namespace velqua::test {
 
-// splitmix64: a tiny generator whose sequence depends only on the seed.
-class Random {
+// Cases of the kinds that break camera arithmetic, drawn from the seeded source.
+class Random : public SeededRandom {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
+  explicit Random(std::uint64_t seed) : SeededRandom(seed) {}
 
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
-  }
-
-  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-
-  // Uniform in [-1, 1), built from 53 random bits.
-  double unit() { return static_cast<double>(next() >> 11) * 0x1p-52 - 1.0; }
+  // The older name of minusOneToOne(), still used by the tangent's tests and tools.
+  double unit() { return minusOneToOne(); }
 
   // Any bit pattern, but never a signalling NaN: on 32-bit x86 a double returned from a call
   // passes through an x87 register, which quiets it, so the generator itself would differ.
@@ -43,14 +35,14 @@ class Random {
     switch (below(16)) {
       case 0: return below(2) ? 0.0 : -0.0;
       case 1: return static_cast<double>(static_cast<int>(below(129)) - 64);
-      case 2: case 3: case 4: return unit();
-      case 5: case 6: return unit() * 1000.0;
-      case 7: return unit() * 1e150 * 1e150;
-      case 8: return unit() * 1e-150 * 1e-150;
-      case 9: return unit() * 0x1p-1060;
+      case 2: case 3: case 4: return minusOneToOne();
+      case 5: case 6: return minusOneToOne() * 1000.0;
+      case 7: return minusOneToOne() * 1e150 * 1e150;
+      case 8: return minusOneToOne() * 1e-150 * 1e-150;
+      case 9: return minusOneToOne() * 0x1p-1060;
       case 10: return bits();
       case 11: return below(2) ? 1e308 * 10.0 : -1e308 * 10.0;
-      default: return unit() * 100.0;
+      default: return minusOneToOne() * 100.0;
     }
   }
 
@@ -64,24 +56,23 @@ class Random {
         (&a.x)[which] = below(2) ? 1.0 : -1.0;
         return a;
       }
-      case 1: return Vec3{unit(), unit(), unit()};
+      case 1: return Vec3{minusOneToOne(), minusOneToOne(), minusOneToOne()};
       case 2: {
         Vec3 a{0, 0, 0};
-        (&a.x)[which] = unit() * 8.0;
-        (&a.x)[(which + 1) % 3] = unit();
+        (&a.x)[which] = minusOneToOne() * 8.0;
+        (&a.x)[(which + 1) % 3] = minusOneToOne();
         return a;
       }
       default: return awkwardVec();
     }
   }
-
- private:
-  std::uint64_t state_;
 };
 
 inline CameraFrame randomFrame(Random& r) {
   CameraFrame f{};
-  f.cameraPosition = r.below(3) ? Vec3{r.unit() * 50, r.unit() * 50, r.unit() * 50} : r.awkwardVec();
+  f.cameraPosition = r.below(3)
+                         ? Vec3{r.minusOneToOne() * 50, r.minusOneToOne() * 50, r.minusOneToOne() * 50}
+                         : r.awkwardVec();
   f.rightAxis = r.axis(0);
   f.upAxis = r.axis(1);
   f.forwardAxis = r.axis(2);

@@ -8,7 +8,7 @@ build=$1
 mode=${2:-}
 validator="$build/tools/validate/velqua-validate"
 faulty="$build/tools/validate/FaultyVelqua.so"
-if [ "$mode" = tsan ]; then real="$build/fuzz/Velqua.so"; else real="$build/host/Velqua.so"; fi
+real="$build/host/Velqua.so"
 export VELQUA_REAL_MODULE=$real
 passed=0
 failed=0

@@ -2,17 +2,13 @@
 #include <cstdio>
 
 #include "camera.h"
+#include "standard_frame.h"
 
 int main() {
   using namespace velqua;
   CameraInstance camera{};
   setDefaultValues(camera);
-  CameraFrame frame{};
-  frame.rightAxis = {1, 0, 0};
-  frame.upAxis = {0, 1, 0};
-  frame.forwardAxis = {0, 0, 1};
-  frame.filmWidth = 36;
-  frame.filmHeight = 24;
+  const CameraFrame frame = standardFrame();
 
   std::printf("default camera, 36 x 24 film, screen height %g\n", camera.filmSize);
   const double positions[][2] = {{0, 0}, {12, -6}, {18, 12}, {-18, -12}};

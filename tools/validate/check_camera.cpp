@@ -22,13 +22,11 @@
 namespace velqua::validate {
 namespace {
 
-const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
-
 void editAll(Session& s, void* instance, const double values[5]) {
   host::InterfaceRecord record{};
   if (emu::activateCameraInterface(*s.module, instance, &record) != 0) return;
   if (emu::Panel* panel = s.host.panel(record.panel)) {
-    for (int p = 0; p < 5; ++p) panel->set(kIds[p], values[p]);
+    for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], values[p]);
   }
 }
 
@@ -292,7 +290,7 @@ void checkHotPath(Context& c) {
   // axis components with the normal case's tilts (the same tangents, subnormal products), and
   // everything subnormal, tilts included.
   const long timed = c.tiered(200000, 2000000);
-  CameraFrame subFrame = emu::makeFrame({1e-310, -2e-312, 3e-315}, {1, 1e-310, 0}, {4e-320, 1, 0},
+  CameraFrame subFrame = makeFrame({1e-310, -2e-312, 3e-315}, {1, 1e-310, 0}, {4e-320, 1, 0},
                                         {0, -1e-311, 1}, 36, 24);
   const double mixedValues[5] = {1e-310, 4e-320, -5e-315, 0.5, 0.25};
   const double subValues[5] = {1e-310, 4e-320, -5e-315, 1e-310, -2e-312};
@@ -377,7 +375,7 @@ void checkOutputHygiene(Context& c) {
   long differ = 0;
   for (long k = 0; k < rounds && c.failures() == 0; ++k) {
     if (k % 8 == 0) {
-      for (int p = 0; p < 5; ++p) panel->set(kIds[p], r.setting());
+      for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], r.setting());
     }
     CameraFrame frame = randomFrame(r);
     for (unsigned char& b : frame.hostHeader) b = static_cast<unsigned char>(r.word());

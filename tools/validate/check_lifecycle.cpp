@@ -11,8 +11,6 @@
 namespace velqua::validate {
 namespace {
 
-const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
-
 struct Camera {
   void* instance;
   double model[5];
@@ -156,7 +154,7 @@ void Storm::copy() {
       if (emu::Panel* panel = host_->panel(record.panel)) {
         const int p = static_cast<int>(r.below(5));
         const double v = r.setting();
-        panel->set(kIds[p], v);
+        panel->set(kValueIds[p], v);
         dst.model[p] = v;
         matches(dst, "editing a copy");
         matches(cameras_[from], "editing its copy (the source changed)");
@@ -224,7 +222,7 @@ void Storm::edit() {
   if (!panel) return;
   const int p = static_cast<int>(c_.random.below(5));
   const double v = c_.random.setting();
-  panel->set(kIds[p], v);
+  panel->set(kValueIds[p], v);
   cam.model[p] = v;
   matches(cam, "a panel edit");
 }

@@ -362,7 +362,7 @@ void checkBadActivation(Context& c) {
 
     // After all of that, the camera still works and the module misused nothing.
     const double width = 0.25;
-    if (emu::Panel* p = host.panel(record.panel)) p->set(0x8001, width);
+    if (emu::Panel* p = host.panel(record.panel)) p->set(kValueIds[0], width);
     RayResult ray;
     CameraFrame frame = standardFrame();
     c.expect(camera.evaluateRay(instance, 12, 0, &ray, &frame) == 1, "evaluateRay did not return 1");

@@ -6,10 +6,8 @@
 namespace velqua::validate {
 namespace {
 
-const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
-
 bool declared(std::uint32_t id) {
-  for (std::uint32_t d : kIds) {
+  for (std::uint32_t d : kValueIds) {
     if (d == id) return true;
   }
   return false;
@@ -38,17 +36,17 @@ void checkValueIdSweep(Context& c) {
   // The declared ids: the getter hands out the channel, the setter stores and notifies once.
   for (int p = 0; p < 5; ++p) {
     s.host.clearCalls();
-    c.expect(panel->get(kIds[p]) == emu::channelHandleOf(instance, p),
-             "getter for 0x%x is not the channel handle", kIds[p]);
-    c.expect(s.host.calls().empty(), "getter for 0x%x called the host", kIds[p]);
+    c.expect(panel->get(kValueIds[p]) == emu::channelHandleOf(instance, p),
+             "getter for 0x%x is not the channel handle", kValueIds[p]);
+    c.expect(s.host.calls().empty(), "getter for 0x%x called the host", kValueIds[p]);
     const std::size_t updates = s.host.instanceUpdates().size();
     const double v = 0.5 + p;
-    c.expect(panel->set(kIds[p], v) == 1, "setter for 0x%x did not return 1", kIds[p]);
-    c.expect(sameBits(valueOf(instance, p), v), "setter for 0x%x did not store", kIds[p]);
+    c.expect(panel->set(kValueIds[p], v) == 1, "setter for 0x%x did not return 1", kValueIds[p]);
+    c.expect(sameBits(valueOf(instance, p), v), "setter for 0x%x did not store", kValueIds[p]);
     c.expect(s.host.instanceUpdates().size() == updates + 1 &&
                  s.host.instanceUpdates().back().className == "CameraHandler" &&
                  s.host.instanceUpdates().back().instance == instance,
-             "setter for 0x%x did not notify (\"CameraHandler\", instance) exactly once", kIds[p]);
+             "setter for 0x%x did not notify (\"CameraHandler\", instance) exactly once", kValueIds[p]);
   }
 
   // Undeclared ids: nothing changes, nobody hears of it, the saved bytes stay.
@@ -117,7 +115,7 @@ void checkPanelPersistence(Context& c) {
     s.host.clearCalls();
     const int p = static_cast<int>(r.below(5));
     const double v = r.setting();
-    panel->set(kIds[p], v);
+    panel->set(kValueIds[p], v);
     expected[p] = v;
     host::HostError error = nullptr;
     const std::vector<std::uint8_t> bytes = s.save(instance, &error);
@@ -127,7 +125,7 @@ void checkPanelPersistence(Context& c) {
     c.expect(s.load(fresh, bytes) == nullptr, "load after an edit failed");
     for (int q = 0; q < 5; ++q) {
       c.expect(sameBits(valueOf(fresh, q), widened(expected[q])),
-               "edit %ld (id 0x%x to %s): value %d came back as %s, expected %s", k, kIds[p],
+               "edit %ld (id 0x%x to %s): value %d came back as %s, expected %s", k, kValueIds[p],
                show(v).c_str(), q, show(valueOf(fresh, q)).c_str(), show(widened(expected[q])).c_str());
     }
     // The next refresh replaces the edits with the channels' values, in both instances alike.

@@ -7,15 +7,13 @@
 namespace velqua::validate {
 namespace {
 
-const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
-
 VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
 
 void editAll(Session& s, void* instance, const double values[5]) {
   host::InterfaceRecord record{};
   if (emu::activateCameraInterface(*s.module, instance, &record) != 0) return;
   if (emu::Panel* panel = s.host.panel(record.panel)) {
-    for (int p = 0; p < 5; ++p) panel->set(kIds[p], values[p]);
+    for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], values[p]);
   }
 }
 

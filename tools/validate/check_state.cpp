@@ -9,8 +9,6 @@
 namespace velqua::validate {
 namespace {
 
-const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
-
 VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
 
 bool isSignallingNaN(std::uint32_t bits) {
@@ -23,7 +21,7 @@ bool editAll(Session& s, void* instance, const double values[5]) {
   if (emu::activateCameraInterface(*s.module, instance, &record) != 0) return false;
   emu::Panel* panel = s.host.panel(record.panel);
   if (!panel) return false;
-  for (int p = 0; p < 5; ++p) panel->set(kIds[p], values[p]);
+  for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], values[p]);
   return true;
 }
 
@@ -402,7 +400,7 @@ void checkHostileFloats(Context& c) {
   for (long k = 0; k < edits && c.failures() == 0; ++k) {
     const int p = static_cast<int>(r.below(5));
     const double v = r.chance(50) ? r.hostileDouble() : r.anyDouble();
-    c.expect(panel->set(kIds[p], v) == 1, "the setter refused id 0x%x", kIds[p]);
+    c.expect(panel->set(kValueIds[p], v) == 1, "the setter refused id 0x%x", kValueIds[p]);
     c.expect(sameBits(valueOf(b, p), v), "the panel stored %s as %s", show(v).c_str(),
              show(valueOf(b, p)).c_str());
     if (k % 16 == 0) {

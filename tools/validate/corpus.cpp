@@ -38,8 +38,6 @@ void put(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
   out.insert(out.end(), p, p + size);
 }
 
-const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
-
 // ---------------------------------------------------------------------------------------------
 // Tangent arguments by the stage that decides them
 
@@ -78,7 +76,7 @@ int parityOf(double x) {
 }
 
 double exponentUniform(Random& r, int low, int high) {  // [2^low, 2^high), log-uniform
-  return std::ldexp(1.0 + r.unit(), low + static_cast<int>(r.below(static_cast<std::uint64_t>(high - low))));
+  return std::ldexp(1.0 + r.zeroToOne(), low + static_cast<int>(r.below(static_cast<std::uint64_t>(high - low))));
 }
 
 constexpr double kPi = 3.141592653589793;
@@ -258,7 +256,7 @@ int writeCorpus(const Options& options, const std::string& dir) {
       host::InterfaceRecord record{};
       emu::activateCameraInterface(*s.module, instance, &record);
       if (emu::Panel* panel = s.host.panel(record.panel)) {
-        for (int p = 0; p < 5; ++p) panel->set(kIds[p], k % 4 == 0 ? r.hostileDouble() : r.setting());
+        for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], k % 4 == 0 ? r.hostileDouble() : r.setting());
       }
       if (k % 2) s.animate(instance, r, 1 + k % 4);
     }
@@ -279,7 +277,7 @@ int writeCorpus(const Options& options, const std::string& dir) {
 
     std::vector<std::uint8_t> panel;
     for (int p = 0; p < 5; ++p) {
-      put(panel, &kIds[p], 4);
+      put(panel, &kValueIds[p], 4);
       put(panel, &made[k].values[p], 8);
     }
     const std::uint32_t other = k % 2 ? 0x8002u : 0x8007u;
@@ -347,7 +345,7 @@ int writeCorpus(const Options& options, const std::string& dir) {
   }
   for (std::size_t k = 0; k < kHostileCount; ++k) {
     std::vector<std::uint8_t> panel;
-    for (int p = 0; p < 5; ++p) record(panel, kIds[p], kHostileDoubles[k]);
+    for (int p = 0; p < 5; ++p) record(panel, kValueIds[p], kHostileDoubles[k]);
     std::snprintf(name, sizeof name, "panel/hostile-%02zu", k);
     write(name, panel);
     ++expected;
@@ -361,7 +359,7 @@ int writeCorpus(const Options& options, const std::string& dir) {
       seen[key] = true;
       std::vector<std::uint8_t> panel;
       record(panel, 0x8005, a);
-      record(panel, 0x8006, a ^ (std::uint64_t{1} << 63));
+      record(panel, kValueIds[4], a ^ (std::uint64_t{1} << 63));
       std::snprintf(name, sizeof name, "panel/tilt-%02d", n++);
       write(name, panel);
       ++expected;

@@ -26,15 +26,6 @@ namespace velqua::validate {
 // ---------------------------------------------------------------------------------------------
 // Random
 
-std::uint64_t Random::next() {
-  std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-double Random::unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-
 std::uint64_t Random::hostileBits() {
   static const std::uint64_t kEdges[] = {
       0x0000000000000000ull,  // +0
@@ -199,16 +190,12 @@ void getValues(const void* instance, double values[5]) {
   std::memcpy(values, instance, 5 * sizeof(double));
 }
 
-CameraFrame standardFrame() {
-  return emu::makeFrame({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 36, 24);
-}
-
 CameraFrame randomFrame(Random& random) {
   auto v = [&]() -> Vec3 {
     if (random.chance(10)) return {random.hostileDouble(), random.hostileDouble(), random.hostileDouble()};
     return {random.uniform(-2, 2), random.uniform(-2, 2), random.uniform(-2, 2)};
   };
-  CameraFrame frame = emu::makeFrame(v(), v(), v(), v(), random.uniform(1, 100), random.uniform(1, 100));
+  CameraFrame frame = makeFrame(v(), v(), v(), v(), random.uniform(1, 100), random.uniform(1, 100));
   if (random.chance(10)) frame.filmHeight = random.hostileDouble();
   if (random.chance(10)) frame.filmWidth = random.hostileDouble();
   return frame;
@@ -217,16 +204,6 @@ CameraFrame randomFrame(Random& random) {
 // ---------------------------------------------------------------------------------------------
 // Bits, bytes and files
 
-std::uint64_t bitsOf(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-std::uint32_t bitsOf(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 
 std::string show(double v) {
@@ -337,9 +314,8 @@ void applyGoldenCase(Session& s, void* instance, const GoldenCase& golden) {
   emu::Panel* panel = nullptr;
   host::InterfaceRecord record{};
   if (emu::activateCameraInterface(*s.module, instance, &record) == 0) panel = s.host.panel(record.panel);
-  static const std::uint32_t kIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
   for (int p = 0; p < 5; ++p) {
-    if (panel) panel->set(kIds[p], golden.values[p]);
+    if (panel) panel->set(kValueIds[p], golden.values[p]);
   }
   if (!golden.animated) return;
   for (int p = 0; p < 5; ++p) {

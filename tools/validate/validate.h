@@ -12,6 +12,9 @@
 
 #include "camera_instance.h"
 #include "camera_records.h"
+#include "standard_frame.h"
+#include "tests/support/bit_patterns.h"
+#include "tests/support/seeded_random.h"
 #include "emu/host_emulator.h"
 
 // printf-style checking of report texts (the C99 printf of the toolchain under MinGW).
@@ -32,28 +35,24 @@ struct Options {
   std::string goldenDir;  // the committed golden state files
 };
 
-// A small generator of our own, so that a seed gives the same cases in every build.
 #define VELQUA_INLINE inline __attribute__((always_inline))
 
-VELQUA_INLINE double fromBitsInline(std::uint64_t b) {
-  double v;
-  __builtin_memcpy(&v, &b, sizeof v);
-  return v;
-}
+using test::bitsOf;
+using test::floatFromBits;
+using test::fromBits;
 
-class Random {
+// The checks' cases, drawn from the seeded source, so that a seed gives the same cases in every
+// build.
+class Random : public test::SeededRandom {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next();                       // splitmix64
+  explicit Random(std::uint64_t seed) : SeededRandom(seed) {}
   std::uint32_t word() { return static_cast<std::uint32_t>(next() >> 32); }
-  std::uint64_t below(std::uint64_t n) { return n ? next() % n : 0; }
   bool chance(int percent) { return below(100) < static_cast<std::uint64_t>(percent); }
-  double unit();                              // [0, 1)
-  double uniform(double lo, double hi) { return lo + (hi - lo) * unit(); }
+  double uniform(double lo, double hi) { return lo + (hi - lo) * zeroToOne(); }
   // Doubles whose bits matter are made inline: on 32-bit x86 a double returned from a call
   // passes through the x87 stack, which turns a signalling NaN quiet.
-  VELQUA_INLINE double anyDouble() { return fromBitsInline(next()); }  // any bit pattern
-  VELQUA_INLINE double hostileDouble() { return fromBitsInline(hostileBits()); }  // format edges
+  VELQUA_INLINE double anyDouble() { return fromBits(next()); }  // any bit pattern
+  VELQUA_INLINE double hostileDouble() { return fromBits(hostileBits()); }  // format edges
   VELQUA_INLINE double setting() {  // a camera setting, extremes included
     const std::uint64_t kind = below(8);
     if (kind == 0) return hostileDouble();
@@ -64,7 +63,6 @@ class Random {
  private:
   std::uint64_t hostileBits();
   double plainSetting(std::uint64_t kind);
-  std::uint64_t state_;
 };
 
 // The running check: its options, its generator and its report.
@@ -123,28 +121,15 @@ struct Session {
 };
 
 CameraInstance& record(void* instance);
-// The instance's value of parameter 0 to 4 (canonical order), read from the module's record.
-VELQUA_INLINE double valueOf(const void* instance, int parameter) {
-  double v;
-  __builtin_memcpy(&v, static_cast<const unsigned char*>(instance) + 8 * parameter, sizeof v);
-  return v;
-}
+// The panel value ids and the instance's values, parameter 0 to 4 in the canonical order.
+using emu::kValueIds;
+using emu::valueOf;
 void setValues(void* instance, const double values[5]);
 void getValues(const void* instance, double values[5]);
 
-// The frame most checks use: unit axes, a 36 x 24 film.
-CameraFrame standardFrame();
 // A random frame, sometimes degenerate.
 CameraFrame randomFrame(Random& random);
 
-std::uint64_t bitsOf(double v);
-VELQUA_INLINE double fromBits(std::uint64_t b) { return fromBitsInline(b); }
-std::uint32_t bitsOf(float v);
-VELQUA_INLINE float floatFromBits(std::uint32_t b) {
-  float v;
-  __builtin_memcpy(&v, &b, sizeof v);
-  return v;
-}
 bool sameBits(double a, double b);
 std::string show(double v);   // "%.17g (0x...)"
 std::string showBytes(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t n);

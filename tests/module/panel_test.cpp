@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 #include "support/bits.h"
 
 namespace velqua::test {

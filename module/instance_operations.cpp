@@ -15,19 +15,18 @@
 #include <cstdlib>
 
 #include "camera_instance.h"
-#include "host/camera_server.h"
-#include "host/module_services.h"
-#include "host/parameter_table.h"
 #include "host/time_info.h"
+#include "module/entry_points.h"
+#include "module/module_services.h"
+#include "module/parameter_table.h"
 
 namespace velqua::host {
+namespace {
 
 const char* const kAllocationError = "Couldn't allocate instance data.";
 const char* const kDescription = "Quorreth";
 const char* const kChannelSaveError = "Couldn't save the camera's channels.";
 const char* const kChannelLoadError = "Couldn't load the camera's channels.";
-
-namespace {
 
 CameraInstance* cameraOf(void* instance) { return static_cast<CameraInstance*>(instance); }
 
@@ -43,7 +42,28 @@ ChannelHandle makeStandIn(const ParameterRow& row, const CameraInstance& camera)
   return standIn;
 }
 
-}  // namespace
+// The five channels' data through one of the host's two stream slots (channel load or save),
+// in the canonical order; the first error stops the walk. A refused channel's place is taken
+// by a stand-in; when even that is refused, the walk fails with standInError.
+template <typename State>
+HostError transferChannels(const CameraInstance& camera, const State* state,
+                           HostError(VELQUA_HOSTCALL* transfer)(ChannelHandle, const State*),
+                           HostError standInError) {
+  for (const ParameterRow& row : kParameters) {
+    ChannelHandle channel = camera.*row.handle;
+    if (channel) {
+      HostError error = transfer(channel, state);
+      if (error) return error;
+      continue;
+    }
+    ChannelHandle standIn = makeStandIn(row, camera);
+    if (!standIn) return standInError;
+    HostError error = transfer(standIn, state);
+    gServices.channels->destroy(standIn);
+    if (error) return error;
+  }
+  return nullptr;
+}
 
 ChannelHandle createParameterChannel(int kind, const char* name, void* group,
                                      const double* initialValue) {
@@ -54,6 +74,19 @@ ChannelHandle createParameterChannel(int kind, const char* name, void* group,
   channels.setInitial(channel, initialValue);
   return channel;
 }
+
+void evaluateParameters(CameraInstance* camera, double time) {
+  const ChannelFunctions& channels = *gServices.channels;
+  for (const ParameterRow& row : kParameters) {
+    ChannelHandle channel = camera->*row.handle;
+    if (!channel) continue;
+    double value[3] = {0.0, 0.0, 0.0};
+    channels.evaluate(channel, time, 0, value);
+    camera->*row.value = value[0];
+  }
+}
+
+}  // namespace
 
 void* VELQUA_HOSTCALL createInstance(void*, void* item, HostError* error) {
   // One zero-filled record from the process heap: every handle starts null.
@@ -89,17 +122,6 @@ HostError VELQUA_HOSTCALL copyInstance(void* destination, const void* source) {
   return nullptr;
 }
 
-void evaluateParameters(CameraInstance* camera, double time) {
-  const ChannelFunctions& channels = *gServices.channels;
-  for (const ParameterRow& row : kParameters) {
-    ChannelHandle channel = camera->*row.handle;
-    if (!channel) continue;
-    double value[3] = {0.0, 0.0, 0.0};
-    channels.evaluate(channel, time, 0, value);
-    camera->*row.value = value[0];
-  }
-}
-
 int VELQUA_HOSTCALL refreshParameters(void* instance, const void*) {
   // The time record is looked up anew on every refresh; without one the values stay.
   const TimeInfo* time = static_cast<const TimeInfo*>(gServices.lookup(kTimeInfoName, 0));
@@ -109,22 +131,10 @@ int VELQUA_HOSTCALL refreshParameters(void* instance, const void*) {
 
 HostError VELQUA_HOSTCALL loadInstance(void* instance, const LoadState* state) {
   CameraInstance* camera = cameraOf(instance);
-  const ChannelFunctions& channels = *gServices.channels;
 
   // The five channels' data; the first error stops the load with the values untouched.
-  for (const ParameterRow& row : kParameters) {
-    ChannelHandle channel = camera->*row.handle;
-    if (channel) {
-      HostError error = channels.load(channel, state);
-      if (error) return error;
-      continue;
-    }
-    ChannelHandle standIn = makeStandIn(row, *camera);
-    if (!standIn) return kChannelLoadError;
-    HostError error = channels.load(standIn, state);
-    channels.destroy(standIn);
-    if (error) return error;
-  }
+  HostError error = transferChannels(*camera, state, gServices.channels->load, kChannelLoadError);
+  if (error) return error;
 
   // Then the five values; a value whose float the stream did not give keeps what it had.
   float stored[kParameterCount] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -137,22 +147,10 @@ HostError VELQUA_HOSTCALL loadInstance(void* instance, const LoadState* state) {
 
 HostError VELQUA_HOSTCALL saveInstance(void* instance, const SaveState* state) {
   const CameraInstance* camera = cameraOf(instance);
-  const ChannelFunctions& channels = *gServices.channels;
 
   // The five channels' data; the first error stops the save.
-  for (const ParameterRow& row : kParameters) {
-    ChannelHandle channel = camera->*row.handle;
-    if (channel) {
-      HostError error = channels.save(channel, state);
-      if (error) return error;
-      continue;
-    }
-    ChannelHandle standIn = makeStandIn(row, *camera);
-    if (!standIn) return kChannelSaveError;
-    HostError error = channels.save(standIn, state);
-    channels.destroy(standIn);
-    if (error) return error;
-  }
+  HostError error = transferChannels(*camera, state, gServices.channels->save, kChannelSaveError);
+  if (error) return error;
 
   // Then the five values, each at the nearest float, in one write.
   float stored[kParameterCount];

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "module_fixture.h"
+#include "support/module_fixture.h"
+#include "standard_frame.h"
 
 namespace velqua::test {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(ModuleTest, PreviewAndRaySlotsAreTheCameraMathematics) {
   activate();
   void* instance = newInstance();
   setValues(instance, 2.0, 0.25, -0.5, 0.0, 0.0);
-  const CameraFrame frame = emu::makeFrame({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, 36, 24);
+  const CameraFrame frame = standardFrame();
   RayResult ray;
   EXPECT_EQ(camera.evaluateRay(instance, 12, -6, &ray, &frame), 1);
   EXPECT_EQ(ray.rayOrigin.x, 1.75);

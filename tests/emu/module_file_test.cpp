@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "emu/module_file.h"
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 #include "velqua_version.h"
 
 namespace velqua::test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "emu/import_patch.h"
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 #include "support/bits.h"
 
 namespace velqua::test {

@@ -5,7 +5,7 @@
 
 #include "emu/host_emulator.h"
 #include "emu/import_patch.h"
-#include "module_fixture.h"
+#include "support/module_fixture.h"
 #include "support/bits.h"
 
 namespace velqua::test {

@@ -1,30 +1,14 @@
-// The module's export and the "CameraHandler" server: the descriptor the host reads when it
-// loads the file, the server table, and the activation that hands the camera to the host.
-#include "host/module_descriptor.h"
-
+// The "CameraHandler" server's activation: it keeps the host services the camera needs and
+// fills the two tables the host hands over with the camera's entries.
 #include "camera.h"
-#include "host/camera_server.h"
-#include "host/interface_record.h"
+#include "host/camera_handler_table.h"
 #include "host/item_info.h"
-#include "host/module_services.h"
 #include "host/service_names.h"
 #include "host/time_info.h"
-
-#if defined(_WIN32)
-#define VELQUA_EXPORT __declspec(dllexport)
-#else
-#define VELQUA_EXPORT __attribute__((visibility("default")))
-#endif
+#include "module/entry_points.h"
+#include "module/module_services.h"
 
 namespace velqua::host {
-
-ModuleServices gServices = {nullptr, nullptr, nullptr, nullptr};
-
-int VELQUA_HOSTCALL moduleStartup() { return 4; }
-
-// Shutdown and both panel hooks: whatever the host passes is ignored.
-void VELQUA_HOSTCALL emptyHook() {}
-
 namespace {
 
 // Slots 4 and 5 of the handler: the camera mathematics with the host's view of the instance.
@@ -38,9 +22,9 @@ int VELQUA_HOSTCALL evaluateSlot(void* instance, double x, double y, RayResult* 
   return evaluateRay(static_cast<const CameraInstance*>(instance), x, y, ray, frame);
 }
 
-}  // namespace
-
 int VELQUA_HOSTCALL handlerFlags(void*) { return 0; }
+
+}  // namespace
 
 int VELQUA_HOSTCALL activateCameraHandler(int version, GlobalLookup lookup, void* local,
                                           void*) {
@@ -75,28 +59,4 @@ int VELQUA_HOSTCALL activateCameraHandler(int version, GlobalLookup lookup, void
   return 0;
 }
 
-namespace {
-
-constexpr const char* kServerName = "Norvane0.1.2";
-
-// =============================================================================================
-// Server table, read by the host through the descriptor below.
-constexpr ServerRecord kServers[] = {
-    {kCameraHandlerClass, kServerName, &activateCameraHandler, 0},
-    {kCameraInterfaceClass, kServerName, &activateCameraInterface, 0},
-    {nullptr, nullptr, nullptr, 0},
-};
-
-}  // namespace
 }  // namespace velqua::host
-
-// The module's one export.
-extern "C" VELQUA_EXPORT const velqua::host::ModuleDescriptor _mod_descrip;
-const velqua::host::ModuleDescriptor _mod_descrip = {
-    velqua::host::kModuleIdentification,
-    3,
-    0x300,
-    &velqua::host::moduleStartup,
-    &velqua::host::emptyHook,
-    velqua::host::kServers,
-};

@@ -1,5 +1,5 @@
 // The emulated host's services: lookup, channels, item info, time, panels and notification.
-#include "emu/host_emulator.h"
+#include "emu/host.h"
 
 #include <algorithm>
 #include <cstring>
@@ -463,80 +463,6 @@ void* Panel::get(std::uint32_t valueId) const {
 
 int Panel::set(std::uint32_t valueId, double value) const {
   return setter ? setter(boundInstance, valueId, &value) : 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The camera as the host drives it
-
-CameraServer::CameraServer() {
-  handler.instanceFunctions = &instanceFunctions;
-  handler.hostWord1 = kHostWord1;
-  handler.hostWord2 = kHostWord2;
-}
-
-int CameraServer::activate(const Module& module, int version) {
-  const host::ServerRecord* server = module.server(host::kCameraHandlerClass);
-  if (!server || !server->activate) return -1;
-  return server->activate(version, Host::globalLookup(), &handler, nullptr);
-}
-
-void* CameraServer::create(void* item, host::HostError* error) {
-  host::HostError ignored = nullptr;
-  return instanceFunctions.create(instanceFunctions.hostData, item, error ? error : &ignored);
-}
-void CameraServer::destroy(void* instance) { instanceFunctions.destroy(instance); }
-host::HostError CameraServer::copy(void* destination, const void* source) {
-  return instanceFunctions.copy(destination, source);
-}
-host::HostError CameraServer::load(void* instance, const host::LoadState* state) {
-  return instanceFunctions.load(instance, state);
-}
-host::HostError CameraServer::save(void* instance, const host::SaveState* state) {
-  return instanceFunctions.save(instance, state);
-}
-const char* CameraServer::describe(void* instance) { return instanceFunctions.describe(instance); }
-int CameraServer::refresh(void* instance) { return handler.refresh(instance, nullptr); }
-int CameraServer::preview(void* instance, ProjectionMatrix* matrix, const CameraFrame* frame) {
-  return handler.preview(instance, matrix, frame);
-}
-int CameraServer::flags(void* instance) { return handler.flags(instance); }
-
-int activateCameraInterface(const Module& module, void* instance, host::InterfaceRecord* record,
-                            int version) {
-  const host::ServerRecord* server = module.server(host::kCameraInterfaceClass);
-  if (!server || !server->activate) return -1;
-  record->instance = instance;
-  record->panel = reinterpret_cast<void*>(kInterfaceRecordFill + 1);
-  record->word2 = kInterfaceRecordFill + 2;
-  record->word3 = kInterfaceRecordFill + 3;
-  return server->activate(version, Host::globalLookup(), record, nullptr);
-}
-
-void* channelHandleOf(const void* instance, int parameter) {
-  const CameraInstance* camera = static_cast<const CameraInstance*>(instance);
-  void* const handles[5] = {camera->filmSizeParam, camera->hShiftParam, camera->vShiftParam,
-                            camera->hTiltParam, camera->vTiltParam};
-  return parameter >= 0 && parameter < 5 ? handles[parameter] : nullptr;
-}
-
-double valueOf(const void* instance, int parameter) {
-  const CameraInstance* camera = static_cast<const CameraInstance*>(instance);
-  const double values[5] = {camera->filmSize, camera->hShift, camera->vShift, camera->hTilt,
-                            camera->vTilt};
-  return parameter >= 0 && parameter < 5 ? values[parameter] : 0.0;
-}
-
-CameraFrame makeFrame(Vec3 position, Vec3 right, Vec3 up, Vec3 forward, double filmWidth,
-                      double filmHeight) {
-  CameraFrame frame;
-  std::memset(&frame, 0, sizeof frame);
-  frame.cameraPosition = position;
-  frame.rightAxis = right;
-  frame.upAxis = up;
-  frame.forwardAxis = forward;
-  frame.filmWidth = filmWidth;
-  frame.filmHeight = filmHeight;
-  return frame;
 }
 
 }  // namespace velqua::emu

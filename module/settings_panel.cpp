@@ -1,11 +1,12 @@
 // The "CameraInterface" server: the camera's settings panel, described to the host's "LWXPanel"
 // service by three constant tables and two value callbacks. The host draws and runs the panel;
 // the module keeps nothing of it.
-#include "host/camera_server.h"
+#include "host/camera_handler_table.h"
 #include "host/interface_record.h"
-#include "host/module_services.h"
-#include "host/parameter_table.h"
 #include "host/xpanel_functions.h"
+#include "module/entry_points.h"
+#include "module/module_services.h"
+#include "module/parameter_table.h"
 
 namespace velqua::host {
 namespace {
@@ -100,6 +101,24 @@ constexpr PanelHintStream panelHints = {
     kEnd,
 };
 
+// Only the five controls' ids answer, without a host call; every other id (0x8002 and the group
+// ids among them) gives null. No readout is carried, so preview writes nothing into the instance.
+void* VELQUA_HOSTCALL panelGetValue(void* instance, std::uint32_t valueId) {
+  const ParameterRow* row = parameterByValueId(valueId);
+  if (!row) return nullptr;
+  return static_cast<CameraInstance*>(instance)->*row->handle;
+}
+
+int VELQUA_HOSTCALL panelSetValue(void* instance, std::uint32_t valueId, const double* value) {
+  const ParameterRow* row = parameterByValueId(valueId);
+  if (!row) return 0;
+  // Stored as it comes: the hint bounds are the host panel's, not the camera's.
+  static_cast<CameraInstance*>(instance)->*row->value = *value;
+  // The camera server's class: the handler's instance is what changed.
+  if (gServices.instanceUpdate) gServices.instanceUpdate(kCameraHandlerClass, instance);
+  return 1;
+}
+
 }  // namespace
 
 int VELQUA_HOSTCALL activateCameraInterface(int version, GlobalLookup lookup, void* local,
@@ -126,24 +145,6 @@ int VELQUA_HOSTCALL activateCameraInterface(int version, GlobalLookup lookup, vo
   record->word2 = 0;
   record->word3 = 0;
   return 0;
-}
-
-// Only the five controls' ids answer, without a host call; every other id (0x8002 and the group
-// ids among them) gives null. No readout is carried, so preview writes nothing into the instance.
-void* VELQUA_HOSTCALL panelGetValue(void* instance, std::uint32_t valueId) {
-  const ParameterRow* row = parameterByValueId(valueId);
-  if (!row) return nullptr;
-  return static_cast<CameraInstance*>(instance)->*row->handle;
-}
-
-int VELQUA_HOSTCALL panelSetValue(void* instance, std::uint32_t valueId, const double* value) {
-  const ParameterRow* row = parameterByValueId(valueId);
-  if (!row) return 0;
-  // Stored as it comes: the hint bounds are the host panel's, not the camera's.
-  static_cast<CameraInstance*>(instance)->*row->value = *value;
-  // The camera server's class: the handler's instance is what changed.
-  if (gServices.instanceUpdate) gServices.instanceUpdate(kCameraHandlerClass, instance);
-  return 1;
 }
 
 }  // namespace velqua::host
