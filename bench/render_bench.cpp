@@ -18,6 +18,7 @@
 #include "render.h"
 #include "scene.h"
 #include "shot.h"
+#include "standard_frame.h"
 
 namespace {
 
@@ -73,12 +74,7 @@ void moduleRaysOnly(benchmark::State& state) {
   readDescriptionText("preset cavalier\nkey FilmSize 0 10", "benchmark", shot.description);
   setChannelKeys(shot, camera);
   camera.refreshAt(0.0);
-  CameraFrame frame{};
-  frame.rightAxis = {1, 0, 0};
-  frame.upAxis = {0, 1, 0};
-  frame.forwardAxis = {0, 0, 1};
-  frame.filmWidth = 36;
-  frame.filmHeight = 24;
+  const CameraFrame frame = standardFrame();
   constexpr int kRaysPerThread = 1 << 19;
   std::uint64_t rays = 0;
   const auto start = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "film.h"
+#include "standard_frame.h"
 
 namespace velqua::render {
 namespace {
@@ -50,13 +51,8 @@ constexpr int kSamples = 2;  // per axis
 RenderDigests renderDigests(ModuleCamera& camera) {
   for (const TestKeys& k : kKeys) camera.setKeys(k.channel, k.keys);
 
-  CameraFrame frame{};
-  frame.cameraPosition = Vec3{1.5, 7.25, -12.0};
-  frame.rightAxis = Vec3{0.8, 0.0, -0.6};
-  frame.upAxis = Vec3{0.36, 0.8, 0.48};
-  frame.forwardAxis = Vec3{0.48, -0.6, 0.64};
-  frame.filmWidth = 36.0;
-  frame.filmHeight = 24.0;
+  const CameraFrame frame = makeFrame({1.5, 7.25, -12.0}, {0.8, 0.0, -0.6}, {0.36, 0.8, 0.48},
+                                      {0.48, -0.6, 0.64}, 36.0, 24.0);
 
   Digest rays, preview;
   RenderDigests out{0, 0, 0};
