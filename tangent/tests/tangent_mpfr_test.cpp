@@ -5,12 +5,14 @@
 
 #include <cmath>
 
-#include "../support/bits.h"
-#include "../support/mpfr_tangent.h"
-#include "../support/tangent_cases.h"
-#include "../support/tangent_hard_cases.h"
+#include "exact_path.h"
+#include "first_stage.h"
+#include "mpfr_tangent.h"
+#include "support/bits.h"
 #include "tangent.h"
-#include "tangent_exact.h"
+#include "tangent_cases.h"
+#include "tangent_hard_cases.h"
+#include "tangent_limits.h"
 
 namespace velqua {
 namespace {
@@ -89,7 +91,7 @@ TEST_F(TangentMpfr, FirstStageStaysWithinItsBound) {
 // side of a multiple of pi; and pi/2, where the reduced argument of the cotangent crosses zero.
 // The 200 doubles each side, both signs.
 TEST_F(TangentMpfr, ArgumentsAroundEveryChangeOfPath) {
-  const double borders[] = {0x1p-27, 1.2, 3.141592653589793 - 1.2, 0x1p20,
+  const double borders[] = {tangent_detail::kTiny, 1.2, 3.141592653589793 - 1.2, 0x1p20,
                             1000 * 3.141592653589793 - 1.2, 1000 * 3.141592653589793 + 1.2,
                             0x1.921fb54442d18p+0};
   for (const double border : borders) {

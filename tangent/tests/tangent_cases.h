@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "random_cases.h"
+#include "support/random_cases.h"
 
 namespace velqua::test {
 

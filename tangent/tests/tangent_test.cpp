@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <limits>
 
-#include "../support/bits.h"
-#include "../support/tangent_cases.h"
-#include "../support/tangent_hard_cases.h"
+#include "exact_path.h"
+#include "quick_path.h"
+#include "support/bits.h"
 #include "tangent.h"
-#include "tangent_exact.h"
+#include "tangent_cases.h"
+#include "tangent_hard_cases.h"
+#include "tangent_limits.h"
 
 namespace velqua {
 namespace {
@@ -71,7 +73,7 @@ TEST(Tangent, QuickAndExactPathsAgree) {
   for (int i = 0; i < 20000; ++i) {
     const double x = test::tangentArgument(r);
     const double ax = x < 0 ? -x : x;
-    if (!(ax >= 0x1p-27 && ax <= 0x1.fffffffffffffp+1023)) continue;
+    if (!(ax >= tangent_detail::kTiny && ax <= tangent_detail::kLargest)) continue;
     double quick;
     if (!tangent_detail::quickTangent(x, &quick)) continue;
     SCOPED_TRACE(test::describe(x));

@@ -15,12 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "exact_path.h"
+#include "mpfr_tangent.h"
+#include "quick_path.h"
 #include "support/bit_patterns.h"
-#include "support/mpfr_tangent.h"
-#include "support/tangent_cases.h"
-#include "support/tangent_hard_cases.h"
 #include "tangent.h"
-#include "tangent_exact.h"
+#include "tangent_cases.h"
+#include "tangent_hard_cases.h"
+#include "tangent_limits.h"
 
 namespace {
 
@@ -49,7 +51,8 @@ void check(double x, Tally& t) {
   const double got = tangent(x);
   double quick;
   const double ax = std::fabs(x);
-  if (ax >= 0x1p-27 && ax <= 0x1.fffffffffffffp+1023 && !tangent_detail::quickTangent(x, &quick))
+  if (ax >= tangent_detail::kTiny && ax <= tangent_detail::kLargest &&
+      !tangent_detail::quickTangent(x, &quick))
     ++t.slow;
   const double exact = tangent_detail::exactTangent(x);
   ++t.checked;
