@@ -11,6 +11,7 @@
 #include "reduction.h"
 #include "tables/tangent_tables.h"
 #include "tangent_limits.h"
+#include "arithmetic.h"
 
 namespace velqua::tangent_detail {
 namespace {
@@ -20,9 +21,11 @@ using namespace tangent_tables;
 // Bound on the quick path's relative error. Its parts: the reduced argument, below 2^-72
 // (reduceByHalfPi above the floor below) or 2^-94 (reduceByDigits); tan t, below 2^-71.6; for
 // tan(a + t) the double rounding of its last term, 2^-69.2, for 2^-68.5 in all; for -cot(a + t)
-// 2^-70.5. The test uses 2^-67 (the largest error seen against MPFR is 2^-69.9). Held by
-// Tangent.QuickAndExactPathsAgree (tangent/tests/tangent_test.cpp) and velqua_tan_check, whose
-// arguments the first stage leaves come through here.
+// 2^-70.5. The test uses 2^-67 (the largest error seen against MPFR is 2^-69.9). The fused
+// arithmetic forms the same exact products with FMAs and is otherwise the same sequence: the
+// same values, the same bound. Held by Tangent.QuickAndExactPathsAgree
+// (tangent/tests/tangent_test.cpp) and velqua_tan_check, in both arithmetics, whose arguments
+// the first stage leaves come through here.
 constexpr double kQuickError = 0x1p-67;
 
 // Cody-Waite's absolute error is below 2^-130, so a reduced argument under this floor (the
@@ -39,7 +42,8 @@ struct Quick {
   bool decided;
 };
 
-inline Quick quick(double x) {
+template <bool kFused>
+[[gnu::always_inline]] inline Quick quick(double x) {
   // Signs are handled on the bits rather than by branches.
   const std::uint64_t signX = bitsOf(x) & kSignBit;
   const double ax = fromBits(bitsOf(x) ^ signX);
@@ -52,7 +56,7 @@ inline Quick quick(double x) {
     odd = 0;
   } else if (ax < kCodyWaiteLimit) {
     r = reduceByHalfPi(ax, &odd);
-  } else if (!reduceByDigits(ax, &r, &odd)) {
+  } else if (!reduceByDigits<kFused>(ax, &r, &odd)) {
     return {0.0, false};
   }
   const std::uint64_t signR = bitsOf(r.hi) & kSignBit;
@@ -86,7 +90,7 @@ inline Quick quick(double x) {
   if (!odd) {
     const double S = entry[2];
     const double Sl = entry[3];
-    const DoubleDouble p = twoProduct(S, th);
+    const DoubleDouble p = twoProduct<kFused>(S, th);
     const double sTau = p.hi + S * tauLo;
     const double tTau = T * th + T * tauLo;
     const double rest = (sTau * tTau) / (1.0 - tTau);
@@ -95,10 +99,10 @@ inline Quick quick(double x) {
   } else {
     const DoubleDouble n = twoSum(T, th);
     const DoubleDouble num = fastTwoSum(n.hi, n.lo + (Tl + tauLo));
-    const DoubleDouble prod = twoProduct(T, th);
+    const DoubleDouble prod = twoProduct<kFused>(T, th);
     const DoubleDouble d = fastTwoSum(1.0, -prod.hi);
     const DoubleDouble den = fastTwoSum(d.hi, d.lo - (prod.lo + (T * tauLo + Tl * th)));
-    const DoubleDouble q = divide(den, num);
+    const DoubleDouble q = divide<kFused>(den, num);
     y = fastTwoSum(q.hi, q.lo);
   }
 
@@ -108,24 +112,39 @@ inline Quick quick(double x) {
   return {fromBits(bitsOf(y.hi) ^ signX ^ signR ^ (odd & kSignBit)), decided};
 }
 
-}  // namespace
-
-double slowTangent(double x) {
-  const Quick q = quick(x);
-  return q.decided ? q.value : exactTangent(x, kExactWords);
-}
-
-bool quickTangent(double x, double* result) {
+template <bool kFused>
+[[gnu::always_inline]] inline bool quickTangentIn(double x, double* result) {
   const double ax = __builtin_fabs(x);
   std::uint64_t sign = bitsOf(x) & kSignBit;
-  const Stage f = anyFirstStage(ax, &sign);
+  const Stage f = anyFirstStage<kFused>(ax, &sign);
   if (f.decided) {
     *result = fromBits(bitsOf(f.hi) ^ sign);
     return true;
   }
-  const Quick q = quick(x);
+  const Quick q = quick<kFused>(x);
   *result = q.value;
   return q.decided;
+}
+
+bool plainQuickTangent(double x, double* result) { return quickTangentIn<false>(x, result); }
+[[gnu::target("fma")]] bool fusedQuickTangent(double x, double* result) {
+  return quickTangentIn<true>(x, result);
+}
+
+}  // namespace
+
+double slowTangent(double x) {
+  const Quick q = quick<false>(x);
+  return q.decided ? q.value : exactTangent(x, kExactWords);
+}
+
+double fusedSlowTangent(double x) {
+  const Quick q = quick<true>(x);
+  return q.decided ? q.value : exactTangent(x, kExactWords);
+}
+
+bool quickTangent(double x, double* result) {
+  return fusedArithmeticInUse() ? fusedQuickTangent(x, result) : plainQuickTangent(x, result);
 }
 
 }  // namespace velqua::tangent_detail

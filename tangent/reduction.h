@@ -18,23 +18,26 @@ namespace velqua::tangent_detail {
 // pi/2 + 2^-32) is off by the rounding of k kPiTail and of rl (each below 2^-102) and the
 // pieces' remainder (k 2^-120): below 2^-100 in all. When |rh| is at least 2^-12 (the stage's
 // floor) |ax - k kPi1| is above k kPi2 (below 2^-14.6), so that the sum's error comes from the
-// fast form, and the error is below 2^-88 |r|. Held by TangentMpfr.FirstStageStaysWithinItsBound
-// (tangent/tests/tangent_mpfr_test.cpp), whose arguments within 1.2 of multiples of pi are this
-// reduction's.
+// fast form, and the error is below 2^-88 |r|. With kFused, k is the integer nearest ax / pi
+// rounded once (|r| within pi/2 + 2^-33), ax - k kPi1 the same exact value, and kPiTail's
+// product and its sum are rounded once instead of twice: the same bound. Held by
+// TangentMpfr.FirstStageStaysWithinItsBound (tangent/tests/tangent_mpfr_test.cpp, both
+// arithmetics), whose arguments within 1.2 of multiples of pi are this reduction's.
 struct PiReduction {
   double rh, rl;          // |r| = rh + rl
   std::uint64_t negative;  // the sign bit when r < 0
 };
+template <bool kFused>
 [[gnu::always_inline]] inline PiReduction reduceByPi(double ax) {
   constexpr double kOneOverPi = tangent_tables::kTwoOverPiDouble * 0.5;
   constexpr double kPi1 = tangent_tables::kHalfPi1 * 2.0, kPi2 = tangent_tables::kHalfPi2 * 2.0,
                    kPiTail = tangent_tables::kHalfPiTail * 2.0;
-  const double k = (ax * kOneOverPi + 0x1.8p52) - 0x1.8p52;
-  const double r1 = ax - k * kPi1;  // exact
+  const double k = mulAdd<kFused>(ax, kOneOverPi, 0x1.8p52) - 0x1.8p52;
+  const double r1 = mulAdd<kFused>(-k, kPi1, ax);  // exact
   const double p2 = k * kPi2;
   const double sh = r1 - p2;
   const double rh = __builtin_fabs(sh);
-  const double lo = ((r1 - sh) - p2) - k * kPiTail;  // past the floor |r1| > |p2|
+  const double lo = mulAdd<kFused>(-k, kPiTail, (r1 - sh) - p2);  // past the floor |r1| > |p2|
   const std::uint64_t negative = bitsOf(sh) & kSignBit;
   return {rh, fromBits(bitsOf(lo) ^ negative), negative};
 }
@@ -68,6 +71,32 @@ constexpr PaddedTwoOverPi padTwoOverPi() {
 }
 constexpr PaddedTwoOverPi kPaddedTwoOverPi = padTwoOverPi();
 
+// For each exponent of the wide reduction's arguments (2^20 to the largest doubles), the three
+// 64-bit windows of 2/pi its products take: for ax = m 2^e, the 192 bits from 2/pi's bit e on
+// (bit 1 weighs 2^-1), those before add even integers only. Built here from the digits, so that
+// the reduction loads them instead of shifting words into place on every call (24 KB).
+constexpr int kWideFirstExponent = 1043;  // the biased exponent of 2^20
+constexpr int kWideLastExponent = 2046;
+struct TwoOverPiWindows {
+  std::uint64_t word[kWideLastExponent - kWideFirstExponent + 1][3];
+};
+constexpr TwoOverPiWindows makeTwoOverPiWindows() {
+  TwoOverPiWindows t{};
+  for (int biased = kWideFirstExponent; biased <= kWideLastExponent; ++biased) {
+    // In the padded words bit j is bit j + 63 counted from 0.
+    const int start = (biased - 1075) + 63;
+    const int o = start & 31;
+    const std::uint32_t* d = kPaddedTwoOverPi.word + (start >> 5);
+    for (int k = 0; k < 3; ++k) {
+      const std::uint64_t top = (static_cast<std::uint64_t>(d[2 * k]) << 32) | d[2 * k + 1];
+      t.word[biased - kWideFirstExponent][k] =
+          (top << o) | (static_cast<std::uint64_t>(d[2 * k + 2]) >> (32 - o));
+    }
+  }
+  return t;
+}
+constexpr TwoOverPiWindows kTwoOverPiWindows = makeTwoOverPiWindows();
+
 // a * b as a 128-bit high and low word.
 inline std::uint64_t multiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_t* high) {
 #if defined(__SIZEOF_INT128__)
@@ -88,30 +117,22 @@ inline std::uint64_t multiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_
 // the product's bit 191 is the parity of the integer part and the bits below are the fraction,
 // short by less than m units of the last bit (2^-138). Past the floor (|r| at least 2^-33
 // pi/2) that is 2^-105 of the fraction, the pair hi + lo keeps 106 bits of it, and r is within
-// 2^-103 of itself. Below the floor, false: the quick path reduces with more digits. Held by
-// TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments up to the largest doubles)
-// and velqua_tan_check.
+// 2^-103 of itself. Below the floor, false: the quick path reduces with more digits. With
+// kFused the product with pi/2's high part is the same pair, and fl's product is added with
+// one rounding less. Held by TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments up to the
+// largest doubles) and velqua_tan_check, in both arithmetics.
 struct WideReduction {
   double hi, lo;        // |r|
   bool oddMultiple;     // k odd
   std::uint64_t flip;   // the sign bit when r < 0 or k is odd, but not both
 };
+template <bool kFused>
 [[gnu::always_inline]] inline bool reduceWide(double ax, WideReduction* out) {
   using namespace tangent_tables;
   const std::uint64_t bits = bitsOf(ax);
   const std::uint64_t m = (bits & 0x000FFFFFFFFFFFFFu) | 0x0010000000000000u;
-  const int e = static_cast<int>(bits >> 52) - 1075;
-  // The window starts at 2/pi's bit e (bit 1 weighs 2^-1); in the padded words bit j is bit
-  // j + 63 counted from 0.
-  const int start = e + 63;
-  const int w = start >> 5;
-  const int o = start & 31;
-  const std::uint32_t* d = kPaddedTwoOverPi.word + w;
-  auto pair = [d, o](int k) {
-    const std::uint64_t top = (static_cast<std::uint64_t>(d[k]) << 32) | d[k + 1];
-    return (top << o) | (static_cast<std::uint64_t>(d[k + 2]) >> (32 - o));
-  };
-  const std::uint64_t w0 = pair(0), w1 = pair(2), w2 = pair(4);
+  const std::uint64_t* window = kTwoOverPiWindows.word[(bits >> 52) - kWideFirstExponent];
+  const std::uint64_t w0 = window[0], w1 = window[1], w2 = window[2];
 
   std::uint64_t h1, h2;
   const std::uint64_t l0 = m * w0;
@@ -137,8 +158,8 @@ struct WideReduction {
   const std::uint64_t n1 = (g1 << lz) | (g0 >> (64 - lz));
   const double fh = static_cast<double>(n2 >> 11) * 0x1p-53;
   const double fl = static_cast<double>(((n2 & 0x7FFu) << 42) | (n1 >> 22)) * 0x1p-106;
-  const DoubleDouble p = twoProduct(fh, kHalfPiHi);
-  const DoubleDouble r = fastTwoSum(p.hi, p.lo + (fh * kHalfPiLo + fl * kHalfPiHi));
+  const DoubleDouble p = twoProduct<kFused>(fh, kHalfPiHi);
+  const DoubleDouble r = fastTwoSum(p.hi, p.lo + mulAdd<kFused>(fl, kHalfPiHi, fh * kHalfPiLo));
   const double scale = powerOfTwo(1 - lz);  // the fraction is (fh + fl) 2^(1 - lz)
   out->hi = r.hi * scale;
   out->lo = r.lo * scale;
@@ -184,14 +205,16 @@ inline DoubleDouble fractionOf(const Fixed& f) {
 // The quick path's reduction from 2^20 on: reduce() to three words, times pi/2 as a
 // double-double, so that r (with its sign) is within 2^-94 of itself: the fraction is within
 // 2^-95 (an error below 2^-96 on a value of at least 1/2), pi/2's pair within 2^-107, the
-// product's roundings 2^-104. *odd is all ones when k is odd. False where reduce() is.
+// product's roundings 2^-104. *odd is all ones when k is odd. False where reduce() is. The
+// same pair with kFused, whose product is the same exact pair.
+template <bool kFused>
 inline bool reduceByDigits(double ax, DoubleDouble* r, std::uint64_t* odd) {
   using namespace tangent_tables;
   Reduction red;
   if (!reduce(ax, 3, &red)) return false;
   *odd = red.oddMultiple ? ~std::uint64_t{0} : 0u;
   const DoubleDouble f = fractionOf(red.fraction);
-  const DoubleDouble p = twoProduct(f.hi, kHalfPiHi);
+  const DoubleDouble p = twoProduct<kFused>(f.hi, kHalfPiHi);
   const double scale = red.negative ? -powerOfTwo(-red.shift) : powerOfTwo(-red.shift);
   const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
   *r = {rr.hi * scale, rr.lo * scale};
