@@ -32,8 +32,12 @@ constexpr double kCodyWaiteFloor = 0x1p-12;
 // Adding this rounds a number below 1 (512 th) to a multiple of 2^-27.
 constexpr double kGrid27 = 0x1.8p25;
 // Up to this the nearest table point is the first, a = 0 (512 r <= 1/2 rounds to 0, ties to
-// even); the plain arithmetic takes those arguments out of line.
+// even); the plain arithmetic takes those arguments of the direct path out of line.
 constexpr double kFirstRowLimit = 0x1p-10;
+
+// Which table rows a call of the plain arithmetic may meet: any (the first one chosen by a
+// select), the first alone, or any but the first.
+enum TableRows { kAnyRow, kFirstRow, kLaterRow };
 constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
 
 // What the first stage gives: |tan x| as hi + lo (|lo| at most half an ulp of hi) and the
@@ -54,11 +58,20 @@ typedef long long VectorBits __attribute__((vector_size(16)));
   return ((VectorDouble)cut)[0];
 }
 
-// v, not negative, with the sign of x.
-[[gnu::always_inline]] inline double withSignOf(double v, double x) {
-  const VectorDouble a = {v, 0.0}, b = {x, 0.0};
-  const VectorBits bits = (VectorBits)a | ((VectorBits)b & VectorBits{static_cast<long long>(kSignBit), 0});
-  return ((VectorDouble)bits)[0];
+// v, not negative, with the sign of x, where ax = |x|: v | (x ^ ax), two instructions on the
+// registers as they are (built as vectors, the scalars would first be moved to clear their
+// upper halves).
+template <bool kFused>
+[[gnu::always_inline]] inline double withSignOf(double v, double x, double ax) {
+  double y = x;
+  if constexpr (kFused) {
+    __asm__("vxorpd %1, %0, %0" : "+x"(y) : "x"(ax));
+    __asm__("vorpd %1, %0, %0" : "+x"(y) : "x"(v));
+  } else {
+    __asm__("xorpd %1, %0" : "+x"(y) : "x"(ax));
+    __asm__("orpd %1, %0" : "+x"(y) : "x"(v));
+  }
+  return y;
 }
 
 // The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on
@@ -79,7 +92,7 @@ template <bool kFused>
 // table's entry {T/512, Tl, Sh/512, Sl}; powers of 2^9 of TH with it, for the series of tan th.
 // With t = th + rl, th = rh - a is exact; for i > 0, th = th1 + th2 with th1 on a grid of
 // 2^-36 (26 bits, |th1| <= 2^-10 + 2^-37) and |th2| <= 2^-37, both exact; for i = 0
-// (kFirstRow, r up to kFirstRowLimit) th1 = th and th2 = 0. T = tan a as a double-double from
+// (r up to kFirstRowLimit) th1 = th and th2 = 0. T = tan a as a double-double from
 // the table. The fused arithmetic needs no cut (an FMA gives each product's remainder): TH1
 // and TH2 are left unset.
 struct TablePoint {
@@ -87,12 +100,12 @@ struct TablePoint {
   double T2, T4, TH3;  // 2^18 th^2, 2^36 th^4, 2^27 th^3
   const double* entry;
 };
-template <bool kFused, bool kFirstRow = false>
+template <bool kFused, TableRows kRows = kAnyRow>
 [[gnu::always_inline]] inline TablePoint tablePoint(double r) {
   using namespace tangent_tables;
   TablePoint p{};
   int i = 0;
-  if constexpr (kFirstRow) {
+  if constexpr (kRows == kFirstRow) {
     p.TH = r * kTableSteps;  // exact
   } else {
     const double shifted = mulAdd<kFused>(r, kTableSteps, 0x1.8p52);  // r kTableSteps is exact
@@ -101,8 +114,9 @@ template <bool kFused, bool kFirstRow = false>
     p.TH = mulAdd<kFused>(r, kTableSteps, -ai);  // exact
   }
   if constexpr (!kFused) {
-    p.TH1 = kFirstRow ? p.TH : (p.TH + kGrid27) - kGrid27;  // exact
-    p.TH2 = kFirstRow ? 0.0 : p.TH - p.TH1;                 // exact
+    const bool first = kRows == kFirstRow || (kRows == kAnyRow && i == 0);
+    p.TH1 = first ? p.TH : (p.TH + kGrid27) - kGrid27;  // exact
+    p.TH2 = first ? 0.0 : p.TH - p.TH1;                 // exact
   }
   p.T2 = p.TH * p.TH;
   p.T4 = p.T2 * p.T2;
@@ -128,13 +142,12 @@ template <bool kFused, bool kFirstRow = false>
 // those terms are below 2^-18.9. An error of e |r| in a reduced r is one of at most
 // 2r / sin 2r <= 3.6 e in tan r. Held by TangentMpfr.FirstStageStaysWithinItsBound, whose
 // arguments up to 1.2 and within 1.2 of multiples of pi are the ones where S is largest.
-// kFirstRow: the same for r up to kFirstRowLimit (a = 0, T = 0, S = 1).
-template <bool kReduced, bool kFirstRow>
+template <bool kReduced, TableRows kRows = kAnyRow>
 [[gnu::always_inline]] inline Stage evenTangent(double r, double rl) {
   using namespace tangent_tables;
   // The table holds T/512 and S/512, so that every product below is the one of the text
   // above scaled by a power of two, one multiplication shorter on the way to th.
-  const TablePoint pt = tablePoint<false, kFirstRow>(r);
+  const TablePoint pt = tablePoint<false, kRows>(r);
   const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, TH3 = pt.TH3;
   const double* entry = pt.entry;
   const double Ts = entry[0];  // T / 512
@@ -214,11 +227,9 @@ template <bool kReduced>
 // over D's high part adds 2^-71.2. So the quotient is within 2^-69.5, and an error of e |r| in
 // a reduced r adds at most 3.6 e. Held by TangentMpfr.FirstStageStaysWithinItsBound, whose
 // doubles beside multiples of pi/2 are the cotangent's smallest reduced arguments.
-// kFirstRow: the same for rh up to kFirstRowLimit (a = 0, T = 0).
-template <bool kFirstRow>
 [[gnu::always_inline]] inline Stage cotangent(double rh, double rl) {
   using namespace tangent_tables;
-  const TablePoint pt = tablePoint<false, kFirstRow>(rh);
+  const TablePoint pt = tablePoint<false>(rh);
   const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
   const double Ts = pt.entry[0];  // T / 512
   const double Tl = pt.entry[1];
@@ -292,35 +303,17 @@ template <bool kFirstRow>
   return {yh, yl, roundsToHigh<true>(yh, yl)};
 }
 
-// The plain arithmetic's first table row, out of line: it serves about one argument in a
-// thousand, and the common path keeps no select for it.
-template <bool kReduced>
-[[gnu::noinline]] inline Stage firstRowEvenTangent(double r, double rl) {
-  return evenTangent<kReduced, true>(r, rl);
-}
-[[gnu::noinline]] inline Stage firstRowCotangent(double rh, double rl) {
-  return cotangent<true>(rh, rl);
-}
-
 // tan r for 0 <= r = rh + rl <= 1.2 and cot r for 2^-33 <= r <= pi/4 + 2^-32, in either
 // arithmetic.
 template <bool kFused, bool kReduced>
 [[gnu::always_inline]] inline Stage tangentOf(double r, double rl) {
-  if constexpr (kFused) {
-    return fusedEvenTangent<kReduced>(r, rl);
-  } else {
-    if (r <= kFirstRowLimit) return firstRowEvenTangent<kReduced>(r, rl);
-    return evenTangent<kReduced, false>(r, rl);
-  }
+  if constexpr (kFused) return fusedEvenTangent<kReduced>(r, rl);
+  else return evenTangent<kReduced>(r, rl);
 }
 template <bool kFused>
 [[gnu::always_inline]] inline Stage cotangentOf(double rh, double rl) {
-  if constexpr (kFused) {
-    return fusedCotangent(rh, rl);
-  } else {
-    if (rh <= kFirstRowLimit) return firstRowCotangent(rh, rl);
-    return cotangent<false>(rh, rl);
-  }
+  if constexpr (kFused) return fusedCotangent(rh, rl);
+  else return cotangent(rh, rl);
 }
 
 // The first stage for 1.2 < ax < pi - 1.2: tan ax = cot(pi/2 - ax), pi/2 - ax =

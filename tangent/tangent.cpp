@@ -45,26 +45,31 @@ template <ReducedStage kStage>
   return reducedTangent<kStage, true>(x, ax);
 }
 
-// The plain arithmetic's arguments up to kFirstRowLimit, out of line (see firstRowEvenTangent).
+// The plain arithmetic's direct arguments up to kFirstRowLimit, the tiny ones among them, out
+// of line: about one tilt in a thousand, and the common path keeps neither a select for the
+// first table row nor the test for tiny arguments.
 [[gnu::noinline]] double plainFirstRowTangent(double x) {
-  const Stage f = firstRowEvenTangent<false>(__builtin_fabs(x), 0.0);
+  const double ax = __builtin_fabs(x);
+  if (ax < kTiny) return x;  // before any arithmetic (tangent_limits.h)
+  const Stage f = evenTangent<false, kFirstRow>(ax, 0.0);
   if (!f.decided) return slowTangent(x);
-  return withSignOf(f.hi, x);
+  return withSignOf<false>(f.hi, x, ax);
 }
 
 template <bool kFused>
 [[gnu::always_inline]] inline double tangentIn(double x) {
   const double ax = __builtin_fabs(x);
   if (ax <= kDirectLimit) {
-    // Below kTiny, 0 < tan(x) - x < |x| 2^-55.5, under half an ulp: x itself, zeros and
-    // subnormals included, whatever a host's flush-to-zero modes would make of the arithmetic.
-    if (ax < kTiny) return x;
-    if (!kFused && ax <= kFirstRowLimit) return plainFirstRowTangent(x);
+    if constexpr (kFused) {
+      if (ax < kTiny) return x;  // before any arithmetic (tangent_limits.h)
+    } else {
+      if (ax <= kFirstRowLimit) return plainFirstRowTangent(x);
+    }
     Stage f;
     if constexpr (kFused) f = fusedEvenTangent<false>(ax, 0.0);
-    else f = evenTangent<false, false>(ax, 0.0);
+    else f = evenTangent<false, kLaterRow>(ax, 0.0);
     if (!f.decided) return kFused ? fusedSlowTangent(x) : slowTangent(x);
-    return withSignOf(f.hi, x);
+    return withSignOf<kFused>(f.hi, x, ax);
   }
   if (ax < kPiLessDirect) {
     return kFused ? fusedReducedTangent<kHalfPiStage>(x, ax) : plainReducedTangent<kHalfPiStage>(x, ax);

@@ -7,7 +7,9 @@ namespace velqua::tangent_detail {
 
 constexpr std::uint64_t kSignBit = 0x8000000000000000u;
 
-// Below this, x itself is tan(x) rounded: 0 < tan(x) - x < |x| 2^-55.5, under half an ulp.
+// Below this, x itself is tan(x) rounded: 0 < tan(x) - x < |x| 2^-55.5, under half an ulp. The
+// tangent returns x before any arithmetic, zeros and subnormals included, whatever a host's
+// flush-to-zero modes would make of it.
 constexpr double kTiny = 0x1p-27;
 // The largest finite double: past it, inf and NaN give NaN.
 constexpr double kLargest = 0x1.fffffffffffffp+1023;
