@@ -145,7 +145,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     const auto ours = ns_.find("BM_EvaluateRay"), libm = ns_.find("BM_EvaluateRayWithLibmTan");
     if (ours != ns_.end() && libm != ns_.end())
-      std::printf("BM_EvaluateRayWithLibmTan / BM_EvaluateRay = %.2f\n", libm->second / ours->second);
+      std::printf("BM_EvaluateRayWithLibmTan / BM_EvaluateRay = %.2f\n",
+                  libm->second / ours->second);
   }
 
  private:

@@ -1,8 +1,8 @@
 // The tangent's first stage: tan(x) in doubles as an unrounded pair within 2^-66 of its value,
 // with exact products where they matter, and a rounding test that decides all but about one
-// argument in 4,500. Each routine comes in two arithmetics: plain (kFused false), every operation
-// rounded as written, and fused (kFused true), with fused multiply-adds, only ever inlined into
-// functions compiled for the FMA target. The bounds below are the ones the rounding test
+// argument in 4,500. Each routine comes in two arithmetics: plain (kFused false), every
+// operation rounded as written, and fused (kFused true), with fused multiply-adds, only ever
+// inlined into functions compiled for the FMA target. The bounds below are the ones the rounding test
 // assumes (2^-66 for each routine); TangentMpfr.FirstStageStaysWithinItsBound
 // (tangent/tests/tangent_mpfr_test.cpp) holds every path of both arithmetics within 2^-67.5
 // against MPFR, so a change that breaks an analysis fails there long before it misrounds
@@ -194,8 +194,8 @@ template <bool kReduced>
   const double Ss = Sh + Sl;
   const double d = 1.0 / __builtin_fma(-Ts, TH, 1.0);  // 1 / (1 - T th)
 
-  const double b = __builtin_fma(T2, __builtin_fma(T2, 0x1.ba1ba1ba1ba1cp-59, 0x1.1111111111111p-39),
-                                 0x1.5555555555555p-20);
+  const double b = __builtin_fma(
+      T2, __builtin_fma(T2, 0x1.ba1ba1ba1ba1cp-59, 0x1.1111111111111p-39), 0x1.5555555555555p-20);
   double delta = TH3 * b;  // 2^9 delta
   if (kReduced) delta = __builtin_fma(rl, __builtin_fma(T2, 0x1p-9, kTableSteps), delta);
 

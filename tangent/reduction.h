@@ -66,7 +66,8 @@ struct PaddedTwoOverPi {
 };
 constexpr PaddedTwoOverPi padTwoOverPi() {
   PaddedTwoOverPi p{};
-  for (int w = 0; w < tangent_tables::kTwoOverPiWords; ++w) p.word[w + 2] = tangent_tables::kTwoOverPi[w];
+  for (int w = 0; w < tangent_tables::kTwoOverPiWords; ++w)
+    p.word[w + 2] = tangent_tables::kTwoOverPi[w];
   return p;
 }
 constexpr PaddedTwoOverPi kPaddedTwoOverPi = padTwoOverPi();
@@ -119,8 +120,8 @@ inline std::uint64_t multiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_
 // pi/2) that is 2^-105 of the fraction, the pair hi + lo keeps 106 bits of it, and r is within
 // 2^-103 of itself. Below the floor, false: the quick path reduces with more digits. With
 // kFused the product with pi/2's high part is the same pair, and fl's product is added with
-// one rounding less. Held by TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments up to the
-// largest doubles) and velqua_tan_check, in both arithmetics.
+// one rounding less. Held by TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments
+// up to the largest doubles) and velqua_tan_check, in both arithmetics.
 struct WideReduction {
   double hi, lo;        // |r|
   bool oddMultiple;     // k odd

@@ -72,7 +72,8 @@ template <bool kFused>
     return withSignOf<kFused>(f.hi, x, ax);
   }
   if (ax < kPiLessDirect) {
-    return kFused ? fusedReducedTangent<kHalfPiStage>(x, ax) : plainReducedTangent<kHalfPiStage>(x, ax);
+    return kFused ? fusedReducedTangent<kHalfPiStage>(x, ax)
+                  : plainReducedTangent<kHalfPiStage>(x, ax);
   }
   if (ax < kCodyWaiteLimit) {
     return kFused ? fusedReducedTangent<kCodyWaiteStage>(x, ax)
@@ -137,7 +138,9 @@ bool useArithmetic(bool fused) {
   return true;
 }
 
-void useProcessorsArithmetic() { tangentInUse.store(processorsTangent(), std::memory_order_relaxed); }
+void useProcessorsArithmetic() {
+  tangentInUse.store(processorsTangent(), std::memory_order_relaxed);
+}
 
 bool firstStage(double x, double* hi, double* lo) {
   return fusedArithmeticInUse() ? fusedFirstStage(x, hi, lo) : plainFirstStage(x, hi, lo);

@@ -117,7 +117,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         continue;
       if (set < 0 || set >= kSets || count == 0) continue;
       const double ns = run.GetAdjustedRealTime() / static_cast<double>(count);
-      const int which = name.rfind("BM_StdTan", 0) == 0 ? 0 : name.rfind("BM_Tangent", 0) == 0 ? 1 : 2;
+      const int which = name.rfind("BM_StdTan", 0) == 0    ? 0
+                        : name.rfind("BM_Tangent", 0) == 0 ? 1
+                                                           : 2;
       const std::string kind = aggregate ? run.aggregate_name : "single";
       times_[kind][which][{count, set}] = ns;
     }
@@ -135,7 +137,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
                     "std::tan / ours = %.2f",
                     kSetNames[key.second], key.first, kind, libm, ns, libm / ns);
         if (t[2].count(key))
-          std::printf("; plain arithmetic %6.2f ns: std::tan / ours = %.2f", t[2][key], libm / t[2][key]);
+          std::printf("; plain arithmetic %6.2f ns: std::tan / ours = %.2f", t[2][key],
+                      libm / t[2][key]);
         std::printf("\n");
       }
     }

@@ -118,14 +118,16 @@ bool checkAll(const char* name, std::uint64_t count, std::uint64_t seed, unsigne
   Tally random;
   for (const Tally& t : tallies) random.add(t);
 
-  std::printf("%s arithmetic: hard cases: %" PRIu64 " checked, %" PRIu64 " mismatches (exact path alone: %"
+  std::printf("%s arithmetic: hard cases: %" PRIu64 " checked, %" PRIu64
+              " mismatches (exact path alone: %"
               PRIu64 "), %" PRIu64 " through the exact path, %" PRIu64
               " table entries disagreeing with MPFR\n",
               name, hard.checked, hard.wrong, hard.wrongExact, hard.slow, hardWrongTable);
   std::printf("%s arithmetic: near multiples of pi/2 below 2^20: %" PRIu64 " checked, %" PRIu64
               " mismatches (exact path alone: %" PRIu64 "), %" PRIu64 " through the exact path\n",
               name, nearHalfPi.checked, nearHalfPi.wrong, nearHalfPi.wrongExact, nearHalfPi.slow);
-  std::printf("%s arithmetic: random arguments: %" PRIu64 " checked, %" PRIu64 " mismatches (exact path alone: %"
+  std::printf("%s arithmetic: random arguments: %" PRIu64 " checked, %" PRIu64
+              " mismatches (exact path alone: %"
               PRIu64 "), %" PRIu64 " through the exact path (1 in %.0f)\n",
               name, random.checked, random.wrong, random.wrongExact, random.slow,
               random.slow ? static_cast<double>(random.checked) / random.slow : 0.0);
