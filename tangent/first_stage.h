@@ -1,8 +1,8 @@
 // The tangent's first stage: tan(x) in doubles as an unrounded pair within 2^-66 of its value,
-// with exact products where they matter, and a rounding test that decides all but about one
-// argument in 4,500. Each routine comes in two arithmetics: plain (kFused false), every
-// operation rounded as written, and fused (kFused true), with fused multiply-adds, only ever
-// inlined into functions compiled for the FMA target. The bounds below are the ones the rounding test
+// with exact products where they matter, and a rounding test that decides about 999 arguments
+// in 1,000. Each routine comes in two arithmetics: plain (kFused false), every operation
+// rounded as written, and fused (kFused true), with fused multiply-adds, only ever inlined into
+// functions compiled for the FMA target. The bounds below are the ones the rounding test
 // assumes (2^-66 for each routine); TangentMpfr.FirstStageStaysWithinItsBound
 // (tangent/tests/tangent_mpfr_test.cpp) holds every path of both arithmetics within 2^-67.5
 // against MPFR, so a change that breaks an analysis fails there long before it misrounds
@@ -73,17 +73,18 @@ template <bool kFused>
   return y;
 }
 
-// The rounding test, for hi + lo (hi > 0, |lo| below 2^-16 hi) within 2^-66 of the value v it
-// stands for: with e = 1.25 2^-66 hi, lo + e rounds to at least lo + 2^-66 |v| (its rounding
-// error is below 2^-68.9 hi) and lo - e to at most lo - 2^-66 |v|; hi + b rounds monotonically
-// in b, so when hi + (lo - e) and hi + (lo + e) round to the same double, v rounds to it too,
-// and so does hi + lo. The two sums wait for nothing but lo, not for hi + lo and its error.
-// About one value in 4,500 fails. Held, with the bounds it assumes, by velqua_tan_check and the
-// MPFR tests, in both arithmetics.
-constexpr double kTestMargin = 0x1.4p-66;  // 1.25 2^-66
-[[gnu::always_inline]] inline bool roundsAlike(double hi, double lo) {
-  const double e = hi * kTestMargin;
-  return bitsOf(hi + (lo + e)) == bitsOf(hi + (lo - e));
+// The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on
+// its side) within 2^-66 of the value it stands for: when yh + yl (1 + 2^-10) rounds to yh,
+// |yl| is below u / (1 + 2^-10), u the half spacing on yl's side, which is at least 2^-54 of yh;
+// so |yl| is at least 2^-64 of yh short of u, over twice the error, and the value rounds to yh
+// too. The addition does the rounding, so the narrower spacing below a power of two counts by
+// itself. About one value in a thousand fails. Fused, the addition is of yh + yl (1 + 2^-10)
+// itself, and rounding to yh means |yl| is at most u / (1 + 2^-10): the same margin. Held, with
+// the bounds it assumes, by velqua_tan_check and the MPFR tests, in both arithmetics.
+constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
+template <bool kFused>
+[[gnu::always_inline]] inline bool roundsToHigh(double yh, double yl) {
+  return bitsOf(mulAdd<kFused>(yl, kTestScale, yh)) == bitsOf(yh);  // neither is zero or NaN
 }
 
 // The table point a = i/512 nearest a reduced argument r, in units of 1/512 (exact
@@ -172,7 +173,7 @@ template <bool kReduced, TableRows kRows = kAnyRow>
   const double lo = early + r123;
   const double yh = hi + lo;
   const double yl = (hi - yh) + lo;
-  return {yh, yl, roundsAlike(hi, lo)};
+  return {yh, yl, roundsToHigh<false>(yh, yl)};
 }
 
 // evenTangent in the fused arithmetic, the same terms: Sh th = p + pl exactly, one FMA giving
@@ -208,7 +209,7 @@ template <bool kReduced>
   const double lo = __builtin_fma(Ss * d, __builtin_fma(Ts, __builtin_fma(D, D, T2), D), early);
   const double yh = hi + lo;
   const double yl = (hi - yh) + lo;
-  return {yh, yl, roundsAlike(hi, lo)};
+  return {yh, yl, roundsToHigh<true>(yh, yl)};
 }
 
 // cot r for 2^-33 <= r = rh + rl <= pi/4 + 2^-32, as one quotient of double-doubles, with the
@@ -262,7 +263,7 @@ template <bool kReduced>
   const double q2 = rest * inverse;
   const double yh = qs + q2;
   const double yl = (qs - yh) + q2;
-  return {yh, yl, roundsAlike(qs, q2)};
+  return {yh, yl, roundsToHigh<false>(yh, yl)};
 }
 
 // cotangent in the fused arithmetic, the same terms: T th = a + ae exactly (one FMA, no cut of
@@ -299,7 +300,7 @@ template <bool kReduced>
   const double q2 = rest * inverse;
   const double yh = q0 + q2;
   const double yl = (q0 - yh) + q2;
-  return {yh, yl, roundsAlike(q0, q2)};
+  return {yh, yl, roundsToHigh<true>(yh, yl)};
 }
 
 // tan r for 0 <= r = rh + rl <= 1.2 and cot r for 2^-33 <= r <= pi/4 + 2^-32, in either
