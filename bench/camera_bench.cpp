@@ -1,11 +1,14 @@
 // Cost of one ray and one preview matrix, beside the work no implementation can skip: the two
-// tilt tangents and the three axis lengths on the same inputs.
+// tilt tangents and the three axis lengths on the same inputs; and the same ray with the C
+// library's tan in place of ours (camera_libm_tan.cpp), as a comparison, and with ours forced
+// to its plain arithmetic (the processor's own choice is fused where it has FMA).
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "arithmetic.h"
 #include "bench_main.h"
 #include "camera.h"
 #include "tangent.h"
@@ -82,6 +85,31 @@ void BM_EvaluateRay(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateRay);
 
+void BM_EvaluateRayPlainArithmetic(benchmark::State& state) {
+  tangent_detail::useArithmetic(false);
+  BM_EvaluateRay(state);
+  tangent_detail::useProcessorsArithmetic();
+}
+BENCHMARK(BM_EvaluateRayPlainArithmetic);
+
+}  // namespace
+
+int evaluateRayWithLibmTan(const void* camera, double x, double y, void* ray, const void* frame);
+
+namespace {
+
+void BM_EvaluateRayWithLibmTan(benchmark::State& state) {
+  const Inputs& in = inputs();
+  std::size_t i = 0;
+  RayResult ray;
+  for (auto _ : state) {
+    evaluateRayWithLibmTan(&in.cameras[i], in.xs[i], in.ys[i], &ray, &in.frames[i]);
+    benchmark::DoNotOptimize(ray);
+    i = (i + 1) & (kCount - 1);
+  }
+}
+BENCHMARK(BM_EvaluateRayWithLibmTan);
+
 void BM_BuildPreviewProjection(benchmark::State& state) {
   const Inputs& in = inputs();
   std::size_t i = 0;
@@ -114,6 +142,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (name != baseline->first)
         std::printf("%s / BM_Baseline = %.2f\n", name.c_str(), ns / baseline->second);
     }
+    const auto ours = ns_.find("BM_EvaluateRay"), libm = ns_.find("BM_EvaluateRayWithLibmTan");
+    if (ours != ns_.end() && libm != ns_.end())
+      std::printf("BM_EvaluateRayWithLibmTan / BM_EvaluateRay = %.2f\n",
+                  libm->second / ours->second);
   }
 
  private:

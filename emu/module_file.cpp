@@ -79,7 +79,8 @@ bool readVersionBlock(const Bytes& b, std::uint64_t at, std::uint64_t limit, std
   auto aligned = [base](std::uint64_t offset) { return base + ((offset - base + 3) & ~std::uint64_t{3}); };
   if (at + 6 > limit || !b.has(at, 6)) return false;
   const std::uint64_t length = b.get(at, 2);
-  if (length < 6 || at + length > limit) return false;
+  // A block the file cuts short is not read at all, so no text comes back half.
+  if (length < 6 || at + length > limit || !b.has(at, length)) return false;
   block->end = at + length;
   std::uint64_t afterKey;
   block->key = utf16(b, at + 6, block->end, &afterKey);

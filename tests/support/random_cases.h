@@ -15,9 +15,6 @@ class Random : public SeededRandom {
  public:
   explicit Random(std::uint64_t seed) : SeededRandom(seed) {}
 
-  // The older name of minusOneToOne(), still used by the tangent's tests and tools.
-  double unit() { return minusOneToOne(); }
-
   // Any bit pattern, but never a signalling NaN: on 32-bit x86 a double returned from a call
   // passes through an x87 register, which quiets it, so the generator itself would differ.
   double bits() {

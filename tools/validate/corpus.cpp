@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tangent_exact.h"
-#include "tests/support/tangent_hard_cases.h"
+#include "first_stage.h"
+#include "quick_path.h"
+#include "reduction.h"
+#include "tangent/tests/tangent_hard_cases.h"
 #include "tools/validate/validate.h"
 
 #if defined(_WIN32)

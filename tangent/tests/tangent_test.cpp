@@ -1,31 +1,37 @@
-// The tangent in both builds: the values the camera relies on, the special arguments, the
-// table of hard cases (expected results computed once with MPFR), the exact path on its own,
-// and a seeded digest that both builds must print alike.
+// The tangent in both builds and in both arithmetics: the values the camera relies on, the
+// special arguments, the table of hard cases (expected results computed once with MPFR), the
+// exact path on its own, and a seeded digest that both builds must print alike.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
 
-#include "../support/bits.h"
-#include "../support/tangent_cases.h"
-#include "../support/tangent_hard_cases.h"
+#include "arithmetic_fixture.h"
+#include "exact_path.h"
+#include "quick_path.h"
+#include "support/bits.h"
 #include "tangent.h"
-#include "tangent_exact.h"
+#include "tangent_cases.h"
+#include "tangent_hard_cases.h"
+#include "tangent_limits.h"
 
 namespace velqua {
 namespace {
 
 using test::fromBits;
 
-TEST(Tangent, ValuesTheCameraNames) {
+class Tangent : public test::InEachArithmetic {};
+VELQUA_IN_EACH_ARITHMETIC(Tangent);
+
+TEST_P(Tangent, ValuesTheCameraNames) {
   EXPECT_SAME_BITS(tangent(0.5), 0.5463024898437905);
   EXPECT_SAME_BITS(tangent(-0.5), -0.5463024898437905);
   EXPECT_SAME_BITS(tangent(1.5707963267948966), 1.633123935319537e16);
   EXPECT_SAME_BITS(tangent(-1.5707963267948966), -1.633123935319537e16);
 }
 
-TEST(Tangent, ZerosInfinitiesAndNaN) {
+TEST_P(Tangent, ZerosInfinitiesAndNaN) {
   EXPECT_SAME_BITS(tangent(0.0), 0.0);
   EXPECT_SAME_BITS(tangent(-0.0), -0.0);
   const double inf = std::numeric_limits<double>::infinity();
@@ -37,7 +43,7 @@ TEST(Tangent, ZerosInfinitiesAndNaN) {
 
 // Below 2^-27 tan x rounds to x, which the tangent returns before any arithmetic: subnormals, the
 // smallest normals and the double just below the limit, both signs.
-TEST(Tangent, TinyArgumentsAreTheirOwnTangent) {
+TEST_P(Tangent, TinyArgumentsAreTheirOwnTangent) {
   const double tiny[] = {0x1p-1074, 0x1.ffffffffffffep-1023, 0x1p-1022, 0x1.0000000000001p-1022,
                          0x1.8p-600, 0x1p-28, 0x1.fffffffffffffp-28};
   for (const double x : tiny) {
@@ -48,7 +54,7 @@ TEST(Tangent, TinyArgumentsAreTheirOwnTangent) {
 
 // Each hard case through the whole function and through the exact path alone, starting from
 // its first, its highest and a deliberately low precision.
-TEST(Tangent, HardCasesRoundAsMpfrDoes) {
+TEST_P(Tangent, HardCasesRoundAsMpfrDoes) {
   for (const test::TangentHardCase& c : test::kTangentHardCases) {
     const double x = fromBits(c.argument);
     SCOPED_TRACE(test::describe(x));
@@ -66,12 +72,12 @@ TEST(Tangent, HardCasesRoundAsMpfrDoes) {
 }
 
 // Whatever the quick path decides, the exact path must agree with.
-TEST(Tangent, QuickAndExactPathsAgree) {
+TEST_P(Tangent, QuickAndExactPathsAgree) {
   test::Random r(0x54414E4745000002u);
   for (int i = 0; i < 20000; ++i) {
     const double x = test::tangentArgument(r);
     const double ax = x < 0 ? -x : x;
-    if (!(ax >= 0x1p-27 && ax <= 0x1.fffffffffffffp+1023)) continue;
+    if (!(ax >= tangent_detail::kTiny && ax <= tangent_detail::kLargest)) continue;
     double quick;
     if (!tangent_detail::quickTangent(x, &quick)) continue;
     SCOPED_TRACE(test::describe(x));
@@ -79,9 +85,11 @@ TEST(Tangent, QuickAndExactPathsAgree) {
   }
 }
 
-TEST(Tangent, SeededDigest) {
+// Printed once, in the arithmetic the processor chooses; both must give the golden digest.
+TEST_P(Tangent, SeededDigest) {
   const std::uint64_t digest = test::tangentDigest([](double x) { return tangent(x); });
-  std::printf("tangent digest: %016llx\n", static_cast<unsigned long long>(digest));
+  if (isProcessorsChoice())
+    std::printf("tangent digest: %016llx\n", static_cast<unsigned long long>(digest));
   EXPECT_EQ(digest, test::kTangentDigest);
 }
 

@@ -4,7 +4,9 @@
 // them. The timing loop passes over a set again and again, and a processor's branch predictors
 // learn which way each branch goes for a few thousand arguments in a row: the short sets show
 // that, the long ones the arguments as a stream that does not repeat.
-// Prints, per input set and length, std::tan's time over ours (above 1: ours is faster).
+// Ours runs in the processor's arithmetic (BM_Tangent: fused where it has FMA) and, forced, in
+// the plain one (BM_PlainTangent). Prints, per input set and length, std::tan's time over
+// each of ours (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,10 +17,13 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "arithmetic.h"
+#include "bench_main.h"
 #include "tangent.h"
 
 namespace {
@@ -79,6 +84,11 @@ void BM_StdTan(benchmark::State& state) {
 void BM_Tangent(benchmark::State& state) {
   run<velquaTan>(state, static_cast<Set>(state.range(0)), static_cast<std::size_t>(state.range(1)));
 }
+void BM_PlainTangent(benchmark::State& state) {
+  velqua::tangent_detail::useArithmetic(false);
+  run<velquaTan>(state, static_cast<Set>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+  velqua::tangent_detail::useProcessorsArithmetic();
+}
 // With repetitions, each set's fastest run too: on a shared machine the slow runs are other
 // work's, and the fastest is the steadiest figure.
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -88,6 +98,7 @@ void sets(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_StdTan)->Apply(sets)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_Tangent)->Apply(sets)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PlainTangent)->Apply(sets)->ComputeStatistics("min", fastest);
 
 // Prints std::tan's time over ours and the time per call, per input set: from the fastest runs
 // and from the medians when the runs are repeated, from the single runs otherwise.
@@ -108,9 +119,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         continue;
       if (set < 0 || set >= kSets || count == 0) continue;
       const double ns = run.GetAdjustedRealTime() / static_cast<double>(count);
-      const bool libm = name.rfind("BM_StdTan", 0) == 0;
+      const int which = name.rfind("BM_StdTan", 0) == 0    ? 0
+                        : name.rfind("BM_Tangent", 0) == 0 ? 1
+                                                           : 2;
       const std::string kind = aggregate ? run.aggregate_name : "single";
-      times_[kind][libm ? 0 : 1][{count, set}] = ns;
+      times_[kind][which][{count, set}] = ns;
     }
   }
   void Finalize() override {
@@ -123,29 +136,30 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (!t[0].count(key)) continue;
         const double libm = t[0][key];
         std::printf("%-14s %5lu args %-6s std::tan %6.2f ns, velqua::tangent %6.2f ns: "
-                    "std::tan / ours = %.2f\n",
+                    "std::tan / ours = %.2f",
                     kSetNames[key.second], key.first, kind, libm, ns, libm / ns);
+        if (t[2].count(key))
+          std::printf("; plain arithmetic %6.2f ns: std::tan / ours = %.2f", t[2][key],
+                      libm / t[2][key]);
+        std::printf("\n");
       }
     }
   }
 
  private:
-  // times_[kind][0 for std::tan, 1 for ours][{count, set}], in ns per call; the long sets first
+  // times_[kind][0 for std::tan, 1 for ours, 2 for ours in the plain arithmetic][{count, set}],
+  // in ns per call; the long sets first
   using Key = std::pair<unsigned long, int>;
   struct LongSetsFirst {
     bool operator()(const Key& a, const Key& b) const {
       return a.first != b.first ? a.first > b.first : a.second < b.second;
     }
   };
-  std::map<std::string, std::array<std::map<Key, double, LongSetsFirst>, 2>> times_;
+  std::map<std::string, std::array<std::map<Key, double, LongSetsFirst>, 3>> times_;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+std::unique_ptr<benchmark::BenchmarkReporter> velqua::bench::makeReporter() {
+  return std::make_unique<RatioReporter>();
 }

@@ -1,7 +1,8 @@
 // The long check of velqua::tangent against MPFR: seeded random arguments over the whole
 // double range (weighted toward [-pi, pi]), the table of hard cases, and the five doubles
 // around every multiple of pi/2 below 2^20, through the full function and through its exact
-// path alone. Prints the figures; exits 1 on any mismatch.
+// path alone, in each arithmetic (plain, and fused where the processor has FMA). Prints the
+// figures; exits 1 on any mismatch.
 //   velqua_tan_check [--count N] [--seed S] [--threads T]
 #include <atomic>
 #include <cinttypes>
@@ -15,12 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "arithmetic.h"
+#include "exact_path.h"
+#include "mpfr_tangent.h"
+#include "quick_path.h"
 #include "support/bit_patterns.h"
-#include "support/mpfr_tangent.h"
-#include "support/tangent_cases.h"
-#include "support/tangent_hard_cases.h"
 #include "tangent.h"
-#include "tangent_exact.h"
+#include "tangent_cases.h"
+#include "tangent_hard_cases.h"
+#include "tangent_limits.h"
 
 namespace {
 
@@ -49,7 +53,8 @@ void check(double x, Tally& t) {
   const double got = tangent(x);
   double quick;
   const double ax = std::fabs(x);
-  if (ax >= 0x1p-27 && ax <= 0x1.fffffffffffffp+1023 && !tangent_detail::quickTangent(x, &quick))
+  if (ax >= tangent_detail::kTiny && ax <= tangent_detail::kLargest &&
+      !tangent_detail::quickTangent(x, &quick))
     ++t.slow;
   const double exact = tangent_detail::exactTangent(x);
   ++t.checked;
@@ -64,28 +69,8 @@ void check(double x, Tally& t) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::uint64_t count = 10000000;
-  std::uint64_t seed = 0x54414E0000000001u;
-  unsigned threads = std::thread::hardware_concurrency();
-  for (int i = 1; i < argc; i += 2) {
-    const std::string opt = argv[i];
-    // Every option takes a number; one without it, or with anything else, is an error.
-    char* end = nullptr;
-    const std::uint64_t value = i + 1 < argc ? std::strtoull(argv[i + 1], &end, 0) : 0;
-    const bool numeric = end != nullptr && end != argv[i + 1] && *end == '\0';
-    if (numeric && opt == "--count") count = value;
-    else if (numeric && opt == "--seed") seed = value;
-    else if (numeric && opt == "--threads") threads = static_cast<unsigned>(value);
-    else {
-      std::fprintf(stderr, "usage: %s [--count N] [--seed S] [--threads T]\n", argv[0]);
-      return 2;
-    }
-  }
-  if (threads == 0) threads = 1;
-
+// The whole check in the arithmetic the tangent runs now; true when nothing mismatches.
+bool checkAll(const char* name, std::uint64_t count, std::uint64_t seed, unsigned threads) {
   Tally hard;
   std::uint64_t hardWrongTable = 0;
   for (const test::TangentHardCase& c : test::kTangentHardCases) {
@@ -133,20 +118,56 @@ int main(int argc, char** argv) {
   Tally random;
   for (const Tally& t : tallies) random.add(t);
 
-  std::printf("hard cases: %" PRIu64 " checked, %" PRIu64 " mismatches (exact path alone: %"
+  std::printf("%s arithmetic: hard cases: %" PRIu64 " checked, %" PRIu64
+              " mismatches (exact path alone: %"
               PRIu64 "), %" PRIu64 " through the exact path, %" PRIu64
               " table entries disagreeing with MPFR\n",
-              hard.checked, hard.wrong, hard.wrongExact, hard.slow, hardWrongTable);
-  std::printf("near multiples of pi/2 below 2^20: %" PRIu64 " checked, %" PRIu64
+              name, hard.checked, hard.wrong, hard.wrongExact, hard.slow, hardWrongTable);
+  std::printf("%s arithmetic: near multiples of pi/2 below 2^20: %" PRIu64 " checked, %" PRIu64
               " mismatches (exact path alone: %" PRIu64 "), %" PRIu64 " through the exact path\n",
-              nearHalfPi.checked, nearHalfPi.wrong, nearHalfPi.wrongExact, nearHalfPi.slow);
-  std::printf("random arguments: %" PRIu64 " checked, %" PRIu64 " mismatches (exact path alone: %"
+              name, nearHalfPi.checked, nearHalfPi.wrong, nearHalfPi.wrongExact, nearHalfPi.slow);
+  std::printf("%s arithmetic: random arguments: %" PRIu64 " checked, %" PRIu64
+              " mismatches (exact path alone: %"
               PRIu64 "), %" PRIu64 " through the exact path (1 in %.0f)\n",
-              random.checked, random.wrong, random.wrongExact, random.slow,
+              name, random.checked, random.wrong, random.wrongExact, random.slow,
               random.slow ? static_cast<double>(random.checked) / random.slow : 0.0);
   const bool ok = hard.wrong + hard.wrongExact + hardWrongTable + nearHalfPi.wrong +
                       nearHalfPi.wrongExact + random.wrong + random.wrongExact ==
                   0;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t count = 10000000;
+  std::uint64_t seed = 0x54414E0000000001u;
+  unsigned threads = std::thread::hardware_concurrency();
+  for (int i = 1; i < argc; i += 2) {
+    const std::string opt = argv[i];
+    // Every option takes a number; one without it, or with anything else, is an error.
+    char* end = nullptr;
+    const std::uint64_t value = i + 1 < argc ? std::strtoull(argv[i + 1], &end, 0) : 0;
+    const bool numeric = end != nullptr && end != argv[i + 1] && *end == '\0';
+    if (numeric && opt == "--count") count = value;
+    else if (numeric && opt == "--seed") seed = value;
+    else if (numeric && opt == "--threads") threads = static_cast<unsigned>(value);
+    else {
+      std::fprintf(stderr, "usage: %s [--count N] [--seed S] [--threads T]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (threads == 0) threads = 1;
+
+  bool ok = true;
+  for (const bool fused : {false, true}) {
+    const char* name = fused ? "fused" : "plain";
+    if (!tangent_detail::useArithmetic(fused)) {
+      std::printf("%s arithmetic: not on this processor, not checked\n", name);
+      continue;
+    }
+    ok = checkAll(name, count, seed, threads) && ok;
+  }
   std::printf("%s\n", ok ? "tangent check: no mismatches" : "tangent check: MISMATCHES");
   mpfr_free_cache();
   return ok ? 0 : 1;

@@ -1,22 +1,36 @@
-// The tangent against MPFR (native build only): a few hundred thousand seeded arguments over
-// the whole range, through the whole function and through the exact path alone, the table of
-// hard cases, and the digest of MPFR's own tangents, which must be the golden one.
+// The tangent against MPFR (native build only), in both arithmetics: a few hundred thousand
+// seeded arguments over the whole range, through the whole function and through the exact path
+// alone, the table of hard cases, the first stage's error bound, and the digest of MPFR's own
+// tangents, which must be the golden one.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "../support/bits.h"
-#include "../support/mpfr_tangent.h"
-#include "../support/tangent_cases.h"
-#include "../support/tangent_hard_cases.h"
+#include "arithmetic_fixture.h"
+#include "exact_path.h"
+#include "first_stage.h"
+#include "mpfr_tangent.h"
+#include "support/bits.h"
 #include "tangent.h"
-#include "tangent_exact.h"
+#include "tangent_cases.h"
+#include "tangent_hard_cases.h"
+#include "tangent_limits.h"
 
 namespace velqua {
 namespace {
 
 // MPFR keeps constants such as pi cached; release them after each test for LeakSanitizer.
-class TangentMpfr : public ::testing::Test {
+// Each test runs in both arithmetics.
+class TangentMpfr : public test::InEachArithmetic {
+ protected:
+  void TearDown() override {
+    mpfr_free_cache();
+    InEachArithmetic::TearDown();
+  }
+};
+VELQUA_IN_EACH_ARITHMETIC(TangentMpfr);
+
+class MpfrDigest : public ::testing::Test {
  protected:
   void TearDown() override { mpfr_free_cache(); }
 };
@@ -29,7 +43,7 @@ void expectLikeMpfr(double actual, double expected, double x, const char* path) 
   EXPECT_PRED_FORMAT2(test::sameBits, actual, expected) << path << " of " << test::describe(x);
 }
 
-TEST_F(TangentMpfr, RandomArguments) {
+TEST_P(TangentMpfr, RandomArguments) {
   test::Random r(0x54414E4745000003u);
   for (int i = 0; i < 300000; ++i) {
     const double x = test::tangentArgument(r);
@@ -43,7 +57,7 @@ TEST_F(TangentMpfr, RandomArguments) {
   }
 }
 
-TEST_F(TangentMpfr, HardCases) {
+TEST_P(TangentMpfr, HardCases) {
   for (const test::TangentHardCase& c : test::kTangentHardCases) {
     const double x = test::fromBits(c.argument);
     const double expected = test::mpfrTangent(x);
@@ -57,7 +71,7 @@ TEST_F(TangentMpfr, HardCases) {
 // table's tangents are largest (up to 1.2 and within 1.2 of multiples of pi), and the doubles
 // beside multiples of pi/2. A change that breaks the analysis shows here long before it
 // misrounds.
-TEST_F(TangentMpfr, FirstStageStaysWithinItsBound) {
+TEST_P(TangentMpfr, FirstStageStaysWithinItsBound) {
   test::Random r(0x54414E4745000004u);
   double worst = -INFINITY;
   double worstX = 0.0;
@@ -73,7 +87,7 @@ TEST_F(TangentMpfr, FirstStageStaysWithinItsBound) {
   for (int i = 0; i < 200000; ++i) check(test::tangentArgument(r));
   // Up to 1.2 and, reduced, within 1.2 of multiples of pi, where S = 1 + tan^2 is largest.
   for (int i = 0; i < 100000; ++i) {
-    const double reduced = 1.1 + 0.1 * r.unit();  // [1, 1.2)
+    const double reduced = 1.1 + 0.1 * r.minusOneToOne();  // [1, 1.2)
     const double k = static_cast<double>(r.below(300000));
     check(k * 3.141592653589793 + (r.below(2) ? reduced : -reduced));
   }
@@ -82,14 +96,16 @@ TEST_F(TangentMpfr, FirstStageStaysWithinItsBound) {
     for (int j = 0; j < 4; ++j) x = std::nextafter(x, 0.0);
     for (int j = 0; j < 9; ++j, x = std::nextafter(x, INFINITY)) check(x);
   }
+  std::printf("first stage, %s arithmetic: largest error 2^%.2f\n", GetParam() ? "fused" : "plain",
+              worst);
   EXPECT_LT(worst, -67.5) << "at " << test::describe(worstX);
 }
 
 // Where the first stage changes its path: the tiny limit, 1.2, pi - 1.2, 2^20, 1.2 on either
 // side of a multiple of pi; and pi/2, where the reduced argument of the cotangent crosses zero.
 // The 200 doubles each side, both signs.
-TEST_F(TangentMpfr, ArgumentsAroundEveryChangeOfPath) {
-  const double borders[] = {0x1p-27, 1.2, 3.141592653589793 - 1.2, 0x1p20,
+TEST_P(TangentMpfr, ArgumentsAroundEveryChangeOfPath) {
+  const double borders[] = {tangent_detail::kTiny, 1.2, 3.141592653589793 - 1.2, 0x1p20,
                             1000 * 3.141592653589793 - 1.2, 1000 * 3.141592653589793 + 1.2,
                             0x1.921fb54442d18p+0};
   for (const double border : borders) {
@@ -102,7 +118,7 @@ TEST_F(TangentMpfr, ArgumentsAroundEveryChangeOfPath) {
   }
 }
 
-TEST_F(TangentMpfr, GoldenDigestIsMpfrs) {
+TEST_F(MpfrDigest, GoldenDigestIsMpfrs) {
   EXPECT_EQ(test::tangentDigest(test::mpfrTangent), test::kTangentDigest);
 }
 

@@ -5,20 +5,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "random_cases.h"
+#include "support/random_cases.h"
 
 namespace velqua::test {
 
 inline double tangentArgument(Random& r) {
   switch (r.below(20)) {
     case 0: case 1: case 2: case 3: case 4: case 5:
-      return r.unit() * 3.141592653589793;  // [-pi, pi)
+      return r.minusOneToOne() * 3.141592653589793;  // [-pi, pi)
     case 6: case 7:
-      return r.unit() * 1.5707963267948966;  // [-pi/2, pi/2)
+      return r.minusOneToOne() * 1.5707963267948966;  // [-pi/2, pi/2)
     case 8:
-      return r.unit() * 0x1p-8;  // small, where the polynomial alone decides
+      return r.minusOneToOne() * 0x1p-8;  // small, where the polynomial alone decides
     case 9: case 10:
-      return r.unit() * 1e6;
+      return r.minusOneToOne() * 1e6;
     case 11: {  // a few ulps from a multiple of pi/2, below the Cody-Waite limit
       const double k = static_cast<double>(r.below(1u << 20) + 1);
       double v = k * 1.5707963267948966;

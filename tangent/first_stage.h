@@ -1,0 +1,372 @@
+// The tangent's first stage: tan(x) in doubles as an unrounded pair within 2^-66 of its value,
+// with exact products where they matter, and a rounding test that decides about 999 arguments
+// in 1,000. Each routine comes in two arithmetics: plain (kFused false), every operation
+// rounded as written, and fused (kFused true), with fused multiply-adds, only ever inlined into
+// functions compiled for the FMA target. The bounds below are the ones the rounding test
+// assumes (2^-66 for each routine); TangentMpfr.FirstStageStaysWithinItsBound
+// (tangent/tests/tangent_mpfr_test.cpp) holds every path of both arithmetics within 2^-67.5
+// against MPFR, so a change that breaks an analysis fails there long before it misrounds
+// anything.
+#pragma once
+
+#include <cstdint>
+
+#include "double_double.h"
+#include "reduction.h"
+#include "tables/tangent_tables.h"
+#include "tangent_limits.h"
+
+namespace velqua::tangent_detail {
+
+// The first stage's estimate of tan(x) for kTiny <= |x| < inf, as hi + lo before rounding, its
+// relative error below 2^-66 (the bound its rounding test relies on), in the arithmetic the
+// tangent runs now; false where the first stage gives none (outside that range, or a reduced
+// argument below its floor). For tests.
+bool firstStage(double x, double* hi, double* lo);
+
+// The floors of the reduced arguments, under which the quick path takes over: for pi/2 - ax
+// from 1.2 to pi - 1.2 (its error 2^-107 is then 2^-83 of it), and for both reduced arguments
+// of Cody-Waite (its error 2^-100 is then 2^-88 of them).
+constexpr double kFastFloor = 0x1p-24;
+constexpr double kCodyWaiteFloor = 0x1p-12;
+// Adding this rounds a number below 1 (512 th) to a multiple of 2^-27.
+constexpr double kGrid27 = 0x1.8p25;
+// Up to this the nearest table point is the first, a = 0 (512 r <= 1/2 rounds to 0, ties to
+// even); the plain arithmetic takes those arguments of the direct path out of line.
+constexpr double kFirstRowLimit = 0x1p-10;
+
+// Which table rows a call of the plain arithmetic may meet: any (the first one chosen by a
+// select), the first alone, or any but the first.
+enum TableRows { kAnyRow, kFirstRow, kLaterRow };
+
+// What the first stage gives: |tan x| as hi + lo (|lo| at most half an ulp of hi) and the
+// rounding test's verdict on it.
+struct Stage {
+  double hi, lo;
+  bool decided;
+};
+
+// v with its low 27 bits cleared, which leaves 26 significant bits: the product of two such,
+// or of one and a number of 27 bits, is exact. The bits are cut in a vector register, off the
+// integer unit.
+typedef double VectorDouble __attribute__((vector_size(16)));
+typedef long long VectorBits __attribute__((vector_size(16)));
+[[gnu::always_inline]] inline double high26(double v) {
+  const VectorDouble x = {v, 0.0};
+  const VectorBits cut = (VectorBits)x & VectorBits{-0x8000000LL, 0};  // a vector cast keeps the bits
+  return ((VectorDouble)cut)[0];
+}
+
+// v, not negative, with the sign of x, where ax = |x|: v | (x ^ ax), two instructions on the
+// registers as they are (built as vectors, the scalars would first be moved to clear their
+// upper halves).
+template <bool kFused>
+[[gnu::always_inline]] inline double withSignOf(double v, double x, double ax) {
+  double y = x;
+  if constexpr (kFused) {
+    __asm__("vxorpd %1, %0, %0" : "+x"(y) : "x"(ax));
+    __asm__("vorpd %1, %0, %0" : "+x"(y) : "x"(v));
+  } else {
+    __asm__("xorpd %1, %0" : "+x"(y) : "x"(ax));
+    __asm__("orpd %1, %0" : "+x"(y) : "x"(v));
+  }
+  return y;
+}
+
+// The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on
+// its side) within 2^-66 of the value it stands for: when yh + yl (1 + 2^-10) rounds to yh,
+// |yl| is below u / (1 + 2^-10), u the half spacing on yl's side, which is at least 2^-54 of yh;
+// so |yl| is at least 2^-64 of yh short of u, over twice the error, and the value rounds to yh
+// too. The addition does the rounding, so the narrower spacing below a power of two counts by
+// itself. About one value in a thousand fails. Fused, the addition is of yh + yl (1 + 2^-10)
+// itself, and rounding to yh means |yl| is at most u / (1 + 2^-10): the same margin. Held, with
+// the bounds it assumes, by velqua_tan_check and the MPFR tests, in both arithmetics.
+constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
+template <bool kFused>
+[[gnu::always_inline]] inline bool roundsToHigh(double yh, double yl) {
+  return bitsOf(mulAdd<kFused>(yl, kTestScale, yh)) == bitsOf(yh);  // neither is zero or NaN
+}
+
+// The table point a = i/512 nearest a reduced argument r, in units of 1/512 (exact
+// scalings): TH = 512 (r - a), cut into TH1 (on the grid of 2^-27, 26 bits) and TH2, and the
+// table's entry {T/512, Tl, Sh/512, Sl}; powers of 2^9 of TH with it, for the series of tan th.
+// With t = th + rl, th = rh - a is exact; for i > 0, th = th1 + th2 with th1 on a grid of
+// 2^-36 (26 bits, |th1| <= 2^-10 + 2^-37) and |th2| <= 2^-37, both exact; for i = 0
+// (r up to kFirstRowLimit) th1 = th and th2 = 0. T = tan a as a double-double from
+// the table. The fused arithmetic needs no cut (an FMA gives each product's remainder): TH1
+// and TH2 are left unset.
+struct TablePoint {
+  double TH, TH1, TH2;
+  double T2, T4, TH3;  // 2^18 th^2, 2^36 th^4, 2^27 th^3
+  const double* entry;
+};
+template <bool kFused, TableRows kRows = kAnyRow>
+[[gnu::always_inline]] inline TablePoint tablePoint(double r) {
+  using namespace tangent_tables;
+  TablePoint p{};
+  int i = 0;
+  if constexpr (kRows == kFirstRow) {
+    p.TH = r * kTableSteps;  // exact
+  } else {
+    const double shifted = mulAdd<kFused>(r, kTableSteps, 0x1.8p52);  // r kTableSteps is exact
+    i = static_cast<int>(bitsOf(shifted) & 0x3FFu);  // r <= 1.2: i <= 614
+    const double ai = shifted - 0x1.8p52;  // i
+    p.TH = mulAdd<kFused>(r, kTableSteps, -ai);  // exact
+  }
+  if constexpr (!kFused) {
+    const bool first = kRows == kFirstRow || (kRows == kAnyRow && i == 0);
+    p.TH1 = first ? p.TH : (p.TH + kGrid27) - kGrid27;  // exact
+    p.TH2 = first ? 0.0 : p.TH - p.TH1;                 // exact
+  }
+  p.T2 = p.TH * p.TH;
+  p.T4 = p.T2 * p.T2;
+  p.TH3 = p.TH * p.T2;
+  p.entry = kTanSplitTable[i];
+  return p;
+}
+
+// tan r for 0 <= r = rh + rl <= 1.2, with the rounding test's verdict; without kReduced
+// r = rh exactly and no term of rl is formed.
+//
+// The bound: with S = 1 + T^2 = Sh + Sl (Sh of 27 bits, so that Sh th1 is exact; for i = 0,
+// S = 1 needs no split), tan t = th + delta (|delta| <= 2^-31.5, from the Taylor series through
+// t^7: within 2^-85.5 of |t| plus its roundings, 2^-73 of |t|; when reduced with rl (1 + th^2)
+// in it, tan t to first order in rl) and d = 1 / (1 - T th), tan(a + t) = T + S tan t /
+// (1 - T tan t) is
+//   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-88 of the whole).
+// T + Sh th1 is exact as a pair (|T| >= |Sh th1|). The other terms, S d (T th^2 + d delta +
+// T d^2 delta^2), are below 2^-17.05 of the whole (T <= 2.567 and S <= 7.59 at a = 614/512,
+// |th| <= 2^-10, the largest where the table is used) and carried through nine roundings:
+// within 2^-66.9 of the whole; the rest of S th within 2^-75; the sums of the low parts add
+// 2^-69.9 and 2^-70. So tan(a + t) is within 2^-66.6, and within 2^-68 up to pi/4, where
+// those terms are below 2^-18.9. An error of e |r| in a reduced r is one of at most
+// 2r / sin 2r <= 3.6 e in tan r. Held by TangentMpfr.FirstStageStaysWithinItsBound, whose
+// arguments up to 1.2 and within 1.2 of multiples of pi are the ones where S is largest.
+template <bool kReduced, TableRows kRows = kAnyRow>
+[[gnu::always_inline]] inline Stage evenTangent(double r, double rl) {
+  using namespace tangent_tables;
+  // The table holds T/512 and S/512, so that every product below is the one of the text
+  // above scaled by a power of two, one multiplication shorter on the way to th.
+  const TablePoint pt = tablePoint<false, kRows>(r);
+  const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, TH3 = pt.TH3;
+  const double* entry = pt.entry;
+  const double Ts = entry[0];  // T / 512
+  const double Tl = entry[1];
+  const double Sh = entry[2];  // the two parts of S / 512
+  const double Sl = entry[3];
+  const double Ss = Sh + Sl;
+  const double d = 1.0 / (1.0 - Ts * TH);  // 1 / (1 - T th)
+
+  // Horner's order: its longer chain waits no longer than d does.
+  const double b = 0x1.5555555555555p-20 + T2 * (0x1.1111111111111p-39 + T2 * 0x1.ba1ba1ba1ba1cp-59);
+  double delta = TH3 * b;  // 2^9 delta
+  if (kReduced) delta = delta + rl * (kTableSteps + T2 * 0x1p-9);  // rl (1 + th^2)
+
+  const double T = Ts * kTableSteps;
+  const double p = Sh * TH1;  // exact
+  const double hi = T + p;
+  const double early = ((T - hi) + p) + (Tl + (Sl * TH1 + Ss * TH2));
+  // S d (T th^2 + d delta + T d^2 delta^2) as S d (T (th^2 + D^2) + D) with D = d delta (the
+  // last term below 2^-59.9 of the whole).
+  const double D = delta * d;
+  const double r123 = (Ss * d) * (Ts * (T2 + D * D) + D);
+  const double lo = early + r123;
+  const double yh = hi + lo;
+  const double yl = (hi - yh) + lo;
+  return {yh, yl, roundsToHigh<false>(yh, yl)};
+}
+
+// evenTangent in the fused arithmetic, the same terms: Sh th = p + pl exactly, one FMA giving
+// pl, so that th needs no cut and the first table row no select; the rest of S th, Sl th + pl,
+// is rounded once (within 2^-79 of the whole, inside the 2^-75 above); in 1 - T th, the series
+// and the terms in d each FMA rounds once where the plain arithmetic rounds twice, so that they
+// stay within the bounds above: within 2^-66.6 in all. Held by
+// TangentMpfr.FirstStageStaysWithinItsBound on the fused arithmetic.
+template <bool kReduced>
+[[gnu::always_inline]] inline Stage fusedEvenTangent(double r, double rl) {
+  using namespace tangent_tables;
+  const TablePoint pt = tablePoint<true>(r);
+  const double TH = pt.TH, T2 = pt.T2, TH3 = pt.TH3;
+  const double* entry = pt.entry;
+  const double Ts = entry[0];  // T / 512
+  const double Tl = entry[1];
+  const double Sh = entry[2];  // the two parts of S / 512
+  const double Sl = entry[3];
+  const double Ss = Sh + Sl;
+  const double d = 1.0 / __builtin_fma(-Ts, TH, 1.0);  // 1 / (1 - T th)
+
+  const double b = __builtin_fma(
+      T2, __builtin_fma(T2, 0x1.ba1ba1ba1ba1cp-59, 0x1.1111111111111p-39), 0x1.5555555555555p-20);
+  double delta = TH3 * b;  // 2^9 delta
+  if (kReduced) delta = __builtin_fma(rl, __builtin_fma(T2, 0x1p-9, kTableSteps), delta);
+
+  const double T = Ts * kTableSteps;
+  const double p = Sh * TH;
+  const double pl = __builtin_fma(Sh, TH, -p);  // exact
+  const double hi = T + p;
+  const double early = ((T - hi) + p) + (Tl + __builtin_fma(Sl, TH, pl));
+  const double D = delta * d;
+  const double lo = __builtin_fma(Ss * d, __builtin_fma(Ts, __builtin_fma(D, D, T2), D), early);
+  const double yh = hi + lo;
+  const double yl = (hi - yh) + lo;
+  return {yh, yl, roundsToHigh<true>(yh, yl)};
+}
+
+// cot r for 2^-33 <= r = rh + rl <= pi/4 + 2^-32, as one quotient of double-doubles, with the
+// rounding test's verdict.
+//
+// The bound: with tau = tan(th + rl) = th + delta as for evenTangent, cot(a + t) = N / D for
+//   D = T + tau = (T + th) + (Tl + delta), T + th exact as a pair (T >= 2^-9 > |th|, or T = 0);
+//   N = 1 - T tau = 1 - T th - T delta - Tl th (Tl delta, below 2^-84, left out), where
+//       T th = T26 th1 + T27 th1 + T th2 with T cut into 26 + 27 bits: both products exact,
+//       T th2 below 2^-37.
+// D is within 2^-72.5 of its value, N within 2^-80. The quotient: q0 = n1 / (T + th), from
+// the leading parts known long before N and D, within 2^-21.5; qs = q0 cut to 26 bits, D's
+// normalised high part cut into 26 + 27 bits; qs v26 is within a factor of two of n1, so their
+// difference is exact, and N - qs D is off by three roundings (2^-71.8 of N in all); the rest
+// over D's high part adds 2^-71.2. So the quotient is within 2^-69.5, and an error of e |r| in
+// a reduced r adds at most 3.6 e. Held by TangentMpfr.FirstStageStaysWithinItsBound, whose
+// doubles beside multiples of pi/2 are the cotangent's smallest reduced arguments.
+[[gnu::always_inline]] inline Stage cotangent(double rh, double rl) {
+  using namespace tangent_tables;
+  const TablePoint pt = tablePoint<false>(rh);
+  const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
+  const double Ts = pt.entry[0];  // T / 512
+  const double Tl = pt.entry[1];
+
+  // delta in its own units: the series' coefficients carry the 2^-27 of TH^3 = 2^27 th^3.
+  const double b = (0x1.5555555555555p-29 + T2 * 0x1.1111111111111p-48) + T4 * 0x1.ba1ba1ba1ba1cp-68;
+  const double delta = TH3 * b + (rl + (rl * 0x1p-18) * T2);
+
+  const double T = Ts * kTableSteps;
+  const double th = TH * (1.0 / kTableSteps);
+  const DoubleDouble d1 = fastTwoSum(T, th);
+  const double dl = d1.lo + (Tl + delta);  // D = d1.hi + dl
+
+  const double T26 = high26(Ts);
+  const double T27 = Ts - T26;  // exact
+  const double a = T26 * TH1;   // exact
+  const double n1 = 1.0 - a;
+  const double nl = ((1.0 - n1) - a) - (T27 * TH1 + (Ts * TH2 + (T * delta + Tl * th)));
+  // N = n1 + nl
+
+  // The first guess from the leading parts, known long before N and D; the divisor's pair
+  // normalised, the dividend's left as it is.
+  const double q0 = n1 / d1.hi;
+  const DoubleDouble num = {n1, nl};
+  const DoubleDouble div = fastTwoSum(d1.hi, dl);
+  const double qs = high26(q0);
+  const double inverse = 1.0 / div.hi;
+  const double v26 = high26(div.hi);
+  const double v27 = div.hi - v26;  // exact
+  const double rest = ((num.hi - qs * v26) - qs * v27) + (num.lo - qs * div.lo);
+  const double q2 = rest * inverse;
+  const double yh = qs + q2;
+  const double yl = (qs - yh) + q2;
+  return {yh, yl, roundsToHigh<false>(yh, yl)};
+}
+
+// cotangent in the fused arithmetic, the same terms: T th = a + ae exactly (one FMA, no cut of
+// T or th); the quotient's first guess q0 as it is, N - q0 D from two FMAs and a sum, three
+// roundings of terms below 2^-21 of N (within 2^-73.5 of N, inside the 2^-71.8 above); the
+// series and delta in three FMAs, rounding once where the plain arithmetic rounds twice. So
+// the quotient is within 2^-69.5 as above. Held by TangentMpfr.FirstStageStaysWithinItsBound
+// on the fused arithmetic.
+[[gnu::always_inline]] inline Stage fusedCotangent(double rh, double rl) {
+  using namespace tangent_tables;
+  const TablePoint pt = tablePoint<true>(rh);
+  const double TH = pt.TH, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
+  const double Ts = pt.entry[0];  // T / 512
+  const double Tl = pt.entry[1];
+
+  const double b = __builtin_fma(T4, 0x1.ba1ba1ba1ba1cp-68,
+                                 __builtin_fma(T2, 0x1.1111111111111p-48, 0x1.5555555555555p-29));
+  const double delta = __builtin_fma(TH3, b, __builtin_fma(rl * 0x1p-18, T2, rl));
+
+  const double T = Ts * kTableSteps;
+  const double th = TH * (1.0 / kTableSteps);
+  const DoubleDouble d1 = fastTwoSum(T, th);
+  const double dl = d1.lo + (Tl + delta);  // D = d1.hi + dl
+
+  const double a = Ts * TH;
+  const double ae = __builtin_fma(Ts, TH, -a);  // exact
+  const double n1 = 1.0 - a;
+  const double nl = ((1.0 - n1) - a) - (ae + __builtin_fma(T, delta, Tl * th));  // N = n1 + nl
+
+  const double q0 = n1 / d1.hi;
+  const DoubleDouble div = fastTwoSum(d1.hi, dl);
+  const double inverse = 1.0 / div.hi;
+  const double rest = __builtin_fma(-q0, div.hi, n1) + __builtin_fma(-q0, div.lo, nl);
+  const double q2 = rest * inverse;
+  const double yh = q0 + q2;
+  const double yl = (q0 - yh) + q2;
+  return {yh, yl, roundsToHigh<true>(yh, yl)};
+}
+
+// tan r for 0 <= r = rh + rl <= 1.2 and cot r for 2^-33 <= r <= pi/4 + 2^-32, in either
+// arithmetic.
+template <bool kFused, bool kReduced>
+[[gnu::always_inline]] inline Stage tangentOf(double r, double rl) {
+  if constexpr (kFused) return fusedEvenTangent<kReduced>(r, rl);
+  else return evenTangent<kReduced>(r, rl);
+}
+template <bool kFused>
+[[gnu::always_inline]] inline Stage cotangentOf(double rh, double rl) {
+  if constexpr (kFused) return fusedCotangent(rh, rl);
+  else return cotangent(rh, rl);
+}
+
+// The first stage for 1.2 < ax < pi - 1.2: tan ax = cot(pi/2 - ax), pi/2 - ax =
+// (kHalfPiHi - ax) + kHalfPiLo with the difference exact (Sterbenz) and the pair within 2^-107
+// of pi/2 - ax; past the floor kFastFloor that is 2^-83 |r|. The sign of pi/2 - ax goes on the
+// bits of *sign.
+template <bool kFused>
+[[gnu::always_inline]] inline Stage halfPiStage(double ax, std::uint64_t* sign) {
+  using namespace tangent_tables;
+  const double ch = kHalfPiHi - ax;  // exact
+  const double rh = __builtin_fabs(ch);
+  if (rh < kFastFloor) return {0.0, 0.0, false};
+  const std::uint64_t negative = bitsOf(ch) & kSignBit;
+  *sign ^= negative;
+  return cotangentOf<kFused>(rh, fromBits(bitsOf(kHalfPiLo) ^ negative));
+}
+
+// The first stage from pi - 1.2 to 2^20 (ax may also be x itself, of either sign): Cody-Waite
+// reduction by pi (reduceByPi), then tan r for |r| up to 1.2, else cot(pi/2 - |r|) with
+// pi/2 - |r| = (kHalfPiHi - rh) + (kHalfPiLo - rl), the difference exact again; either reduced
+// argument under kCodyWaiteFloor goes to the quick path. The sign of r goes on the bits of
+// *sign.
+template <bool kFused>
+[[gnu::always_inline]] inline Stage codyWaiteStage(double ax, std::uint64_t* sign) {
+  using namespace tangent_tables;
+  const PiReduction red = reduceByPi<kFused>(ax);
+  *sign ^= red.negative;
+  if (red.rh <= kDirectLimit) {
+    if (red.rh < kCodyWaiteFloor) return {0.0, 0.0, false};
+    return tangentOf<kFused, true>(red.rh, red.rl);
+  }
+  const double ch = kHalfPiHi - red.rh;  // exact; below zero when rh is past pi/2
+  if (ch < kCodyWaiteFloor) return {0.0, 0.0, false};
+  return cotangentOf<kFused>(ch, kHalfPiLo - red.rl);
+}
+
+// The first stage at 2^20 and above: the wide reduction (reduceWide), then tan r or cot r.
+template <bool kFused>
+[[gnu::always_inline]] inline Stage payneHanekStage(double ax, std::uint64_t* sign) {
+  WideReduction red;
+  if (!reduceWide<kFused>(ax, &red)) return {0.0, 0.0, false};
+  *sign ^= red.flip;
+  if (red.oddMultiple) return cotangentOf<kFused>(red.hi, red.lo);
+  return tangentOf<kFused, true>(red.hi, red.lo);
+}
+
+// The first stage of any finite argument from kTiny on, as the dispatch in tangent() takes it.
+template <bool kFused>
+[[gnu::always_inline]] inline Stage anyFirstStage(double ax, std::uint64_t* sign) {
+  return ax <= kDirectLimit      ? tangentOf<kFused, false>(ax, 0.0)
+         : ax < kPiLessDirect    ? halfPiStage<kFused>(ax, sign)
+         : ax < kCodyWaiteLimit ? codyWaiteStage<kFused>(ax, sign)
+                                : payneHanekStage<kFused>(ax, sign);
+}
+
+}  // namespace velqua::tangent_detail

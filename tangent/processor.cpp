@@ -1,0 +1,21 @@
+// Whether the processor and the operating system support the tangent's fused arithmetic.
+#include <cpuid.h>
+
+#include <cstdint>
+
+#include "arithmetic.h"
+
+namespace velqua::tangent_detail {
+
+bool processorHasFusedMultiplyAdd() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  constexpr unsigned kFma = 1u << 12, kOsXsave = 1u << 27, kAvx = 1u << 28;
+  if ((ecx & (kFma | kOsXsave | kAvx)) != (kFma | kOsXsave | kAvx)) return false;
+  // XCR0: bit 1 the SSE state, bit 2 the AVX state (the upper halves of the YMM registers).
+  std::uint32_t low, high;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 0x6u) == 0x6u;
+}
+
+}  // namespace velqua::tangent_detail
