@@ -93,14 +93,14 @@ template <bool kFused>
 // With t = th + rl, th = rh - a is exact; for i > 0, th = th1 + th2 with th1 on a grid of
 // 2^-36 (26 bits, |th1| <= 2^-10 + 2^-37) and |th2| <= 2^-37, both exact; for i = 0
 // (r up to kFirstRowLimit) th1 = th and th2 = 0. T = tan a as a double-double from
-// the table. The fused arithmetic needs no cut (an FMA gives each product's remainder): TH1
-// and TH2 are left unset.
+// the table. For the plain arithmetic; the fused one, which needs no cut (an FMA gives each
+// product's remainder), has its own (fusedTablePoint).
 struct TablePoint {
   double TH, TH1, TH2;
   double T2, T4, TH3;  // 2^18 th^2, 2^36 th^4, 2^27 th^3
   const double* entry;
 };
-template <bool kFused, TableRows kRows = kAnyRow>
+template <TableRows kRows = kAnyRow>
 [[gnu::always_inline]] inline TablePoint tablePoint(double r) {
   using namespace tangent_tables;
   TablePoint p{};
@@ -108,20 +108,63 @@ template <bool kFused, TableRows kRows = kAnyRow>
   if constexpr (kRows == kFirstRow) {
     p.TH = r * kTableSteps;  // exact
   } else {
-    const double shifted = mulAdd<kFused>(r, kTableSteps, 0x1.8p52);  // r kTableSteps is exact
+    const double shifted = r * kTableSteps + 0x1.8p52;  // r kTableSteps is exact
     i = static_cast<int>(bitsOf(shifted) & 0x3FFu);  // r <= 1.2: i <= 614
     const double ai = shifted - 0x1.8p52;  // i
-    p.TH = mulAdd<kFused>(r, kTableSteps, -ai);  // exact
+    p.TH = r * kTableSteps - ai;  // exact
   }
-  if constexpr (!kFused) {
-    const bool first = kRows == kFirstRow || (kRows == kAnyRow && i == 0);
-    p.TH1 = first ? p.TH : (p.TH + kGrid27) - kGrid27;  // exact
-    p.TH2 = first ? 0.0 : p.TH - p.TH1;                 // exact
-  }
+  const bool first = kRows == kFirstRow || (kRows == kAnyRow && i == 0);
+  p.TH1 = first ? p.TH : (p.TH + kGrid27) - kGrid27;  // exact
+  p.TH2 = first ? 0.0 : p.TH - p.TH1;                 // exact
   p.T2 = p.TH * p.TH;
   p.T4 = p.T2 * p.T2;
   p.TH3 = p.TH * p.T2;
   p.entry = kTanSplitTable[i];
+  return p;
+}
+
+// The table of the fused arithmetic, the same points by column, so that one index register
+// scaled by 8 reaches each of a row's entries: tan a as Ts = T/512 and Tl, and S = 1 + T^2 =
+// Sh + Sl as the double-double Sd + Sdl (Sd = Sh + Sl rounded, Sdl its exact remainder:
+// Sd + Sdl = Sh + Sl), so that Sd is the plain arithmetic's Ss. Made by the compiler from
+// kTanSplitTable, a constant like it: nothing runs at load.
+struct FusedTable {
+  double Ts[tangent_tables::kSplitTableLast + 1];
+  double Tl[tangent_tables::kSplitTableLast + 1];
+  double Sd[tangent_tables::kSplitTableLast + 1];
+  double Sdl[tangent_tables::kSplitTableLast + 1];
+};
+constexpr FusedTable fusedTable() {
+  FusedTable t{};
+  for (int i = 0; i <= tangent_tables::kSplitTableLast; ++i) {
+    const double* e = tangent_tables::kTanSplitTable[i];
+    t.Ts[i] = e[0];
+    t.Tl[i] = e[1];
+    const double s = e[2] + e[3];  // twoSum, exact in the compiler's arithmetic as in ours
+    const double bb = s - e[2];
+    t.Sd[i] = s;
+    t.Sdl[i] = (e[2] - (s - bb)) + (e[3] - bb);
+  }
+  return t;
+}
+inline constexpr FusedTable kFusedTable = fusedTable();
+
+// The fused arithmetic's table point: i and TH = 512 (r - i/512), exact, with the powers of TH
+// as in TablePoint.
+struct FusedTablePoint {
+  double TH, T2, T4, TH3;
+  unsigned i;
+};
+[[gnu::always_inline]] inline FusedTablePoint fusedTablePoint(double r) {
+  using namespace tangent_tables;
+  FusedTablePoint p;
+  const double shifted = __builtin_fma(r, kTableSteps, 0x1.8p52);  // r kTableSteps is exact
+  p.i = static_cast<unsigned>(bitsOf(shifted) & 0x3FFu);  // r <= 1.2: i <= 614
+  const double ai = shifted - 0x1.8p52;  // i
+  p.TH = __builtin_fma(r, kTableSteps, -ai);  // exact
+  p.T2 = p.TH * p.TH;
+  p.T4 = p.T2 * p.T2;
+  p.TH3 = p.TH * p.T2;
   return p;
 }
 
@@ -147,7 +190,7 @@ template <bool kReduced, TableRows kRows = kAnyRow>
   using namespace tangent_tables;
   // The table holds T/512 and S/512, so that every product below is the one of the text
   // above scaled by a power of two, one multiplication shorter on the way to th.
-  const TablePoint pt = tablePoint<false, kRows>(r);
+  const TablePoint pt = tablePoint<kRows>(r);
   const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, TH3 = pt.TH3;
   const double* entry = pt.entry;
   const double Ts = entry[0];  // T / 512
@@ -176,23 +219,24 @@ template <bool kReduced, TableRows kRows = kAnyRow>
   return {yh, yl, roundsToHigh<false>(yh, yl)};
 }
 
-// evenTangent in the fused arithmetic, the same terms: Sh th = p + pl exactly, one FMA giving
-// pl, so that th needs no cut and the first table row no select; the rest of S th, Sl th + pl,
-// is rounded once (within 2^-79 of the whole, inside the 2^-75 above); in 1 - T th, the series
-// and the terms in d each FMA rounds once where the plain arithmetic rounds twice, so that they
-// stay within the bounds above: within 2^-66.6 in all. Held by
-// TangentMpfr.FirstStageStaysWithinItsBound on the fused arithmetic.
+// evenTangent in the fused arithmetic, the same terms, from the columns of kFusedTable:
+// S = Sd + Sdl exactly (the same S as Sh + Sl), Sd th = p + pl exactly, one FMA giving pl, so
+// that th needs no cut and the first table row no select; T + p is exact as a pair (|p| <= T
+// from the second row on, about T/2 at most; T = 0 on the first); the rest of S th,
+// Sdl th + pl (each at most 2^-53 of S th), is rounded once (within 2^-104 of the whole, inside
+// the 2^-75 above); Sd is the plain arithmetic's Ss, so the terms in d have the same inputs;
+// in 1 - T th, the series and the terms in d each FMA rounds once where the plain
+// arithmetic rounds twice, so that they stay within the bounds above: within 2^-66.6 in all.
+// Held by TangentMpfr.FirstStageStaysWithinItsBound on the fused arithmetic.
 template <bool kReduced>
 [[gnu::always_inline]] inline Stage fusedEvenTangent(double r, double rl) {
   using namespace tangent_tables;
-  const TablePoint pt = tablePoint<true>(r);
+  const FusedTablePoint pt = fusedTablePoint(r);
   const double TH = pt.TH, T2 = pt.T2, TH3 = pt.TH3;
-  const double* entry = pt.entry;
-  const double Ts = entry[0];  // T / 512
-  const double Tl = entry[1];
-  const double Sh = entry[2];  // the two parts of S / 512
-  const double Sl = entry[3];
-  const double Ss = Sh + Sl;
+  const double Ts = kFusedTable.Ts[pt.i];  // T / 512
+  const double Tl = kFusedTable.Tl[pt.i];
+  const double Sd = kFusedTable.Sd[pt.i];  // S / 512 = Sd + Sdl
+  const double Sdl = kFusedTable.Sdl[pt.i];
   const double d = 1.0 / __builtin_fma(-Ts, TH, 1.0);  // 1 / (1 - T th)
 
   const double b = __builtin_fma(
@@ -201,12 +245,12 @@ template <bool kReduced>
   if (kReduced) delta = __builtin_fma(rl, __builtin_fma(T2, 0x1p-9, kTableSteps), delta);
 
   const double T = Ts * kTableSteps;
-  const double p = Sh * TH;
-  const double pl = __builtin_fma(Sh, TH, -p);  // exact
+  const double p = Sd * TH;
+  const double pl = __builtin_fma(Sd, TH, -p);  // exact
   const double hi = T + p;
-  const double early = ((T - hi) + p) + (Tl + __builtin_fma(Sl, TH, pl));
+  const double early = ((T - hi) + p) + (Tl + __builtin_fma(Sdl, TH, pl));
   const double D = delta * d;
-  const double lo = __builtin_fma(Ss * d, __builtin_fma(Ts, __builtin_fma(D, D, T2), D), early);
+  const double lo = __builtin_fma(Sd * d, __builtin_fma(Ts, __builtin_fma(D, D, T2), D), early);
   const double yh = hi + lo;
   const double yl = (hi - yh) + lo;
   return {yh, yl, roundsToHigh<true>(yh, yl)};
@@ -229,7 +273,7 @@ template <bool kReduced>
 // doubles beside multiples of pi/2 are the cotangent's smallest reduced arguments.
 [[gnu::always_inline]] inline Stage cotangent(double rh, double rl) {
   using namespace tangent_tables;
-  const TablePoint pt = tablePoint<false>(rh);
+  const TablePoint pt = tablePoint(rh);
   const double TH = pt.TH, TH1 = pt.TH1, TH2 = pt.TH2, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
   const double Ts = pt.entry[0];  // T / 512
   const double Tl = pt.entry[1];
@@ -274,10 +318,10 @@ template <bool kReduced>
 // on the fused arithmetic.
 [[gnu::always_inline]] inline Stage fusedCotangent(double rh, double rl) {
   using namespace tangent_tables;
-  const TablePoint pt = tablePoint<true>(rh);
+  const FusedTablePoint pt = fusedTablePoint(rh);
   const double TH = pt.TH, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
-  const double Ts = pt.entry[0];  // T / 512
-  const double Tl = pt.entry[1];
+  const double Ts = kFusedTable.Ts[pt.i];  // T / 512
+  const double Tl = kFusedTable.Tl[pt.i];
 
   const double b = __builtin_fma(T4, 0x1.ba1ba1ba1ba1cp-68,
                                  __builtin_fma(T2, 0x1.1111111111111p-48, 0x1.5555555555555p-29));
