@@ -21,8 +21,9 @@ namespace velqua::tangent_detail {
 // The first stage's estimate of tan(x) for kTiny <= |x| < inf, as hi + lo before rounding, its
 // relative error below 2^-66 (the bound its rounding test relies on), in the arithmetic the
 // tangent runs now; false where the first stage gives none (outside that range, or a reduced
-// argument below its floor). For tests.
-bool firstStage(double x, double* hi, double* lo);
+// argument below its floor). *decided, when asked for, says whether its rounding test decides
+// (hi is then the correctly rounded tangent). For tests.
+bool firstStage(double x, double* hi, double* lo, bool* decided = nullptr);
 
 // The floors of the reduced arguments, under which the quick path takes over: for pi/2 - ax
 // from 1.2 to pi - 1.2 (its error 2^-107 is then 2^-83 of it), and for both reduced arguments

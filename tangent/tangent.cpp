@@ -88,7 +88,7 @@ double plainTangent(double x) { return tangentIn<false>(x); }
 [[gnu::target("fma")]] double fusedTangent(double x) { return tangentIn<true>(x); }
 
 template <bool kFused>
-[[gnu::always_inline]] inline bool firstStageIn(double x, double* hi, double* lo) {
+[[gnu::always_inline]] inline bool firstStageIn(double x, double* hi, double* lo, bool* decided) {
   const double ax = __builtin_fabs(x);
   if (!(ax >= kTiny && ax <= kLargest)) return false;
   std::uint64_t sign = bitsOf(x) & kSignBit;
@@ -96,11 +96,14 @@ template <bool kFused>
   if (f.hi == 0.0) return false;  // below a reduction's floor
   *hi = fromBits(bitsOf(f.hi) ^ sign);
   *lo = fromBits(bitsOf(f.lo) ^ sign);
+  if (decided) *decided = f.decided;
   return true;
 }
-bool plainFirstStage(double x, double* hi, double* lo) { return firstStageIn<false>(x, hi, lo); }
-[[gnu::target("fma")]] bool fusedFirstStage(double x, double* hi, double* lo) {
-  return firstStageIn<true>(x, hi, lo);
+bool plainFirstStage(double x, double* hi, double* lo, bool* decided) {
+  return firstStageIn<false>(x, hi, lo, decided);
+}
+[[gnu::target("fma")]] bool fusedFirstStage(double x, double* hi, double* lo, bool* decided) {
+  return firstStageIn<true>(x, hi, lo, decided);
 }
 
 // The arithmetic in use, as the function that runs it. Constant-initialised (no start-up code)
@@ -115,22 +118,21 @@ TangentFunction processorsTangent() {
   return processorHasFusedMultiplyAdd() ? fusedTangent : plainTangent;
 }
 
-double chooseTangent(double x) {
-  const TangentFunction chosen = processorsTangent();
-  tangentInUse.store(chosen, std::memory_order_relaxed);
-  return chosen(x);
-}
-
-}  // namespace
-
-bool fusedArithmeticInUse() {
+// The arithmetic in use, choosing it first if nothing has yet.
+TangentFunction chosenTangent() {
   TangentFunction f = tangentInUse.load(std::memory_order_relaxed);
   if (f == chooseTangent) {
     f = processorsTangent();
     tangentInUse.store(f, std::memory_order_relaxed);
   }
-  return f == fusedTangent;
+  return f;
 }
+
+double chooseTangent(double x) { return chosenTangent()(x); }
+
+}  // namespace
+
+bool fusedArithmeticInUse() { return chosenTangent() == fusedTangent; }
 
 bool useArithmetic(bool fused) {
   if (fused && !processorHasFusedMultiplyAdd()) return false;
@@ -142,8 +144,9 @@ void useProcessorsArithmetic() {
   tangentInUse.store(processorsTangent(), std::memory_order_relaxed);
 }
 
-bool firstStage(double x, double* hi, double* lo) {
-  return fusedArithmeticInUse() ? fusedFirstStage(x, hi, lo) : plainFirstStage(x, hi, lo);
+bool firstStage(double x, double* hi, double* lo, bool* decided) {
+  return fusedArithmeticInUse() ? fusedFirstStage(x, hi, lo, decided)
+                                : plainFirstStage(x, hi, lo, decided);
 }
 
 }  // namespace tangent_detail

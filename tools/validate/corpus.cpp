@@ -60,9 +60,9 @@ Route routeOf(std::uint64_t bits) {
   if (!(ax <= 0x1.fffffffffffffp+1023)) return {kNotFinite, false, false};
   if (ax < 0x1p-27) return {kTiny, false, false};
   double hi, lo;
-  const bool firstFloor = !tangent_detail::firstStage(x, &hi, &lo);
-  // The first stage's rounding test: hi + lo (1 + 2^-10) rounds to hi.
-  if (!firstFloor && bitsOf(hi + lo * 0x1.004p+0) == bitsOf(hi)) return {kFirst, false, false};
+  bool decided = false;
+  const bool firstFloor = !tangent_detail::firstStage(x, &hi, &lo, &decided);
+  if (!firstFloor && decided) return {kFirst, false, false};
   double quick;
   if (tangent_detail::quickTangent(x, &quick)) return {kQuick, firstFloor, false};
   return {kExact, firstFloor, quick == 0.0};
