@@ -54,13 +54,13 @@ validate() {  # validate LOG COMMAND...: runs the validator; counts its closing 
   failed=$((failed + BASH_REMATCH[2]))
 }
 
-replay() {  # replay LOG COMMAND...: one pass or failure per corpus run, by its exit status
-  local log=$1
-  shift
+check() {  # check NAME LOG COMMAND...: one pass or failure, by the command's exit status
+  local name=$1 log=$2
+  shift 2
   if "$@" > "$log" 2>&1; then
-    passed=$((passed + 1)); echo "replayed: ${*: -1}"
+    passed=$((passed + 1)); echo "ok: $name"
   else
-    failed=$((failed + 1)); echo "FAILED: $*"; tail -n 20 "$log"
+    failed=$((failed + 1)); echo "FAILED: $name"; tail -n 20 "$log"
   fi
 }
 
@@ -88,8 +88,10 @@ validate "$logs/validate-selftest.log" bash "$root/tests/validate/selftest.sh" "
 echo "== fuzz corpora replayed (libFuzzer natively, the replay programs under Wine)"
 build fuzz
 for t in load panel camera; do
-  replay "$logs/fuzz-$t.log" "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 "$root/fuzz/corpus/$t"
-  replay "$logs/fuzz-$t-win32.log" wine "$root/build/win32/fuzz/velqua_fuzz_$t.exe" "$root/fuzz/corpus/$t"
+  check "fuzz/corpus/$t replayed natively" "$logs/fuzz-$t.log" \
+    "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 "$root/fuzz/corpus/$t"
+  check "fuzz/corpus/$t replayed under Wine" "$logs/fuzz-$t-win32.log" \
+    wine "$root/build/win32/fuzz/velqua_fuzz_$t.exe" "$root/fuzz/corpus/$t"
 done
 
 echo "== velqua-validate under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"
@@ -115,11 +117,6 @@ else
 fi
 
 echo "== the release: Velqua.p built again from a copy of the sources, and the package"
-release() {  # one pass or failure: release NAME COMMAND...
-  local name=$1
-  shift
-  if "$@"; then passed=$((passed + 1)); echo "ok: $name"; else failed=$((failed + 1)); echo "FAILED: $name"; fi
-}
 repro="$root/build/repro"
 second="$repro/src/build/win32-module"
 rm -rf "$repro" && mkdir -p "$repro/src" &&
@@ -129,7 +126,7 @@ rm -rf "$repro" && mkdir -p "$repro/src" &&
     cmake --build --preset win32-module -j 6 > "$logs/repro.log" 2>&1) ||
   echo "the second build failed"
 sha256sum "$root/build/win32/host/Velqua.p" "$second/host/Velqua.p" 2>/dev/null | sed "s|$root/||"
-release "Velqua.p from another folder has the same bytes" \
+check "Velqua.p from another folder has the same bytes" "$logs/repro-cmp.log" \
   cmp "$root/build/win32/host/Velqua.p" "$second/host/Velqua.p"
 version=$(sed -n 's/^#define VELQUA_VERSION_TEXT "\(.*\)"$/\1/p' "$root/build/win32/host/generated/velqua_version.h")
 zip="$root/dist/Velqua-$version-win32.zip"
@@ -144,10 +141,10 @@ package_ok() {  # the files in order, the module as built, the checksums right, 
     grep -q '"Brisolt"' "$unpacked/README.txt" && grep -q "dist/Velqua-$version-win32.zip" "$root/README.md"
 }
 bash "$root/scripts/package.sh" > "$logs/package.log" 2>&1 || cat "$logs/package.log"
-release "the package $(basename "$zip"): contents and checksums" package_ok
+check "the package $(basename "$zip"): contents and checksums" "$logs/package-check.log" package_ok
 bash "$root/scripts/package.sh" "$second" "$repro/dist" > "$logs/package-repro.log" 2>&1 ||
   cat "$logs/package-repro.log"
-release "the package from the second build has the same bytes" cmp "$zip" "$repro/dist/$(basename "$zip")"
+check "the package from the second build has the same bytes" "$logs/package-cmp.log" cmp "$zip" "$repro/dist/$(basename "$zip")"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
