@@ -134,7 +134,14 @@ struct FusedTable {
   double Tl[tangent_tables::kSplitTableLast + 1];
   double Sd[tangent_tables::kSplitTableLast + 1];
   double Sdl[tangent_tables::kSplitTableLast + 1];
+  double E[6][tangent_tables::kSplitTableLast + 1];  // E2..E7
 };
+constexpr double constSplit(double a, double* lo) {
+  const double c = 134217729.0 * a;
+  const double hi = c - (c - a);
+  *lo = a - hi;
+  return hi;
+}
 constexpr FusedTable fusedTable() {
   FusedTable t{};
   for (int i = 0; i <= tangent_tables::kSplitTableLast; ++i) {
@@ -145,6 +152,38 @@ constexpr FusedTable fusedTable() {
     const double bb = s - e[2];
     t.Sd[i] = s;
     t.Sdl[i] = (e[2] - (s - bb)) + (e[3] - bb);
+    // Taylor coefficients of tan at a: P0 = T, P(k+1) = P(k)' (1 + T^2), c_k = P_k / k!
+    const double T = e[0] * 512.0;
+    double P[12] = {0, 1};
+    double c[10] = {};
+    double fact = 1;
+    for (int k = 1; k <= 8; ++k) {
+      double D[12] = {};
+      for (int j = 1; j < 12; ++j) D[j - 1] = P[j] * j;
+      double N[12] = {};
+      for (int j = 0; j < 10; ++j) { N[j] += D[j]; N[j + 2] += D[j]; }
+      for (int j = 0; j < 12; ++j) P[j] = N[j];
+      fact *= k;
+      double v = 0;
+      for (int j = 11; j >= 0; --j) v = v * T + P[j];
+      c[k] = v / fact;
+    }
+    // c2 = S T more exactly
+    double shl = 0, tl2 = 0;
+    const double Sh = e[2] * 512.0, Sl = e[3] * 512.0;
+    const double shh = constSplit(Sh, &shl);
+    const double th_ = constSplit(T, &tl2);
+    const double p = Sh * T;
+    const double pl = ((shh * th_ - p) + shh * tl2 + shl * th_) + shl * tl2;
+    const double c2 = p + (pl + (Sl * T + Sh * e[1]));
+    double E[9] = {};
+    double scale = 1;
+    for (int k = 1; k <= 8; ++k) { scale /= 512.0; E[k] = c[k] * scale; }
+    E[2] = c2 / (512.0 * 512.0);
+    E[6] += 0.5 * E[8];
+    E[4] -= 0.078125 * E[8];
+    E[2] += 0x1p-8 * E[8];
+    for (int k = 2; k <= 7; ++k) t.E[k - 2][i] = E[k];
   }
   return t;
 }
@@ -233,28 +272,32 @@ template <bool kReduced>
 [[gnu::always_inline]] inline Stage fusedEvenTangent(double r, double rl) {
   using namespace tangent_tables;
   const FusedTablePoint pt = fusedTablePoint(r);
-  const double TH = pt.TH, T2 = pt.T2, TH3 = pt.TH3;
-  const double Ts = kFusedTable.Ts[pt.i];  // T / 512
-  const double Tl = kFusedTable.Tl[pt.i];
-  const double Sd = kFusedTable.Sd[pt.i];  // S / 512 = Sd + Sdl
-  const double Sdl = kFusedTable.Sdl[pt.i];
-  const double d = 1.0 / __builtin_fma(-Ts, TH, 1.0);  // 1 / (1 - T th)
-
-  const double b = __builtin_fma(
-      T2, __builtin_fma(T2, 0x1.ba1ba1ba1ba1cp-59, 0x1.1111111111111p-39), 0x1.5555555555555p-20);
-  double delta = TH3 * b;  // 2^9 delta
-  if (kReduced) delta = __builtin_fma(rl, __builtin_fma(T2, 0x1p-9, kTableSteps), delta);
-
+  const unsigned i = pt.i;
+  const double TH = pt.TH;
+  const double t2 = TH * TH;
+  const double t4 = t2 * t2;
+  const double Ts = kFusedTable.Ts[i];  // T / 512
+  const double Tl = kFusedTable.Tl[i];
+  const double Sd = kFusedTable.Sd[i];  // S / 512 = Sd + Sdl
+  const double Sdl = kFusedTable.Sdl[i];
+  const double E2 = kFusedTable.E[0][i];
+  const double c23 = __builtin_fma(kFusedTable.E[1][i], TH, E2);
+  const double c45 = __builtin_fma(kFusedTable.E[3][i], TH, kFusedTable.E[2][i]);
+  const double c67 = __builtin_fma(kFusedTable.E[5][i], TH, kFusedTable.E[4][i]);
+  const double q = __builtin_fma(t2, c45, c23);
+  const double P = __builtin_fma(t4, c67, q);
   const double T = Ts * kTableSteps;
-  const double p = Sd * TH;
-  const double pl = __builtin_fma(Sd, TH, -p);  // exact
-  const double hi = T + p;
-  const double early = ((T - hi) + p) + (Tl + __builtin_fma(Sdl, TH, pl));
-  const double D = delta * d;
-  const double lo = __builtin_fma(Sd * d, __builtin_fma(Ts, __builtin_fma(D, D, T2), D), early);
+  const double hi = __builtin_fma(Sd, TH, T);
+  const double rem = __builtin_fma(Sd, TH, T - hi);
+  double early = Tl + __builtin_fma(Sdl, TH, rem);
+  if (kReduced) early = __builtin_fma(rl, __builtin_fma(hi, __builtin_fma(E2 + E2, t2, hi), 1.0), early);
+  const double lo = __builtin_fma(t2, P, early);
+  const double E = hi * 0x1p-65;
+  const double up = hi + (lo + E);
+  const double down = hi + (lo - E);
   const double yh = hi + lo;
   const double yl = (hi - yh) + lo;
-  return {yh, yl, roundsToHigh<true>(yh, yl)};
+  return {yh, yl, up == down};
 }
 
 // cot r for 2^-33 <= r = rh + rl <= pi/4 + 2^-32, as one quotient of double-doubles, with the
