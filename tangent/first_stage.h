@@ -135,6 +135,7 @@ struct FusedTable {
   double Sd[tangent_tables::kSplitTableLast + 1];
   double Sdl[tangent_tables::kSplitTableLast + 1];
   double E[6][tangent_tables::kSplitTableLast + 1];  // E2..E7
+  double T[tangent_tables::kSplitTableLast + 1];
 };
 constexpr double constSplit(double a, double* lo) {
   const double c = 134217729.0 * a;
@@ -184,6 +185,7 @@ constexpr FusedTable fusedTable() {
     E[4] -= 0.078125 * E[8];
     E[2] += 0x1p-8 * E[8];
     for (int k = 2; k <= 7; ++k) t.E[k - 2][i] = E[k];
+    t.T[i] = T;
   }
   return t;
 }
@@ -276,7 +278,6 @@ template <bool kReduced>
   const double TH = pt.TH;
   const double t2 = TH * TH;
   const double t4 = t2 * t2;
-  const double Ts = kFusedTable.Ts[i];  // T / 512
   const double Tl = kFusedTable.Tl[i];
   const double Sd = kFusedTable.Sd[i];  // S / 512 = Sd + Sdl
   const double Sdl = kFusedTable.Sdl[i];
@@ -286,12 +287,12 @@ template <bool kReduced>
   const double c67 = __builtin_fma(kFusedTable.E[5][i], TH, kFusedTable.E[4][i]);
   const double q = __builtin_fma(t2, c45, c23);
   const double P = __builtin_fma(t4, c67, q);
-  const double T = Ts * kTableSteps;
+  const double T = kFusedTable.T[i];
   const double hi = __builtin_fma(Sd, TH, T);
   const double rem = __builtin_fma(Sd, TH, T - hi);
-  double early = Tl + __builtin_fma(Sdl, TH, rem);
-  if (kReduced) early = __builtin_fma(rl, __builtin_fma(hi, __builtin_fma(E2 + E2, t2, hi), 1.0), early);
-  const double lo = __builtin_fma(t2, P, early);
+  double u = __builtin_fma(Sdl, TH, Tl);
+  if (kReduced) u = __builtin_fma(rl, __builtin_fma(hi, __builtin_fma(E2 + E2, t2, hi), 1.0), u);
+  const double lo = __builtin_fma(t2, P, u + rem);
   const double E = hi * 0x1p-65;
   const double up = hi + (lo + E);
   const double down = hi + (lo - E);
