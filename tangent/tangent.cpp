@@ -59,17 +59,19 @@ template <ReducedStage kStage>
 template <bool kFused>
 [[gnu::always_inline]] inline double tangentIn(double x) {
   const double ax = __builtin_fabs(x);
-  if (ax <= kDirectLimit) {
-    if constexpr (kFused) {
-      if (ax < kTiny) return x;  // before any arithmetic (tangent_limits.h)
-    } else {
-      if (ax <= kFirstRowLimit) return plainFirstRowTangent(x);
+  if constexpr (kFused) {
+    // kTiny <= |x| <= kDirectLimit, as one comparison of the bits (NaN's are above both)
+    if ((bitsOf(x) & ~kSignBit) - bitsOf(kTiny) <= bitsOf(kDirectLimit) - bitsOf(kTiny)) {
+      const Stage f = fusedEvenTangent<false>(ax, 0.0);
+      if (!f.decided) return fusedSlowTangent(x);
+      return withSignOf<true>(f.hi, x, ax);
     }
-    Stage f;
-    if constexpr (kFused) f = fusedEvenTangent<false>(ax, 0.0);
-    else f = evenTangent<false, kLaterRow>(ax, 0.0);
-    if (!f.decided) return kFused ? fusedSlowTangent(x) : slowTangent(x);
-    return withSignOf<kFused>(f.hi, x, ax);
+    if (ax < kTiny) return x;  // before any arithmetic (tangent_limits.h)
+  } else if (ax <= kDirectLimit) {
+    if (ax <= kFirstRowLimit) return plainFirstRowTangent(x);
+    const Stage f = evenTangent<false, kLaterRow>(ax, 0.0);
+    if (!f.decided) return slowTangent(x);
+    return withSignOf<false>(f.hi, x, ax);
   }
   if (ax < kPiLessDirect) {
     return kFused ? fusedReducedTangent<kHalfPiStage>(x, ax)
