@@ -125,67 +125,87 @@ template <TableRows kRows = kAnyRow>
 }
 
 // The table of the fused arithmetic, the same points by column, so that one index register
-// scaled by 8 reaches each of a row's entries: tan a as Ts = T/512 and Tl, and S = 1 + T^2 =
-// Sh + Sl as the double-double Sd + Sdl (Sd = Sh + Sl rounded, Sdl its exact remainder:
-// Sd + Sdl = Sh + Sl), so that Sd is the plain arithmetic's Ss. Made by the compiler from
-// kTanSplitTable, a constant like it: nothing runs at load.
+// scaled by 8 reaches each of a row's entries: tan a as T and as Ts = T/512 with Tl, S = 1 + T^2
+// = Sh + Sl as the double-double Sd + Sdl scaled by 1/512 (Sd = Sh + Sl rounded, Sdl its exact
+// remainder), and the Taylor coefficients of tan at a from the second to the seventh in powers
+// of TH = 512 t, E[k - 2] = c_k / 512^k, with the eighth folded in (below). Made by the compiler
+// from kTanSplitTable, a constant like it: nothing runs at load. The compiler rounds each
+// operation as written, so both builds get the same bits, which the digests hold.
+constexpr int kFusedRows = tangent_tables::kSplitTableLast + 1;
 struct FusedTable {
-  double Ts[tangent_tables::kSplitTableLast + 1];
-  double Tl[tangent_tables::kSplitTableLast + 1];
-  double Sd[tangent_tables::kSplitTableLast + 1];
-  double Sdl[tangent_tables::kSplitTableLast + 1];
-  double E[6][tangent_tables::kSplitTableLast + 1];  // E2..E7
-  double T[tangent_tables::kSplitTableLast + 1];
+  double T[kFusedRows];
+  double Ts[kFusedRows];
+  double Tl[kFusedRows];
+  double Sd[kFusedRows];
+  double Sdl[kFusedRows];
+  double E[6][kFusedRows];
 };
-constexpr double constSplit(double a, double* lo) {
-  const double c = 134217729.0 * a;
-  const double hi = c - (c - a);
-  *lo = a - hi;
-  return hi;
+
+// a = hi + lo exactly, hi of 26 bits (Veltkamp's split), for the table's constant products.
+constexpr double splitHigh(double a) {
+  const double c = 134217729.0 * a;  // 2^27 + 1
+  return c - (c - a);
 }
+
+// The Taylor coefficients c_1..c_8 of tan at a, from T = tan a: the k-th derivative of tan is
+// a polynomial P_k in T, P_0 = T and P_k+1 = P_k' (1 + T^2), and c_k = P_k(T) / k!. In doubles,
+// from T rounded: c_3..c_8 within 2^-49.9 of their value, which is all that their terms, below
+// 2^-25.6 of tan(a + t), need.
+constexpr void taylorCoefficients(double T, double c[9]) {
+  double P[11] = {0.0, 1.0};  // P[j]: the coefficient of T^j
+  double factorial = 1.0;
+  for (int k = 1; k <= 8; ++k) {
+    double next[11] = {};
+    for (int j = 1; j <= 9; ++j) {
+      next[j - 1] += j * P[j];  // P' ...
+      next[j + 1] += j * P[j];  // ... times 1 + T^2
+    }
+    double value = 0.0;
+    for (int j = 10; j >= 0; --j) {
+      P[j] = next[j];
+      value = value * T + P[j];
+    }
+    factorial *= k;
+    c[k] = value / factorial;
+  }
+}
+
+// The eighth coefficient is folded into the sixth, fourth and second by Chebyshev's
+// economisation on |TH| <= 1/2: TH^8 = (TH^6 / 2 - 5 TH^4 / 64 + TH^2 / 256) - 2^-15 + 2^-15
+// T8(2 TH), so that leaving out the last two changes the series by at most 2^-14 E8 (below
+// 2^-74.4 of tan(a + t) at the last row, 2^-68.4 without the fold). E2 = S T / 2^18 is made as
+// a double-double and rounded once with its share of E8.
 constexpr FusedTable fusedTable() {
   FusedTable t{};
-  for (int i = 0; i <= tangent_tables::kSplitTableLast; ++i) {
+  for (int i = 0; i < kFusedRows; ++i) {
     const double* e = tangent_tables::kTanSplitTable[i];
+    const double T = e[0] * tangent_tables::kTableSteps;
+    t.T[i] = T;
     t.Ts[i] = e[0];
     t.Tl[i] = e[1];
     const double s = e[2] + e[3];  // twoSum, exact in the compiler's arithmetic as in ours
     const double bb = s - e[2];
     t.Sd[i] = s;
     t.Sdl[i] = (e[2] - (s - bb)) + (e[3] - bb);
-    // Taylor coefficients of tan at a: P0 = T, P(k+1) = P(k)' (1 + T^2), c_k = P_k / k!
-    const double T = e[0] * 512.0;
-    double P[12] = {0, 1};
-    double c[10] = {};
-    double fact = 1;
-    for (int k = 1; k <= 8; ++k) {
-      double D[12] = {};
-      for (int j = 1; j < 12; ++j) D[j - 1] = P[j] * j;
-      double N[12] = {};
-      for (int j = 0; j < 10; ++j) { N[j] += D[j]; N[j + 2] += D[j]; }
-      for (int j = 0; j < 12; ++j) P[j] = N[j];
-      fact *= k;
-      double v = 0;
-      for (int j = 11; j >= 0; --j) v = v * T + P[j];
-      c[k] = v / fact;
-    }
-    // c2 = S T more exactly
-    double shl = 0, tl2 = 0;
-    const double Sh = e[2] * 512.0, Sl = e[3] * 512.0;
-    const double shh = constSplit(Sh, &shl);
-    const double th_ = constSplit(T, &tl2);
-    const double p = Sh * T;
-    const double pl = ((shh * th_ - p) + shh * tl2 + shl * th_) + shl * tl2;
-    const double c2 = p + (pl + (Sl * T + Sh * e[1]));
+
+    double c[9] = {};
+    taylorCoefficients(T, c);
     double E[9] = {};
-    double scale = 1;
-    for (int k = 1; k <= 8; ++k) { scale /= 512.0; E[k] = c[k] * scale; }
-    E[2] = c2 / (512.0 * 512.0);
+    double scale = 1.0;
+    for (int k = 1; k <= 8; ++k) {
+      scale /= tangent_tables::kTableSteps;
+      E[k] = c[k] * scale;
+    }
     E[6] += 0.5 * E[8];
     E[4] -= 0.078125 * E[8];
-    E[2] += 0x1p-8 * E[8];
+    // S T = (Sh + Sl)(T + Tl), with Sh T as p + pl within 2^-78 of it (Sh has 27 bits, T is
+    // cut into 26 + 27: Sh Th is exact, and so its difference from p)
+    const double Sh = e[2] * tangent_tables::kTableSteps, Sl = e[3] * tangent_tables::kTableSteps;
+    const double Th = splitHigh(T), Tt = T - Th;
+    const double p = Sh * T;
+    const double pl = (Sh * Th - p) + Sh * Tt;
+    E[2] = p * 0x1p-18 + (((pl + (Sl * T + Sh * e[1])) * 0x1p-18) + 0x1p-8 * E[8]);
     for (int k = 2; k <= 7; ++k) t.E[k - 2][i] = E[k];
-    t.T[i] = T;
   }
   return t;
 }
@@ -261,44 +281,51 @@ template <bool kReduced, TableRows kRows = kAnyRow>
   return {yh, yl, roundsToHigh<false>(yh, yl)};
 }
 
-// evenTangent in the fused arithmetic, the same terms, from the columns of kFusedTable:
-// S = Sd + Sdl exactly (the same S as Sh + Sl), Sd th = p + pl exactly, one FMA giving pl, so
-// that th needs no cut and the first table row no select; T + p is exact as a pair (|p| <= T
-// from the second row on, about T/2 at most; T = 0 on the first); the rest of S th,
-// Sdl th + pl (each at most 2^-53 of S th), is rounded once (within 2^-104 of the whole, inside
-// the 2^-75 above); Sd is the plain arithmetic's Ss, so the terms in d have the same inputs;
-// in 1 - T th, the series and the terms in d each FMA rounds once where the plain
-// arithmetic rounds twice, so that they stay within the bounds above: within 2^-66.6 in all.
-// Held by TangentMpfr.FirstStageStaysWithinItsBound on the fused arithmetic.
+// tan r for 0 <= r = rh + rl <= 1.2 in the fused arithmetic, as a polynomial in th from the
+// columns of kFusedTable, with no division: with TH = 512 th (|TH| <= 1/2), tan(a + th) =
+// T + S th + E2 TH^2 + ... + E7 TH^7 (the eighth term folded into the table, the rest below
+// 2^-77 of the whole). T + Sd TH = hi + rem: hi is the FMA's rounding and rem its remainder
+// rounded once (T - hi is exact: |Sd TH| <= T/2 from the second row on, T = 0 on the first);
+// Tl + Sdl TH is the rest of the first two terms. The polynomial's terms in TH^2 on (below
+// 2^-17.06 of the whole at the last row, 2^-19 up to 0.7) go through six roundings: TH^2, E2,
+// and the four FMAs of Estrin's scheme and of the sum; within 2^-67.47 of the whole. The
+// coefficients E3..E7 add 2^-75.3, the fold 2^-74.4, the other roundings and the table's own
+// errors below 2^-100: within 2^-67.3 in all. Reduced, r has its low part rl, which adds
+// rl tan'(a + th) = rl (1 + tan^2), with tan^2 taken as hi (hi + 2 E2 TH^2), off by terms in
+// th^3 only: below 2^-73 of the whole for the Cody-Waite reduction's rl (at most 2^-49.6), far
+// below for the wide one's. Held by TangentMpfr.FirstStageStaysWithinItsBound on the fused
+// arithmetic.
+//
+// Its rounding test does not wait for the sum hi + lo: the probes hi + (lo + E) and
+// hi + (lo - E), E = 2^-65 hi, lie beyond the error bound on either side of the value (each
+// inner sum rounds by at most 2^-70 hi), so when they round to the same double the value and
+// every number within the bound round to it too. About one tilt in 2,700 fails.
 template <bool kReduced>
 [[gnu::always_inline]] inline Stage fusedEvenTangent(double r, double rl) {
   using namespace tangent_tables;
   const FusedTablePoint pt = fusedTablePoint(r);
   const unsigned i = pt.i;
   const double TH = pt.TH;
-  const double t2 = TH * TH;
-  const double t4 = t2 * t2;
-  const double Tl = kFusedTable.Tl[i];
-  const double Sd = kFusedTable.Sd[i];  // S / 512 = Sd + Sdl
-  const double Sdl = kFusedTable.Sdl[i];
+  const double T2 = pt.T2, T4 = pt.T4;
   const double E2 = kFusedTable.E[0][i];
   const double c23 = __builtin_fma(kFusedTable.E[1][i], TH, E2);
   const double c45 = __builtin_fma(kFusedTable.E[3][i], TH, kFusedTable.E[2][i]);
   const double c67 = __builtin_fma(kFusedTable.E[5][i], TH, kFusedTable.E[4][i]);
-  const double q = __builtin_fma(t2, c45, c23);
-  const double P = __builtin_fma(t4, c67, q);
+  const double P = __builtin_fma(T4, c67, __builtin_fma(T2, c45, c23));  // E2 + ... + E7 TH^5
+
   const double T = kFusedTable.T[i];
+  const double Sd = kFusedTable.Sd[i];  // S / 512 = Sd + Sdl
   const double hi = __builtin_fma(Sd, TH, T);
   const double rem = __builtin_fma(Sd, TH, T - hi);
-  double u = __builtin_fma(Sdl, TH, Tl);
-  if (kReduced) u = __builtin_fma(rl, __builtin_fma(hi, __builtin_fma(E2 + E2, t2, hi), 1.0), u);
-  const double lo = __builtin_fma(t2, P, u + rem);
+  double rest = __builtin_fma(kFusedTable.Sdl[i], TH, kFusedTable.Tl[i]);
+  if (kReduced) rest = __builtin_fma(rl, __builtin_fma(hi, __builtin_fma(E2 + E2, T2, hi), 1.0), rest);
+  const double lo = __builtin_fma(T2, P, rest + rem);
+
   const double E = hi * 0x1p-65;
-  const double up = hi + (lo + E);
-  const double down = hi + (lo - E);
+  const bool decided = hi + (lo + E) == hi + (lo - E);
   const double yh = hi + lo;
   const double yl = (hi - yh) + lo;
-  return {yh, yl, up == down};
+  return {yh, yl, decided};
 }
 
 // cot r for 2^-33 <= r = rh + rl <= pi/4 + 2^-32, as one quotient of double-doubles, with the
