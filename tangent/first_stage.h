@@ -171,10 +171,11 @@ constexpr void taylorCoefficients(double T, double c[9]) {
 }
 
 // The eighth coefficient is folded into the sixth, fourth and second by Chebyshev's
-// economisation on |TH| <= 1/2: TH^8 = (TH^6 / 2 - 5 TH^4 / 64 + TH^2 / 256) - 2^-15 + 2^-15
-// T8(2 TH), so that leaving out the last two changes the series by at most 2^-14 E8 (below
-// 2^-74.4 of tan(a + t) at the last row, 2^-68.4 without the fold). E2 = S T / 2^18 is made as
-// a double-double and rounded once with its share of E8.
+// economisation: TH^8 = (TH^6 / 2 - 5 TH^4 / 64 + TH^2 / 256) - 2^-15 + 2^-15 T8(2 TH), and for
+// |TH| <= 1/2 + 2^-8.7 (the polynomial's points, kPolynomialSteps) |T8(2 TH)| <= 1.32, so that
+// leaving out the last two changes the series by at most 2^-13.8 E8 (below 2^-74.35 of
+// tan(a + t) at the last rows, 2^-68.4 without the fold). E2 = S T / 2^18 is made as a
+// double-double and rounded once with its share of E8.
 constexpr FusedTable fusedTable() {
   FusedTable t{};
   for (int i = 0; i < kFusedRows; ++i) {
@@ -211,16 +212,18 @@ constexpr FusedTable fusedTable() {
 }
 inline constexpr FusedTable kFusedTable = fusedTable();
 
-// The fused arithmetic's table point: i and TH = 512 (r - i/512), exact, with the powers of TH
-// as in TablePoint.
+// The fused arithmetic's table point: i, the integer nearest r `steps`, and TH = 512 (r - i/512),
+// exact, with the powers of TH as in TablePoint. With steps = 512, i is the nearest point
+// (|TH| <= 1/2).
 struct FusedTablePoint {
   double TH, T2, T4, TH3;
   unsigned i;
 };
-[[gnu::always_inline]] inline FusedTablePoint fusedTablePoint(double r) {
+[[gnu::always_inline]] inline FusedTablePoint fusedTablePoint(
+    double r, double steps = tangent_tables::kTableSteps) {
   using namespace tangent_tables;
   FusedTablePoint p;
-  const double shifted = __builtin_fma(r, kTableSteps, 0x1.8p52);  // r kTableSteps is exact
+  const double shifted = __builtin_fma(r, steps, 0x1.8p52);
   p.i = static_cast<unsigned>(bitsOf(shifted) & 0x3FFu);  // r <= 1.2: i <= 614
   const double ai = shifted - 0x1.8p52;  // i
   p.TH = __builtin_fma(r, kTableSteps, -ai);  // exact
@@ -281,20 +284,28 @@ template <bool kReduced, TableRows kRows = kAnyRow>
   return {yh, yl, roundsToHigh<false>(yh, yl)};
 }
 
+// The polynomial's points: i nearest 512 r (1 - 2^-18), so that every boundary between two
+// points moves up by (i + 1/2) 2^-18 / 512: TH lies in (-1/2 + 2^-19, 1/2 + 2^-8.7] from the
+// second point on, [0, 1/2 + 2^-19] on the first. On the second the boundary moves past the
+// arguments where T + S th would fall below T/2 (TH below -1/2 + 2^-19.6), which keeps T - hi
+// exact below.
+constexpr double kPolynomialSteps = tangent_tables::kTableSteps - 0x1p-9;
+
 // tan r for 0 <= r = rh + rl <= 1.2 in the fused arithmetic, as a polynomial in th from the
-// columns of kFusedTable, with no division: with TH = 512 th (|TH| <= 1/2), tan(a + th) =
-// T + S th + E2 TH^2 + ... + E7 TH^7 (the eighth term folded into the table, the rest below
-// 2^-77 of the whole). T + Sd TH = hi + rem: hi is the FMA's rounding and rem its remainder
-// rounded once (T - hi is exact: |Sd TH| <= T/2 from the second row on, T = 0 on the first);
-// Tl + Sdl TH is the rest of the first two terms. The polynomial's terms in TH^2 on (below
-// 2^-17.06 of the whole at the last row, 2^-19 up to 0.7) go through six roundings: TH^2, E2,
-// and the four FMAs of Estrin's scheme and of the sum; within 2^-67.47 of the whole. The
-// coefficients E3..E7 add 2^-75.3, the fold 2^-74.4, the other roundings and the table's own
-// errors below 2^-100: within 2^-67.3 in all. Reduced, r has its low part rl, which adds
-// rl tan'(a + th) = rl (1 + tan^2), with tan^2 taken as hi (hi + 2 E2 TH^2), off by terms in
-// th^3 only: below 2^-73 of the whole for the Cody-Waite reduction's rl (at most 2^-49.6), far
-// below for the wide one's. Held by TangentMpfr.FirstStageStaysWithinItsBound on the fused
-// arithmetic.
+// columns of kFusedTable, with no division: with TH = 512 th (|TH| <= 1/2 + 2^-8.7), tan(a + th)
+// = T + S th + E2 TH^2 + ... + E7 TH^7 (the eighth term folded into the table, the rest below
+// 2^-77.08 of the whole). T + Sd TH = hi + rem: hi is the FMA's rounding and rem its remainder
+// rounded once, T - hi being exact (T/2 <= hi <= 2T from the second point on, see
+// kPolynomialSteps; T = 0 on the first); Tl + Sdl TH is the rest of the first two terms. The
+// polynomial's terms in TH^2 on (below 2^-17.07 of the whole at the last rows, 2^-19 up to 0.7)
+// go through six roundings: TH^2, E2, and the four FMAs of Estrin's scheme and of the sum;
+// within 2^-67.48 of the whole. The coefficients E3..E7 add 2^-75.35, the fold 2^-74.35, the
+// other roundings and the table's own errors below 2^-100. Reduced, r has its low part rl, which
+// adds rl tan'(a + th) = rl (1 + tan^2), with tan^2 taken as hi (hi + 2 E2 TH^2), off by terms
+// in th^3 only: below 2^-73.5 of the whole for the Cody-Waite reduction's rl (at most 2^-49.2),
+// far below for the wide one's. Within 2^-67.4 in all. Held by
+// TangentMpfr.FirstStageStaysWithinItsBound on the fused arithmetic, whose arguments beside the
+// boundaries between points are where T - hi would first be inexact.
 //
 // Its rounding test does not wait for the sum hi + lo: the probes hi + (lo + E) and
 // hi + (lo - E), E = 2^-65 hi, lie beyond the error bound on either side of the value (each
@@ -303,7 +314,7 @@ template <bool kReduced, TableRows kRows = kAnyRow>
 template <bool kReduced>
 [[gnu::always_inline]] inline Stage fusedEvenTangent(double r, double rl) {
   using namespace tangent_tables;
-  const FusedTablePoint pt = fusedTablePoint(r);
+  const FusedTablePoint pt = fusedTablePoint(r, kPolynomialSteps);
   const unsigned i = pt.i;
   const double TH = pt.TH;
   const double T2 = pt.T2, T4 = pt.T4;

@@ -91,6 +91,19 @@ TEST_P(TangentMpfr, FirstStageStaysWithinItsBound) {
     const double k = static_cast<double>(r.below(300000));
     check(k * 3.141592653589793 + (r.below(2) ? reduced : -reduced));
   }
+  // Beside every boundary between table points, (i + 1/2) / 512 up to 1.2, at distances from one
+  // double to a quarter of a step, as they are and as the reduced arguments of a few multiples
+  // of pi: the sums that the error analysis takes as exact are at their narrowest there.
+  for (int i = 0; i < 614; ++i) {
+    for (const double k : {0.0, 1.0, 7.0, 333.0}) {
+      const double boundary = k * 3.141592653589793 + (i + 0.5) / 512;
+      for (int j = 0; j < 16; ++j) {
+        const double distance = std::ldexp(1.0 + r.zeroToOne(), -11 - static_cast<int>(r.below(42)));
+        check(boundary + distance);
+        check(boundary - distance);
+      }
+    }
+  }
   for (int k = 1; k < 20000; k += 7) {
     double x = k * 1.5707963267948966;
     for (int j = 0; j < 4; ++j) x = std::nextafter(x, 0.0);
