@@ -71,6 +71,13 @@ TEST_P(Tangent, HardCasesRoundAsMpfrDoes) {
   }
 }
 
+// Arguments just above 2^-10, where the sum of tan a and S th would fall below half of tan a if
+// the second table point began at 2^-10 itself; the fused arithmetic once misrounded these.
+TEST_P(Tangent, ArgumentsBesideTheSecondTablePoint) {
+  EXPECT_SAME_BITS(tangent(0x1.00000001e847ep-10), 0x1.000005573dbf7p-10);
+  EXPECT_SAME_BITS(tangent(-0x1.00000001e848p-10), -0x1.000005573dbf9p-10);
+}
+
 // Whatever the quick path decides, the exact path must agree with.
 TEST_P(Tangent, QuickAndExactPathsAgree) {
   test::Random r(0x54414E4745000002u);
