@@ -329,7 +329,10 @@ template <bool kReduced>
   const double hi = __builtin_fma(Sd, TH, T);
   const double rem = __builtin_fma(Sd, TH, T - hi);
   double rest = __builtin_fma(kFusedTable.Sdl[i], TH, kFusedTable.Tl[i]);
-  if (kReduced) rest = __builtin_fma(rl, __builtin_fma(hi, __builtin_fma(E2 + E2, T2, hi), 1.0), rest);
+  if (kReduced) {
+    const double secant2 = __builtin_fma(hi, __builtin_fma(E2 + E2, T2, hi), 1.0);  // 1 + tan^2
+    rest = __builtin_fma(rl, secant2, rest);
+  }
   const double lo = __builtin_fma(T2, P, rest + rem);
 
   const double E = hi * 0x1p-65;

@@ -98,7 +98,8 @@ TEST_P(TangentMpfr, FirstStageStaysWithinItsBound) {
     for (const double k : {0.0, 1.0, 7.0, 333.0}) {
       const double boundary = k * 3.141592653589793 + (i + 0.5) / 512;
       for (int j = 0; j < 16; ++j) {
-        const double distance = std::ldexp(1.0 + r.zeroToOne(), -11 - static_cast<int>(r.below(42)));
+        const int exponent = -11 - static_cast<int>(r.below(42));
+        const double distance = std::ldexp(1.0 + r.zeroToOne(), exponent);
         check(boundary + distance);
         check(boundary - distance);
       }
