@@ -399,7 +399,7 @@ template <bool kFused>
 template <bool kFused>
 [[gnu::always_inline]] inline Stage payneHanekStage(double ax, std::uint64_t* sign) {
   WideReduction red;
-  if (!reduceWide<kFused>(ax, &red)) return {0.0, 0.0, false};
+  if (!(kFused ? fusedReduceWide(ax, &red) : reduceWide<false>(ax, &red))) return {0.0, 0.0, false};
   *sign ^= red.flip;
   if (red.oddMultiple) return cotangentOf<kFused>(red.hi, red.lo);
   return tangentOf<kFused, true>(red.hi, red.lo);

@@ -222,4 +222,52 @@ inline bool reduceByDigits(double ax, DoubleDouble* r, std::uint64_t* odd) {
   return true;
 }
 
+// reduceWide in the fused arithmetic, with a shorter chain from the products to r. |fraction -
+// up| is taken in ones' complement, the bits negated without two's complement's carry: short
+// by 2^-191 more, 2^-158 of it past the floor. The fraction's two doubles are built from its
+// bits, already scaled by 2^(1 - lz): the high one's 53 bits under the exponent 1022 - lz (the
+// leading bit adds one), the low one's next 52 bits under 2^52 2^(-104 - lz), less that power
+// (exact); no conversion and no scaling. So the pair keeps 105 bits of the fraction, short by
+// 2^-104 of it, and with the product's 2^-105 r is within 2^-103 as above. r comes as
+// p.hi + lo with p = fh pi/2 exactly and lo the rest, unnormalised (|lo| <= 2^-51 p.hi), one
+// addition before the table point sooner; the routines that take it read rl only through
+// tan(th + rl) to first order. Held, like reduceWide, by TangentMpfr.FirstStageStaysWithinItsBound
+// and velqua_tan_check on the fused arithmetic.
+[[gnu::always_inline]] inline bool fusedReduceWide(double ax, WideReduction* out) {
+  using namespace tangent_tables;
+  const std::uint64_t bits = bitsOf(ax);
+  const std::uint64_t m = (bits & 0x000FFFFFFFFFFFFFu) | 0x0010000000000000u;
+  const std::uint64_t* window = kTwoOverPiWindows.word[(bits >> 52) - kWideFirstExponent];
+  const std::uint64_t w0 = window[0], w1 = window[1], w2 = window[2];
+
+  std::uint64_t h1, h2;
+  const std::uint64_t l0 = m * w0;
+  const std::uint64_t l1 = multiplyWide(m, w1, &h1);
+  const std::uint64_t l2 = multiplyWide(m, w2, &h2);
+  const std::uint64_t p1 = l1 + h2;
+  const std::uint64_t p2 = l0 + h1 + (p1 < l1 ? 1u : 0u);
+
+  const std::uint64_t odd = p2 >> 63;
+  const std::uint64_t up = (p2 >> 62) & 1u;  // fraction at least 1/2: r = fraction - 1
+  const std::uint64_t flip = 0u - up;
+  const std::uint64_t g0 = l2 ^ flip;
+  const std::uint64_t g1 = p1 ^ flip;
+  const std::uint64_t g2 = (p2 ^ flip) & 0x7FFFFFFFFFFFFFFFu;
+  if (g2 < (std::uint64_t{1} << 30)) return false;  // |r| below 2^-33 pi/2
+
+  const int lz = __builtin_clzll(g2);  // 2 to 33
+  const std::uint64_t n2 = (g2 << lz) | (g1 >> (64 - lz));
+  const std::uint64_t n1 = (g1 << lz) | (g0 >> (64 - lz));
+  const std::uint64_t exponent = static_cast<std::uint64_t>(1022 - lz) << 52;
+  const double fh = fromBits((n2 >> 11) + exponent);
+  const std::uint64_t lowPower = exponent - (std::uint64_t{51} << 52);  // 2^52 2^(-104 - lz)
+  const double fl = fromBits(lowPower | ((n2 & 0x7FFu) << 41) | (n1 >> 23)) - fromBits(lowPower);
+  const double ph = fh * kHalfPiHi;
+  out->hi = ph;
+  out->lo = __builtin_fma(fh, kHalfPiHi, -ph) + __builtin_fma(fl, kHalfPiHi, fh * kHalfPiLo);
+  out->oddMultiple = (odd ^ up) != 0;
+  out->flip = odd << 63;
+  return true;
+}
+
 }  // namespace velqua::tangent_detail
