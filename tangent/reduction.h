@@ -121,7 +121,8 @@ inline std::uint64_t multiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_
 // 2^-103 of itself. Below the floor, false: the quick path reduces with more digits. With
 // kFused the product with pi/2's high part is the same pair, and fl's product is added with
 // one rounding less. Held by TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments
-// up to the largest doubles) and velqua_tan_check, in both arithmetics.
+// up to the largest doubles) and velqua_tan_check, in both arithmetics. The tangent's fused
+// arithmetic reduces with fusedReduceWide (below) instead.
 struct WideReduction {
   double hi, lo;        // |r|
   bool oddMultiple;     // k odd
@@ -222,22 +223,52 @@ inline bool reduceByDigits(double ax, DoubleDouble* r, std::uint64_t* odd) {
   return true;
 }
 
-// reduceWide in the fused arithmetic, with a shorter chain from the products to r. |fraction -
-// up| is taken in ones' complement, the bits negated without two's complement's carry: short
-// by 2^-191 more, 2^-158 of it past the floor. The fraction's two doubles are built from its
-// bits, already scaled by 2^(1 - lz): the high one's 53 bits under the exponent 1022 - lz (the
-// leading bit adds one), the low one's next 52 bits under 2^52 2^(-104 - lz), less that power
-// (exact); no conversion and no scaling. So the pair keeps 105 bits of the fraction, short by
-// 2^-104 of it, and with the product's 2^-105 r is within 2^-103 as above. r comes as
-// p.hi + lo with p = fh pi/2 exactly and lo the rest, unnormalised (|lo| <= 2^-51 p.hi), one
-// addition before the table point sooner; the routines that take it read rl only through
-// tan(th + rl) to first order. Held, like reduceWide, by TangentMpfr.FirstStageStaysWithinItsBound
-// and velqua_tan_check on the fused arithmetic.
+// The fused reduction's windows of 2/pi, one for every eighth exponent (the biased exponents
+// 1024 + 8 j, 2^(8 j)), built like kTwoOverPiWindows: ax = m 2^e is taken as (m 2^s) 2^(e - s)
+// with s the exponent's low three bits, m 2^s below 2^60, so that the window of e - s serves.
+// 4 KB in place of 24, which stay in the first-level cache beside the tangent's table; rows of
+// four words (the fourth unused), so that a row's offset is the argument's bits 55 to 61 in
+// place (the first two rows, below 2^17, are not read).
+constexpr int kCoarseFirstExponent = 1024;
+constexpr int kCoarseRows = 128;
+struct CoarseTwoOverPiWindows {
+  std::uint64_t word[kCoarseRows][4];
+};
+constexpr CoarseTwoOverPiWindows makeCoarseTwoOverPiWindows() {
+  CoarseTwoOverPiWindows t{};
+  for (int row = 0; row < kCoarseRows; ++row) {
+    const int start = (kCoarseFirstExponent + 8 * row - 1075) + 63;  // as in makeTwoOverPiWindows
+    const int o = start & 31;
+    const std::uint32_t* d = kPaddedTwoOverPi.word + (start >> 5);
+    for (int k = 0; k < 3; ++k) {
+      const std::uint64_t top = (static_cast<std::uint64_t>(d[2 * k]) << 32) | d[2 * k + 1];
+      t.word[row][k] = (top << o) | (static_cast<std::uint64_t>(d[2 * k + 2]) >> (32 - o));
+    }
+  }
+  return t;
+}
+constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoOverPiWindows();
+
+// reduceWide in the fused arithmetic, with a shorter chain from the argument to r. The windows
+// are kCoarseTwoOverPiWindows', for m 2^s below 2^60: the product is short by less than
+// 2^-131, 2^-98 of the fraction past the floor. |fraction - up| is taken in ones' complement,
+// the bits negated without two's complement's carry: short by 2^-191 more. The fraction's two
+// doubles are built from its bits, already scaled by 2^(1 - lz): the high one's 53 bits under
+// the exponent 1022 - lz (the leading bit adds one), the low one's next 52 bits under
+// 2^52 2^(-104 - lz), less that power (exact); no conversion and no scaling. So the pair keeps
+// 105 bits of the fraction, short by 2^-104 of it more, and with pi/2's pair and the products'
+// roundings r is within 2^-97.5 of itself: 2^-95.6 in tan r or cot r (3.6 times), nothing
+// beside their own bounds. r comes as hi + lo with hi = fh kHalfPiHi rounded and lo the rest,
+// unnormalised (|lo| < 2^-51 hi), one addition sooner at the table point; the routines that
+// take it read rl only through tan(th + rl) to first order, whose next term (rl^2 th, below
+// 2^-100 of the whole) they leave out. Held, like reduceWide, by
+// TangentMpfr.FirstStageStaysWithinItsBound and velqua_tan_check on the fused arithmetic.
 [[gnu::always_inline]] inline bool fusedReduceWide(double ax, WideReduction* out) {
   using namespace tangent_tables;
   const std::uint64_t bits = bitsOf(ax);
-  const std::uint64_t m = (bits & 0x000FFFFFFFFFFFFFu) | 0x0010000000000000u;
-  const std::uint64_t* window = kTwoOverPiWindows.word[(bits >> 52) - kWideFirstExponent];
+  const std::uint64_t s = (bits >> 52) & 7u;
+  const std::uint64_t m = ((bits & 0x000FFFFFFFFFFFFFu) | 0x0010000000000000u) << s;  // m 2^s
+  const std::uint64_t* window = kCoarseTwoOverPiWindows.word[(bits >> 55) & (kCoarseRows - 1)];
   const std::uint64_t w0 = window[0], w1 = window[1], w2 = window[2];
 
   std::uint64_t h1, h2;
