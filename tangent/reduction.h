@@ -122,7 +122,7 @@ inline std::uint64_t multiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_
 // kFused the product with pi/2's high part is the same pair, and fl's product is added with
 // one rounding less. Held by TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments
 // up to the largest doubles) and velqua_tan_check, in both arithmetics. The tangent's fused
-// arithmetic reduces with fusedReduceWide (below) instead.
+// arithmetic reduces by pi instead, from the same product (fusedReduceWideByPi, below).
 struct WideReduction {
   double hi, lo;        // |r|
   bool oddMultiple;     // k odd
@@ -249,21 +249,30 @@ constexpr CoarseTwoOverPiWindows makeCoarseTwoOverPiWindows() {
 }
 constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoOverPiWindows();
 
-// reduceWide in the fused arithmetic, with a shorter chain from the argument to r. The windows
-// are kCoarseTwoOverPiWindows', for m 2^s below 2^60: the product is short by less than
-// 2^-131, 2^-98 of the fraction past the floor. |fraction - up| is taken in ones' complement,
-// the bits negated without two's complement's carry: short by 2^-191 more. The fraction's two
-// doubles are built from its bits, already scaled by 2^(1 - lz): the high one's 53 bits under
-// the exponent 1022 - lz (the leading bit adds one), the low one's next 52 bits under
-// 2^52 2^(-104 - lz), less that power (exact); no conversion and no scaling. So the pair keeps
-// 105 bits of the fraction, short by 2^-104 of it more, and with pi/2's pair and the products'
-// roundings r is within 2^-97.5 of itself: 2^-95.6 in tan r or cot r (3.6 times), nothing
-// beside their own bounds. r comes as hi + lo with hi = fh kHalfPiHi rounded and lo the rest,
-// unnormalised (|lo| < 2^-51 hi), one addition sooner at the table point; the routines that
-// take it read rl only through tan(th + rl) to first order, whose next term (rl^2 th, below
-// 2^-100 of the whole) they leave out. Held, like reduceWide, by
-// TangentMpfr.FirstStageStaysWithinItsBound and velqua_tan_check on the fused arithmetic.
-[[gnu::always_inline]] inline bool fusedReduceWide(double ax, WideReduction* out) {
+// The fused arithmetic's reduction at 2^20 and above, by pi where reduceWide reduces by pi/2:
+// ax = j pi + r, |r| <= pi/2, from the same product. The fraction of ax / pi is the product's
+// bits from bit 191 on (the parity of ax 2/pi's integer part, then its fraction), so that r is
+// pi/2 times that 192-bit number (bit 191 weighing 1), less pi when bit 191 is set: the sum
+// below is reduceWide's with the parity bit kept. Past the floor (|r| at least 2^-33 pi/2) r
+// keeps its bits relative to itself as there, with a shorter chain from the argument to r. The
+// windows are kCoarseTwoOverPiWindows', for m 2^s below 2^60: the product is short by less
+// than 2^-131, 2^-98 of the fraction past the floor. |fraction - up| is taken in ones'
+// complement, the bits negated without two's complement's carry: short by 2^-191 more. The
+// fraction's two doubles are built from its bits, already scaled by 2^(1 - lz): the high
+// one's 53 bits under the exponent 1022 - lz (the leading bit adds one), the low one's next
+// 52 bits under 2^52 2^(-104 - lz), less that power (exact); no conversion and no scaling. So
+// the pair keeps 105 bits of the fraction, short by 2^-104 of it more, and with pi/2's pair
+// and the products' roundings r is within 2^-97.5 of itself (2^-95.6 in tan r or cot r, 3.6
+// times, nothing beside their own bounds); its absolute error is below 2^-96.8. r comes as
+// rh + rl with rh = fh kHalfPiHi rounded and rl the rest, unnormalised (|rl| < 2^-51 rh),
+// one addition sooner at the table point; the routines that take it read rl only through
+// tan(th + rl) to first order, whose next term (rl^2 th, below 2^-100 of the whole) they leave
+// out. The sign bit of r goes in negative; *small says whether |r| is below 1.19958, from the
+// fraction's bits, long before r (a branch on it is settled early). Held by
+// TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments up to the largest doubles)
+// and velqua_tan_check on the fused arithmetic.
+[[gnu::always_inline]] inline bool fusedReduceWideByPi(double ax, PiReduction* out,
+                                                      bool* small) {
   using namespace tangent_tables;
   const std::uint64_t bits = bitsOf(ax);
   const std::uint64_t s = (bits >> 52) & 7u;
@@ -278,15 +287,14 @@ constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoOverPiWi
   const std::uint64_t p1 = l1 + h2;
   const std::uint64_t p2 = l0 + h1 + (p1 < l1 ? 1u : 0u);
 
-  const std::uint64_t odd = p2 >> 63;
-  const std::uint64_t up = (p2 >> 62) & 1u;  // fraction at least 1/2: r = fraction - 1
+  const std::uint64_t up = p2 >> 63;  // fraction of ax / pi at least 1/2: r = (fraction - 1) pi
   const std::uint64_t flip = 0u - up;
   const std::uint64_t g0 = l2 ^ flip;
   const std::uint64_t g1 = p1 ^ flip;
-  const std::uint64_t g2 = (p2 ^ flip) & 0x7FFFFFFFFFFFFFFFu;
+  const std::uint64_t g2 = p2 ^ flip;  // bit 63 clear
   if (g2 < (std::uint64_t{1} << 30)) return false;  // |r| below 2^-33 pi/2
 
-  const int lz = __builtin_clzll(g2);  // 2 to 33
+  const int lz = __builtin_clzll(g2);  // 1 to 33
   const std::uint64_t n2 = (g2 << lz) | (g1 >> (64 - lz));
   const std::uint64_t n1 = (g1 << lz) | (g0 >> (64 - lz));
   const std::uint64_t exponent = static_cast<std::uint64_t>(1022 - lz) << 52;
@@ -294,10 +302,10 @@ constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoOverPiWi
   const std::uint64_t lowPower = exponent - (std::uint64_t{51} << 52);  // 2^52 2^(-104 - lz)
   const double fl = fromBits(lowPower | ((n2 & 0x7FFu) << 41) | (n1 >> 23)) - fromBits(lowPower);
   const double ph = fh * kHalfPiHi;
-  out->hi = ph;
-  out->lo = __builtin_fma(fh, kHalfPiHi, -ph) + __builtin_fma(fl, kHalfPiHi, fh * kHalfPiLo);
-  out->oddMultiple = (odd ^ up) != 0;
-  out->flip = odd << 63;
+  out->rh = ph;
+  out->rl = __builtin_fma(fh, kHalfPiHi, -ph) + __builtin_fma(fl, kHalfPiHi, fh * kHalfPiLo);
+  out->negative = up << 63;
+  *small = g2 < 0x61C0000000000000u;  // |r| below pi/2 0x61C 2^-11 = 1.19958...
   return true;
 }
 
