@@ -480,14 +480,39 @@ template <bool kFused>
   return cotangentOf<kFused>(ch, kHalfPiLo - red.rl);
 }
 
-// The first stage at 2^20 and above: the wide reduction (reduceWide), then tan r or cot r.
+// The fused arithmetic's first stage at 2^20 and above: the wide reduction by pi
+// (fusedReduceWideByPi), then as in codyWaiteStage tan r for |r| below 1.19958 (the
+// reduction's *small, from the fraction's bits, so that the branch is settled early), within
+// fusedEvenTangent's 2^-66.6, else cot(pi/2 - |r|) with the difference exact and that reduced
+// argument's floor kCodyWaiteFloor (r's absolute error, 2^-96.8, is then 2^-84.8 of it). About
+// three arguments in four take tan r, the shorter routine, where by pi/2 every other one would
+// take cot r, and the branch between them goes wrong on about a quarter of random arguments,
+// not on half. The sign of r goes on the bits of *sign.
+[[gnu::always_inline]] inline Stage fusedPiReducedStage(double ax, std::uint64_t* sign) {
+  using namespace tangent_tables;
+  PiReduction red;
+  bool small;
+  if (!fusedReduceWideByPi(ax, &red, &small)) return {0.0, 0.0, false};
+  *sign ^= red.negative;
+  if (small) return fusedEvenTangent<true>(red.rh, red.rl);
+  const double ch = kHalfPiHi - red.rh;  // exact; below zero when rh is past pi/2
+  if (ch < kCodyWaiteFloor) return {0.0, 0.0, false};
+  return fusedCotangent(ch, kHalfPiLo - red.rl);
+}
+
+// The first stage at 2^20 and above: the wide reduction (reduceWide), then tan r or cot r; the
+// fused arithmetic's by pi (fusedPiReducedStage).
 template <bool kFused>
 [[gnu::always_inline]] inline Stage payneHanekStage(double ax, std::uint64_t* sign) {
-  WideReduction red;
-  if (!reduceWide<kFused>(ax, &red)) return {0.0, 0.0, false};
-  *sign ^= red.flip;
-  if (red.oddMultiple) return cotangentOf<kFused>(red.hi, red.lo);
-  return tangentOf<kFused, true>(red.hi, red.lo);
+  if constexpr (kFused) {
+    return fusedPiReducedStage(ax, sign);
+  } else {
+    WideReduction red;
+    if (!reduceWide<false>(ax, &red)) return {0.0, 0.0, false};
+    *sign ^= red.flip;
+    if (red.oddMultiple) return cotangent(red.hi, red.lo);
+    return evenTangent<true>(red.hi, red.lo);
+  }
 }
 
 // The first stage of any finite argument from kTiny on, as the dispatch in tangent() takes it.

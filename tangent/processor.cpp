@@ -12,6 +12,11 @@ bool processorHasFusedMultiplyAdd() {
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
   constexpr unsigned kFma = 1u << 12, kOsXsave = 1u << 27, kAvx = 1u << 28;
   if ((ecx & (kFma | kOsXsave | kAvx)) != (kFma | kOsXsave | kAvx)) return false;
+  // LZCNT (ABM), which the wide reduction counts its leading zeros with: on a processor
+  // without it the instruction runs as BSR and gives another count. Every processor with FMA
+  // has it.
+  constexpr unsigned kLzcnt = 1u << 5;
+  if (!__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) || !(ecx & kLzcnt)) return false;
   // XCR0: bit 1 the SSE state, bit 2 the AVX state (the upper halves of the YMM registers).
   std::uint32_t low, high;
   __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));

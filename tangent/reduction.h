@@ -121,7 +121,8 @@ inline std::uint64_t multiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_
 // 2^-103 of itself. Below the floor, false: the quick path reduces with more digits. With
 // kFused the product with pi/2's high part is the same pair, and fl's product is added with
 // one rounding less. Held by TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments
-// up to the largest doubles) and velqua_tan_check, in both arithmetics.
+// up to the largest doubles) and velqua_tan_check, in both arithmetics. The tangent's fused
+// arithmetic reduces by pi instead, from the same product (fusedReduceWideByPi, below).
 struct WideReduction {
   double hi, lo;        // |r|
   bool oddMultiple;     // k odd
@@ -219,6 +220,92 @@ inline bool reduceByDigits(double ax, DoubleDouble* r, std::uint64_t* odd) {
   const double scale = red.negative ? -powerOfTwo(-red.shift) : powerOfTwo(-red.shift);
   const DoubleDouble rr = fastTwoSum(p.hi, p.lo + (f.hi * kHalfPiLo + f.lo * kHalfPiHi));
   *r = {rr.hi * scale, rr.lo * scale};
+  return true;
+}
+
+// The fused reduction's windows of 2/pi, one for every eighth exponent (the biased exponents
+// 1024 + 8 j, 2^(8 j)), built like kTwoOverPiWindows: ax = m 2^e is taken as (m 2^s) 2^(e - s)
+// with s the exponent's low three bits, m 2^s below 2^60, so that the window of e - s serves.
+// 4 KB in place of 24, which stay in the first-level cache beside the tangent's table; rows of
+// four words (the fourth unused), so that a row's offset is the argument's bits 55 to 61 in
+// place (the first two rows, below 2^17, are not read).
+constexpr int kCoarseFirstExponent = 1024;
+constexpr int kCoarseRows = 128;
+struct CoarseTwoOverPiWindows {
+  std::uint64_t word[kCoarseRows][4];
+};
+constexpr CoarseTwoOverPiWindows makeCoarseTwoOverPiWindows() {
+  CoarseTwoOverPiWindows t{};
+  for (int row = 0; row < kCoarseRows; ++row) {
+    const int start = (kCoarseFirstExponent + 8 * row - 1075) + 63;  // as in makeTwoOverPiWindows
+    const int o = start & 31;
+    const std::uint32_t* d = kPaddedTwoOverPi.word + (start >> 5);
+    for (int k = 0; k < 3; ++k) {
+      const std::uint64_t top = (static_cast<std::uint64_t>(d[2 * k]) << 32) | d[2 * k + 1];
+      t.word[row][k] = (top << o) | (static_cast<std::uint64_t>(d[2 * k + 2]) >> (32 - o));
+    }
+  }
+  return t;
+}
+constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoOverPiWindows();
+
+// The fused arithmetic's reduction at 2^20 and above, by pi where reduceWide reduces by pi/2:
+// ax = j pi + r, |r| <= pi/2, from the same product. The fraction of ax / pi is the product's
+// bits from bit 191 on (the parity of ax 2/pi's integer part, then its fraction), so that r is
+// pi/2 times that 192-bit number (bit 191 weighing 1), less pi when bit 191 is set: the sum
+// below is reduceWide's with the parity bit kept. Past the floor (|r| at least 2^-33 pi/2) r
+// keeps its bits relative to itself as there, with a shorter chain from the argument to r. The
+// windows are kCoarseTwoOverPiWindows', for m 2^s below 2^60: the product is short by less
+// than 2^-131, 2^-98 of the fraction past the floor. |fraction - up| is taken in ones'
+// complement, the bits negated without two's complement's carry: short by 2^-191 more. The
+// fraction's two doubles are built from its bits, already scaled by 2^(1 - lz): the high
+// one's 53 bits under the exponent 1022 - lz (the leading bit adds one), the low one's next
+// 52 bits under 2^52 2^(-104 - lz), less that power (exact); no conversion and no scaling. So
+// the pair keeps 105 bits of the fraction, short by 2^-104 of it more, and with pi/2's pair
+// and the products' roundings r is within 2^-97.5 of itself (2^-95.6 in tan r or cot r, 3.6
+// times, nothing beside their own bounds); its absolute error is below 2^-96.8. r comes as
+// rh + rl with rh = fh kHalfPiHi rounded and rl the rest, unnormalised (|rl| < 2^-51 rh),
+// one addition sooner at the table point; the routines that take it read rl only through
+// tan(th + rl) to first order, whose next term (rl^2 th, below 2^-100 of the whole) they leave
+// out. The sign bit of r goes in negative; *small says whether |r| is below 1.19958, from the
+// fraction's bits, long before r (a branch on it is settled early). Held by
+// TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments up to the largest doubles)
+// and velqua_tan_check on the fused arithmetic.
+[[gnu::always_inline]] inline bool fusedReduceWideByPi(double ax, PiReduction* out,
+                                                      bool* small) {
+  using namespace tangent_tables;
+  const std::uint64_t bits = bitsOf(ax);
+  const std::uint64_t s = (bits >> 52) & 7u;
+  const std::uint64_t m = ((bits & 0x000FFFFFFFFFFFFFu) | 0x0010000000000000u) << s;  // m 2^s
+  const std::uint64_t* window = kCoarseTwoOverPiWindows.word[(bits >> 55) & (kCoarseRows - 1)];
+  const std::uint64_t w0 = window[0], w1 = window[1], w2 = window[2];
+
+  std::uint64_t h1, h2;
+  const std::uint64_t l0 = m * w0;
+  const std::uint64_t l1 = multiplyWide(m, w1, &h1);
+  const std::uint64_t l2 = multiplyWide(m, w2, &h2);
+  const std::uint64_t p1 = l1 + h2;
+  const std::uint64_t p2 = l0 + h1 + (p1 < l1 ? 1u : 0u);
+
+  const std::uint64_t up = p2 >> 63;  // fraction of ax / pi at least 1/2: r = (fraction - 1) pi
+  const std::uint64_t flip = 0u - up;
+  const std::uint64_t g0 = l2 ^ flip;
+  const std::uint64_t g1 = p1 ^ flip;
+  const std::uint64_t g2 = p2 ^ flip;  // bit 63 clear
+  if (g2 < (std::uint64_t{1} << 30)) return false;  // |r| below 2^-33 pi/2
+
+  const int lz = __builtin_clzll(g2);  // 1 to 33
+  const std::uint64_t n2 = (g2 << lz) | (g1 >> (64 - lz));
+  const std::uint64_t n1 = (g1 << lz) | (g0 >> (64 - lz));
+  const std::uint64_t exponent = static_cast<std::uint64_t>(1022 - lz) << 52;
+  const double fh = fromBits((n2 >> 11) + exponent);
+  const std::uint64_t lowPower = exponent - (std::uint64_t{51} << 52);  // 2^52 2^(-104 - lz)
+  const double fl = fromBits(lowPower | ((n2 & 0x7FFu) << 41) | (n1 >> 23)) - fromBits(lowPower);
+  const double ph = fh * kHalfPiHi;
+  out->rh = ph;
+  out->rl = __builtin_fma(fh, kHalfPiHi, -ph) + __builtin_fma(fl, kHalfPiHi, fh * kHalfPiLo);
+  out->negative = up << 63;
+  *small = g2 < 0x61C0000000000000u;  // |r| below pi/2 0x61C 2^-11 = 1.19958...
   return true;
 }
 

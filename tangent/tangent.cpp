@@ -40,8 +40,10 @@ template <ReducedStage kStage>
 [[gnu::noinline]] double plainReducedTangent(double x, double ax) {
   return reducedTangent<kStage, false>(x, ax);
 }
+// The fused ones are compiled for LZCNT too, which the wide reduction counts with (BSR, its
+// stand-in elsewhere, takes longer).
 template <ReducedStage kStage>
-[[gnu::noinline, gnu::target("fma")]] double fusedReducedTangent(double x, double ax) {
+[[gnu::noinline, gnu::target("fma,lzcnt")]] double fusedReducedTangent(double x, double ax) {
   return reducedTangent<kStage, true>(x, ax);
 }
 
