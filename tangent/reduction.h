@@ -70,7 +70,7 @@ constexpr PaddedTwoOverPi padTwoOverPi() {
     p.word[w + 2] = tangent_tables::kTwoOverPi[w];
   return p;
 }
-constexpr PaddedTwoOverPi kPaddedTwoOverPi = padTwoOverPi();
+inline constexpr PaddedTwoOverPi kPaddedTwoOverPi = padTwoOverPi();
 
 // For each exponent of the wide reduction's arguments (2^20 to the largest doubles), the three
 // 64-bit windows of 2/pi its products take: for ax = m 2^e, the 192 bits from 2/pi's bit e on
@@ -96,7 +96,7 @@ constexpr TwoOverPiWindows makeTwoOverPiWindows() {
   }
   return t;
 }
-constexpr TwoOverPiWindows kTwoOverPiWindows = makeTwoOverPiWindows();
+inline constexpr TwoOverPiWindows kTwoOverPiWindows = makeTwoOverPiWindows();
 
 // a * b as a 128-bit high and low word.
 inline std::uint64_t multiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_t* high) {
@@ -247,7 +247,7 @@ constexpr CoarseTwoOverPiWindows makeCoarseTwoOverPiWindows() {
   }
   return t;
 }
-constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoOverPiWindows();
+inline constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoOverPiWindows();
 
 // The fused arithmetic's reduction at 2^20 and above, by pi where reduceWide reduces by pi/2:
 // ax = j pi + r, |r| <= pi/2, from the same product. The fraction of ax / pi is the product's

@@ -67,14 +67,14 @@ int main() {
   std::printf("// 2/pi = sum of kTwoOverPi[w] * 2^(-32 (w + 1)), truncated after %d words.\n",
               kTwoOverPiWords);
   std::printf("constexpr int kTwoOverPiWords = %d;\n", kTwoOverPiWords);
-  std::printf("constexpr std::uint32_t kTwoOverPi[kTwoOverPiWords] = {");
+  std::printf("inline constexpr std::uint32_t kTwoOverPi[kTwoOverPiWords] = {");
   for (int w = 0; w < kTwoOverPiWords; ++w)
     std::printf("%s0x%08" PRIx32 "u,", w % 6 ? " " : "\n    ", fractionWord(twoOverPi, w));
   std::printf("\n};\n\n");
 
   std::printf("// pi/2 = 1 + sum of kHalfPi[w] * 2^(-32 w) for w >= 1, truncated.\n");
   std::printf("constexpr int kHalfPiWords = %d;\n", kHalfPiWords);
-  std::printf("constexpr std::uint32_t kHalfPi[kHalfPiWords] = {\n    0x00000001u,");
+  std::printf("inline constexpr std::uint32_t kHalfPi[kHalfPiWords] = {\n    0x00000001u,");
   for (int w = 0; w + 1 < kHalfPiWords; ++w)
     std::printf("%s0x%08" PRIx32 "u,", (w + 1) % 6 ? " " : "\n    ", fractionWord(halfPi, w));
   std::printf("\n};\n\n");
@@ -110,7 +110,7 @@ int main() {
               kTableSteps, kTableLast);
   std::printf("constexpr int kTableSteps = %d;\nconstexpr int kTableLast = %d;\n", kTableSteps,
               kTableLast);
-  std::printf("constexpr double kTanTable[kTableLast + 1][4] = {\n");
+  std::printf("inline constexpr double kTanTable[kTableLast + 1][4] = {\n");
   for (int i = 0; i <= kTableLast; ++i) {
     tanAndSecantSquared(i, rest, t);
     const double hi = takeLeading(rest, 53);
@@ -129,7 +129,7 @@ int main() {
               "// all but tan's lo part divided by %d.\n",
               kTableSteps, kSplitTableLast, kTableSteps);
   std::printf("constexpr int kSplitTableLast = %d;\n", kSplitTableLast);
-  std::printf("constexpr double kTanSplitTable[kSplitTableLast + 1][4] = {\n");
+  std::printf("inline constexpr double kTanSplitTable[kSplitTableLast + 1][4] = {\n");
   for (int i = 0; i <= kSplitTableLast; ++i) {
     tanAndSecantSquared(i, rest, t);
     const double hi = takeLeading(rest, 53);

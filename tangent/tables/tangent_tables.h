@@ -9,7 +9,7 @@ namespace velqua::tangent_tables {
 
 // 2/pi = sum of kTwoOverPi[w] * 2^(-32 (w + 1)), truncated after 64 words.
 constexpr int kTwoOverPiWords = 64;
-constexpr std::uint32_t kTwoOverPi[kTwoOverPiWords] = {
+inline constexpr std::uint32_t kTwoOverPi[kTwoOverPiWords] = {
     0xa2f9836eu, 0x4e441529u, 0xfc2757d1u, 0xf534ddc0u, 0xdb629599u, 0x3c439041u,
     0xfe5163abu, 0xdebbc561u, 0xb7246e3au, 0x424dd2e0u, 0x06492eeau, 0x09d1921cu,
     0xfe1deb1cu, 0xb129a73eu, 0xe88235f5u, 0x2ebb4484u, 0xe99c7026u, 0xb45f7e41u,
@@ -25,7 +25,7 @@ constexpr std::uint32_t kTwoOverPi[kTwoOverPiWords] = {
 
 // pi/2 = 1 + sum of kHalfPi[w] * 2^(-32 w) for w >= 1, truncated.
 constexpr int kHalfPiWords = 14;
-constexpr std::uint32_t kHalfPi[kHalfPiWords] = {
+inline constexpr std::uint32_t kHalfPi[kHalfPiWords] = {
     0x00000001u, 0x921fb544u, 0x42d18469u, 0x898cc517u, 0x01b839a2u, 0x52049c11u,
     0x14cf98e8u, 0x04177d4cu, 0x76273644u, 0xa29410f3u, 0x1c6809bbu, 0xdf2a3367u,
     0x9a748636u, 0x605614dbu,
@@ -48,7 +48,7 @@ constexpr double kTwoOverPiDouble = 0x1.45f306dc9c883p-1;
 // {hi, lo, hi, lo}, each part rounded to nearest.
 constexpr int kTableSteps = 512;
 constexpr int kTableLast = 403;
-constexpr double kTanTable[kTableLast + 1][4] = {
+inline constexpr double kTanTable[kTableLast + 1][4] = {
     {0x0p+0, 0x0p+0, 0x1p+0, 0x0p+0},
     {0x1.0000155557777p-9, 0x1.ebaebc51fe27cp-63, 0x1.000040000aaabp+0, -0x1.e93e7ab7a85c1p-55},
     {0x1.0000555577778p-8, 0x1.521687a1eedb7p-62, 0x1.00010000aaab1p+0, -0x1.27c5e45808834p-54},
@@ -459,7 +459,7 @@ constexpr double kTanTable[kTableLast + 1][4] = {
 // 1 + tan(a)^2 = {hi, lo} with hi of 27 significant bits and lo the rest rounded;
 // all but tan's lo part divided by 512.
 constexpr int kSplitTableLast = 615;
-constexpr double kTanSplitTable[kSplitTableLast + 1][4] = {
+inline constexpr double kTanSplitTable[kSplitTableLast + 1][4] = {
     {0x0p+0, 0x0p+0, 0x1p-9, 0x0p+0},
     {0x1.0000155557777p-18, 0x1.ebaebc51fe27cp-63, 0x1.00004p-9, 0x1.555585b061521p-46},
     {0x1.0000555577778p-17, 0x1.521687a1eedb7p-62, 0x1.0001p-9, 0x1.555616c1d0dd4p-42},
