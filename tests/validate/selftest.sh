@@ -13,9 +13,10 @@ export VELQUA_REAL_MODULE=$real
 passed=0
 failed=0
 
-expect() {  # expect FAULT CHECKS TEXT: the run must show TEXT and end with some failure
+expect() {  # expect FAULT CHECKS TEXT [OPTION...]: the run must show TEXT and end with some failure
   local fault=$1 checks=$2 text=$3 out
-  out=$(VELQUA_FAULT=$fault "$validator" "$faulty" --check "$checks" 2>&1)
+  shift 3
+  out=$(VELQUA_FAULT=$fault "$validator" "$faulty" --check "$checks" "$@" 2>&1)
   if grep -qE -- "$text" <<< "$out" && grep -qE '^[0-9]+ passed, [1-9][0-9]* failed$' <<< "$out"; then
     passed=$((passed + 1)); echo "caught: $fault by $checks"
   else
@@ -29,7 +30,10 @@ else
   expect none loading 'must hold _mod_descrip alone'
   expect scribble output-hygiene 'wrote outside its RayResult'
   expect alloc hot-path 'the hot path made [0-9]+ heap calls'
-  expect leak lifecycle-storm 'heap blocks more than before'
+  # The heap refusals reach only this module's own allocations, the leaked block among them:
+  # on some seeds a refusal meant for a creation takes the leaked block first, and the check
+  # fails on the creation instead. This seed meets the leak first.
+  expect leak lifecycle-storm 'heap blocks more than before' --seed 1
   expect crash golden-state,output-hygiene '^1 passed, 1 failed$'
   expect crash output-hygiene 'crashed: signal 11'
 fi
