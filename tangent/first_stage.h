@@ -219,6 +219,16 @@ struct FusedTablePoint {
   double TH, T2, T4, TH3;
   unsigned i;
 };
+// The same for a point i chosen elsewhere, i within one of 512 r (TH is then exact too).
+[[gnu::always_inline]] inline FusedTablePoint fusedTablePointAt(double r, unsigned i) {
+  FusedTablePoint p;
+  p.i = i;
+  p.TH = __builtin_fma(r, tangent_tables::kTableSteps, -static_cast<double>(static_cast<int>(i)));
+  p.T2 = p.TH * p.TH;
+  p.T4 = p.T2 * p.T2;
+  p.TH3 = p.TH * p.T2;
+  return p;
+}
 [[gnu::always_inline]] inline FusedTablePoint fusedTablePoint(
     double r, double steps = tangent_tables::kTableSteps) {
   using namespace tangent_tables;
@@ -312,9 +322,8 @@ constexpr double kPolynomialSteps = tangent_tables::kTableSteps - 0x1p-9;
 // inner sum rounds by at most 2^-70 hi), so when they round to the same double the value and
 // every number within the bound round to it too. About one tilt in 2,700 fails.
 template <bool kReduced>
-[[gnu::always_inline]] inline Stage fusedEvenTangent(double r, double rl) {
+[[gnu::always_inline]] inline Stage fusedEvenTangentFrom(const FusedTablePoint& pt, double rl) {
   using namespace tangent_tables;
-  const FusedTablePoint pt = fusedTablePoint(r, kPolynomialSteps);
   const unsigned i = pt.i;
   const double TH = pt.TH;
   const double T2 = pt.T2, T4 = pt.T4;
@@ -340,6 +349,10 @@ template <bool kReduced>
   const double yh = hi + lo;
   const double yl = (hi - yh) + lo;
   return {yh, yl, decided};
+}
+template <bool kReduced>
+[[gnu::always_inline]] inline Stage fusedEvenTangent(double r, double rl) {
+  return fusedEvenTangentFrom<kReduced>(fusedTablePoint(r, kPolynomialSteps), rl);
 }
 
 // cot r for 2^-33 <= r = rh + rl <= pi/4 + 2^-32, as one quotient of double-doubles, with the
@@ -492,9 +505,10 @@ template <bool kFused>
   using namespace tangent_tables;
   PiReduction red;
   bool small;
-  if (!fusedReduceWideByPi(ax, &red, &small)) return {0.0, 0.0, false};
+  unsigned point;
+  if (!fusedReduceWideByPi(ax, &red, &small, &point)) return {0.0, 0.0, false};
   *sign ^= red.negative;
-  if (small) return fusedEvenTangent<true>(red.rh, red.rl);
+  if (small) return fusedEvenTangentFrom<true>(fusedTablePointAt(red.rh, point), red.rl);
   const double ch = kHalfPiHi - red.rh;  // exact; below zero when rh is past pi/2
   if (ch < kCodyWaiteFloor) return {0.0, 0.0, false};
   return fusedCotangent(ch, kHalfPiLo - red.rl);

@@ -271,8 +271,12 @@ inline constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoO
 // fraction's bits, long before r (a branch on it is settled early). Held by
 // TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments up to the largest doubles)
 // and velqua_tan_check on the fused arithmetic.
+// 512 pi (1 - 2^-18) 2^53, for the polynomial's table point (kPolynomialSteps) from the
+// fraction's bits: within 2^-52 of itself, as much as the point needs.
+constexpr std::uint64_t kPointScale =
+    static_cast<std::uint64_t>(tangent_tables::kHalfPiHi * (1.0 - 0x1p-18) * 0x1p63);
 [[gnu::always_inline]] inline bool fusedReduceWideByPi(double ax, PiReduction* out,
-                                                      bool* small) {
+                                                      bool* small, unsigned* point) {
   using namespace tangent_tables;
   const std::uint64_t bits = bitsOf(ax);
   const std::uint64_t s = (bits >> 52) & 7u;
@@ -306,6 +310,13 @@ inline constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoO
   out->rl = __builtin_fma(fh, kHalfPiHi, -ph) + __builtin_fma(fl, kHalfPiHi, fh * kHalfPiLo);
   out->negative = up << 63;
   *small = g2 < 0x61C0000000000000u;  // |r| below pi/2 0x61C 2^-11 = 1.19958...
+  // 512 |r| (1 - 2^-18) = g2 2^-64 kPointScale 2^-53, short by less than 2^-50 (g2 is the
+  // fraction cut after 64 bits): the point is its nearest integer, or beside it within 2^-50 of
+  // a boundary between points, where TH is within 2^-50 beyond the range the point's analysis
+  // allows for.
+  std::uint64_t scaled;
+  multiplyWide(g2, kPointScale, &scaled);
+  *point = static_cast<unsigned>((scaled + (std::uint64_t{1} << 52)) >> 53);
   return true;
 }
 
