@@ -29,20 +29,20 @@ struct DoubleDouble {
 };
 
 // a + b exactly as hi + lo, when a == 0 or the exponent of a is at least that of b.
-inline DoubleDouble fastTwoSum(double a, double b) {
+constexpr DoubleDouble fastTwoSum(double a, double b) {
   const double s = a + b;
   return {s, b - (s - a)};
 }
 
 // a + b exactly as hi + lo, for any a and b.
-inline DoubleDouble twoSum(double a, double b) {
+constexpr DoubleDouble twoSum(double a, double b) {
   const double s = a + b;
   const double bb = s - a;
   return {s, (a - (s - bb)) + (b - bb)};
 }
 
 // a = hi + lo with hi holding the upper 26 bits of the significand and lo the rest.
-inline DoubleDouble veltkampSplit(double a) {
+constexpr DoubleDouble veltkampSplit(double a) {
   const double c = 134217729.0 * a;  // 2^27 + 1
   const double hi = c - (c - a);
   return {hi, a - hi};

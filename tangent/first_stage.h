@@ -141,12 +141,6 @@ struct FusedTable {
   double E[6][kFusedRows];
 };
 
-// a = hi + lo exactly, hi of 26 bits (Veltkamp's split), for the table's constant products.
-constexpr double splitHigh(double a) {
-  const double c = 134217729.0 * a;  // 2^27 + 1
-  return c - (c - a);
-}
-
 // The Taylor coefficients c_1..c_8 of tan at a, from T = tan a: the k-th derivative of tan is
 // a polynomial P_k in T, P_0 = T and P_k+1 = P_k' (1 + T^2), and c_k = P_k(T) / k!. In doubles,
 // from T rounded: c_3..c_8 within 2^-49.9 of their value, which is all that their terms, below
@@ -184,10 +178,9 @@ constexpr FusedTable fusedTable() {
     t.T[i] = T;
     t.Ts[i] = e[0];
     t.Tl[i] = e[1];
-    const double s = e[2] + e[3];  // twoSum, exact in the compiler's arithmetic as in ours
-    const double bb = s - e[2];
-    t.Sd[i] = s;
-    t.Sdl[i] = (e[2] - (s - bb)) + (e[3] - bb);
+    const DoubleDouble S = twoSum(e[2], e[3]);  // exact in the compiler's arithmetic as in ours
+    t.Sd[i] = S.hi;
+    t.Sdl[i] = S.lo;
 
     double c[9] = {};
     taylorCoefficients(T, c);
@@ -202,9 +195,9 @@ constexpr FusedTable fusedTable() {
     // S T = (Sh + Sl)(T + Tl), with Sh T as p + pl within 2^-78 of it (Sh has 27 bits, T is
     // cut into 26 + 27: Sh Th is exact, and so its difference from p)
     const double Sh = e[2] * tangent_tables::kTableSteps, Sl = e[3] * tangent_tables::kTableSteps;
-    const double Th = splitHigh(T), Tt = T - Th;
+    const DoubleDouble Tparts = veltkampSplit(T);
     const double p = Sh * T;
-    const double pl = (Sh * Th - p) + Sh * Tt;
+    const double pl = (Sh * Tparts.hi - p) + Sh * Tparts.lo;
     E[2] = p * 0x1p-18 + (((pl + (Sl * T + Sh * e[1])) * 0x1p-18) + 0x1p-8 * E[8]);
     for (int k = 2; k <= 7; ++k) t.E[k - 2][i] = E[k];
   }
@@ -219,11 +212,11 @@ struct FusedTablePoint {
   double TH, T2, T4, TH3;
   unsigned i;
 };
-// The same for a point i chosen elsewhere, i within one of 512 r (TH is then exact too).
-[[gnu::always_inline]] inline FusedTablePoint fusedTablePointAt(double r, unsigned i) {
+// The point i (ai as a double), within one of 512 r, with TH exact.
+[[gnu::always_inline]] inline FusedTablePoint fusedTablePoint(double r, unsigned i, double ai) {
   FusedTablePoint p;
   p.i = i;
-  p.TH = __builtin_fma(r, tangent_tables::kTableSteps, -static_cast<double>(static_cast<int>(i)));
+  p.TH = __builtin_fma(r, tangent_tables::kTableSteps, -ai);  // exact
   p.T2 = p.TH * p.TH;
   p.T4 = p.T2 * p.T2;
   p.TH3 = p.TH * p.T2;
@@ -231,16 +224,13 @@ struct FusedTablePoint {
 }
 [[gnu::always_inline]] inline FusedTablePoint fusedTablePoint(
     double r, double steps = tangent_tables::kTableSteps) {
-  using namespace tangent_tables;
-  FusedTablePoint p;
   const double shifted = __builtin_fma(r, steps, 0x1.8p52);
-  p.i = static_cast<unsigned>(bitsOf(shifted) & 0x3FFu);  // r <= 1.2: i <= 614
-  const double ai = shifted - 0x1.8p52;  // i
-  p.TH = __builtin_fma(r, kTableSteps, -ai);  // exact
-  p.T2 = p.TH * p.TH;
-  p.T4 = p.T2 * p.T2;
-  p.TH3 = p.TH * p.T2;
-  return p;
+  const unsigned i = static_cast<unsigned>(bitsOf(shifted) & 0x3FFu);  // r <= 1.2: i <= 614
+  return fusedTablePoint(r, i, shifted - 0x1.8p52);
+}
+// The same for a point i chosen elsewhere.
+[[gnu::always_inline]] inline FusedTablePoint fusedTablePointAt(double r, unsigned i) {
+  return fusedTablePoint(r, i, static_cast<double>(static_cast<int>(i)));
 }
 
 // tan r for 0 <= r = rh + rl <= 1.2, with the rounding test's verdict; without kReduced
@@ -522,7 +512,7 @@ template <bool kFused>
     return fusedPiReducedStage(ax, sign);
   } else {
     WideReduction red;
-    if (!reduceWide<false>(ax, &red)) return {0.0, 0.0, false};
+    if (!reduceWide(ax, &red)) return {0.0, 0.0, false};
     *sign ^= red.flip;
     if (red.oddMultiple) return cotangent(red.hi, red.lo);
     return evenTangent<true>(red.hi, red.lo);

@@ -81,19 +81,21 @@ constexpr int kWideLastExponent = 2046;
 struct TwoOverPiWindows {
   std::uint64_t word[kWideLastExponent - kWideFirstExponent + 1][3];
 };
+// The three windows for the biased exponent of ax.
+constexpr void twoOverPiWindowsAt(int biased, std::uint64_t window[3]) {
+  // In the padded words bit j is bit j + 63 counted from 0.
+  const int start = (biased - 1075) + 63;
+  const int o = start & 31;
+  const std::uint32_t* d = kPaddedTwoOverPi.word + (start >> 5);
+  for (int k = 0; k < 3; ++k) {
+    const std::uint64_t top = (static_cast<std::uint64_t>(d[2 * k]) << 32) | d[2 * k + 1];
+    window[k] = (top << o) | (static_cast<std::uint64_t>(d[2 * k + 2]) >> (32 - o));
+  }
+}
 constexpr TwoOverPiWindows makeTwoOverPiWindows() {
   TwoOverPiWindows t{};
-  for (int biased = kWideFirstExponent; biased <= kWideLastExponent; ++biased) {
-    // In the padded words bit j is bit j + 63 counted from 0.
-    const int start = (biased - 1075) + 63;
-    const int o = start & 31;
-    const std::uint32_t* d = kPaddedTwoOverPi.word + (start >> 5);
-    for (int k = 0; k < 3; ++k) {
-      const std::uint64_t top = (static_cast<std::uint64_t>(d[2 * k]) << 32) | d[2 * k + 1];
-      t.word[biased - kWideFirstExponent][k] =
-          (top << o) | (static_cast<std::uint64_t>(d[2 * k + 2]) >> (32 - o));
-    }
-  }
+  for (int biased = kWideFirstExponent; biased <= kWideLastExponent; ++biased)
+    twoOverPiWindowsAt(biased, t.word[biased - kWideFirstExponent]);
   return t;
 }
 inline constexpr TwoOverPiWindows kTwoOverPiWindows = makeTwoOverPiWindows();
@@ -113,36 +115,41 @@ inline std::uint64_t multiplyWide(std::uint64_t a, std::uint64_t b, std::uint64_
 #endif
 }
 
+// m times the windows w of 2/pi: the product's three highest words, p2 the highest (of m w0
+// only the low word is kept: the rest adds even integers).
+struct WindowProduct {
+  std::uint64_t p0, p1, p2;
+};
+[[gnu::always_inline]] inline WindowProduct multiplyWindows(std::uint64_t m,
+                                                            const std::uint64_t* w) {
+  std::uint64_t h1, h2;
+  const std::uint64_t l0 = m * w[0];
+  const std::uint64_t l1 = multiplyWide(m, w[1], &h1);
+  const std::uint64_t l2 = multiplyWide(m, w[2], &h2);
+  const std::uint64_t p1 = l1 + h2;
+  return {l2, p1, l0 + h1 + (p1 < l1 ? 1u : 0u)};
+}
+
 // The first stage's reduction at 2^20 and above: ax = m 2^e (m of 53 bits, e >= -32) times
 // the 192 digits of 2/pi from weight 2^-e on (those before add even integers only), so that
 // the product's bit 191 is the parity of the integer part and the bits below are the fraction,
 // short by less than m units of the last bit (2^-138). Past the floor (|r| at least 2^-33
 // pi/2) that is 2^-105 of the fraction, the pair hi + lo keeps 106 bits of it, and r is within
-// 2^-103 of itself. Below the floor, false: the quick path reduces with more digits. With
-// kFused the product with pi/2's high part is the same pair, and fl's product is added with
-// one rounding less. Held by TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments
-// up to the largest doubles) and velqua_tan_check, in both arithmetics. The tangent's fused
-// arithmetic reduces by pi instead, from the same product (fusedReduceWideByPi, below).
+// 2^-103 of itself. Below the floor, false: the quick path reduces with more digits. Held by
+// TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments up to the largest doubles)
+// and velqua_tan_check, in the plain arithmetic; the fused one reduces by pi instead, from the
+// same product (fusedReduceWideByPi, below).
 struct WideReduction {
   double hi, lo;        // |r|
   bool oddMultiple;     // k odd
   std::uint64_t flip;   // the sign bit when r < 0 or k is odd, but not both
 };
-template <bool kFused>
 [[gnu::always_inline]] inline bool reduceWide(double ax, WideReduction* out) {
   using namespace tangent_tables;
   const std::uint64_t bits = bitsOf(ax);
   const std::uint64_t m = (bits & 0x000FFFFFFFFFFFFFu) | 0x0010000000000000u;
-  const std::uint64_t* window = kTwoOverPiWindows.word[(bits >> 52) - kWideFirstExponent];
-  const std::uint64_t w0 = window[0], w1 = window[1], w2 = window[2];
-
-  std::uint64_t h1, h2;
-  const std::uint64_t l0 = m * w0;
-  const std::uint64_t l1 = multiplyWide(m, w1, &h1);
-  const std::uint64_t l2 = multiplyWide(m, w2, &h2);
-  const std::uint64_t p0 = l2;
-  const std::uint64_t p1 = l1 + h2;
-  const std::uint64_t p2 = l0 + h1 + (p1 < l1 ? 1u : 0u);
+  const auto [p0, p1, p2] =
+      multiplyWindows(m, kTwoOverPiWindows.word[(bits >> 52) - kWideFirstExponent]);
 
   const std::uint64_t odd = p2 >> 63;
   const std::uint64_t up = (p2 >> 62) & 1u;  // fraction at least 1/2: r = fraction - 1
@@ -160,8 +167,8 @@ template <bool kFused>
   const std::uint64_t n1 = (g1 << lz) | (g0 >> (64 - lz));
   const double fh = static_cast<double>(n2 >> 11) * 0x1p-53;
   const double fl = static_cast<double>(((n2 & 0x7FFu) << 42) | (n1 >> 22)) * 0x1p-106;
-  const DoubleDouble p = twoProduct<kFused>(fh, kHalfPiHi);
-  const DoubleDouble r = fastTwoSum(p.hi, p.lo + mulAdd<kFused>(fl, kHalfPiHi, fh * kHalfPiLo));
+  const DoubleDouble p = twoProduct(fh, kHalfPiHi);
+  const DoubleDouble r = fastTwoSum(p.hi, p.lo + (fl * kHalfPiHi + fh * kHalfPiLo));
   const double scale = powerOfTwo(1 - lz);  // the fraction is (fh + fl) 2^(1 - lz)
   out->hi = r.hi * scale;
   out->lo = r.lo * scale;
@@ -236,18 +243,16 @@ struct CoarseTwoOverPiWindows {
 };
 constexpr CoarseTwoOverPiWindows makeCoarseTwoOverPiWindows() {
   CoarseTwoOverPiWindows t{};
-  for (int row = 0; row < kCoarseRows; ++row) {
-    const int start = (kCoarseFirstExponent + 8 * row - 1075) + 63;  // as in makeTwoOverPiWindows
-    const int o = start & 31;
-    const std::uint32_t* d = kPaddedTwoOverPi.word + (start >> 5);
-    for (int k = 0; k < 3; ++k) {
-      const std::uint64_t top = (static_cast<std::uint64_t>(d[2 * k]) << 32) | d[2 * k + 1];
-      t.word[row][k] = (top << o) | (static_cast<std::uint64_t>(d[2 * k + 2]) >> (32 - o));
-    }
-  }
+  for (int row = 0; row < kCoarseRows; ++row)
+    twoOverPiWindowsAt(kCoarseFirstExponent + 8 * row, t.word[row]);
   return t;
 }
 inline constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoOverPiWindows();
+
+// 512 pi (1 - 2^-18) 2^53, for the polynomial's table point (kPolynomialSteps) from the
+// fraction's bits: within 2^-52 of itself, as much as the point needs.
+constexpr std::uint64_t kPointScale =
+    static_cast<std::uint64_t>(tangent_tables::kHalfPiHi * (1.0 - 0x1p-18) * 0x1p63);
 
 // The fused arithmetic's reduction at 2^20 and above, by pi where reduceWide reduces by pi/2:
 // ax = j pi + r, |r| <= pi/2, from the same product. The fraction of ax / pi is the product's
@@ -271,29 +276,18 @@ inline constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoO
 // fraction's bits, long before r (a branch on it is settled early). Held by
 // TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments up to the largest doubles)
 // and velqua_tan_check on the fused arithmetic.
-// 512 pi (1 - 2^-18) 2^53, for the polynomial's table point (kPolynomialSteps) from the
-// fraction's bits: within 2^-52 of itself, as much as the point needs.
-constexpr std::uint64_t kPointScale =
-    static_cast<std::uint64_t>(tangent_tables::kHalfPiHi * (1.0 - 0x1p-18) * 0x1p63);
 [[gnu::always_inline]] inline bool fusedReduceWideByPi(double ax, PiReduction* out,
                                                       bool* small, unsigned* point) {
   using namespace tangent_tables;
   const std::uint64_t bits = bitsOf(ax);
   const std::uint64_t s = (bits >> 52) & 7u;
   const std::uint64_t m = ((bits & 0x000FFFFFFFFFFFFFu) | 0x0010000000000000u) << s;  // m 2^s
-  const std::uint64_t* window = kCoarseTwoOverPiWindows.word[(bits >> 55) & (kCoarseRows - 1)];
-  const std::uint64_t w0 = window[0], w1 = window[1], w2 = window[2];
-
-  std::uint64_t h1, h2;
-  const std::uint64_t l0 = m * w0;
-  const std::uint64_t l1 = multiplyWide(m, w1, &h1);
-  const std::uint64_t l2 = multiplyWide(m, w2, &h2);
-  const std::uint64_t p1 = l1 + h2;
-  const std::uint64_t p2 = l0 + h1 + (p1 < l1 ? 1u : 0u);
+  const auto [p0, p1, p2] =
+      multiplyWindows(m, kCoarseTwoOverPiWindows.word[(bits >> 55) & (kCoarseRows - 1)]);
 
   const std::uint64_t up = p2 >> 63;  // fraction of ax / pi at least 1/2: r = (fraction - 1) pi
   const std::uint64_t flip = 0u - up;
-  const std::uint64_t g0 = l2 ^ flip;
+  const std::uint64_t g0 = p0 ^ flip;
   const std::uint64_t g1 = p1 ^ flip;
   const std::uint64_t g2 = p2 ^ flip;  // bit 63 clear
   if (g2 < (std::uint64_t{1} << 30)) return false;  // |r| below 2^-33 pi/2
