@@ -6,8 +6,8 @@
 
 namespace velqua::tangent_detail {
 
-// CPUID says the processor has FMA and LZCNT and the operating system has enabled XSAVE, and
-// XGETBV says it saves the SSE and AVX registers across context switches.
+// CPUID says the processor has FMA, LZCNT and BMI2 and the operating system has enabled XSAVE,
+// and XGETBV says it saves the SSE and AVX registers across context switches.
 bool processorHasFusedMultiplyAdd();
 
 // True when the tangent runs the fused arithmetic now (choosing it if not yet chosen).

@@ -74,6 +74,18 @@ template <bool kFused>
   return y;
 }
 
+// v with its sign flipped by the sign bit `sign` (0 or kSignBit), on the vector registers: the
+// sign, known long before v, is moved there early, and v does not go through an integer
+// register and back on the way from the argument to the result.
+template <bool kFused>
+[[gnu::always_inline]] inline double withSignBit(double v, std::uint64_t sign) {
+  const double s = fromBits(sign);
+  double y = v;
+  if constexpr (kFused) __asm__("vxorpd %1, %0, %0" : "+x"(y) : "x"(s));
+  else __asm__("xorpd %1, %0" : "+x"(y) : "x"(s));
+  return y;
+}
+
 // The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on
 // its side) within 2^-66 of the value it stands for: when yh + yl (1 + 2^-10) rounds to yh,
 // |yl| is below u / (1 + 2^-10), u the half spacing on yl's side, which is at least 2^-54 of yh;

@@ -17,6 +17,10 @@ bool processorHasFusedMultiplyAdd() {
   // has it.
   constexpr unsigned kLzcnt = 1u << 5;
   if (!__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) || !(ecx & kLzcnt)) return false;
+  // BMI2 (MULX, SHLX, SHRX), which the reduced stages are compiled for. Every processor with
+  // FMA has it but AMD's before Excavator, which run the plain arithmetic.
+  constexpr unsigned kBmi2 = 1u << 8;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || !(ebx & kBmi2)) return false;
   // XCR0: bit 1 the SSE state, bit 2 the AVX state (the upper halves of the YMM registers).
   std::uint32_t low, high;
   __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));

@@ -34,16 +34,19 @@ template <ReducedStage kStage, bool kFused>
   else if constexpr (kStage == kCodyWaiteStage) f = codyWaiteStage<kFused>(x, &sign);
   else f = payneHanekStage<kFused>(ax, &sign);
   if (!f.decided) return kFused ? fusedSlowTangent(x) : slowTangent(x);
-  return fromBits(bitsOf(f.hi) ^ sign);
+  return withSignBit<kFused>(f.hi, sign);
 }
 template <ReducedStage kStage>
 [[gnu::noinline]] double plainReducedTangent(double x, double ax) {
   return reducedTangent<kStage, false>(x, ax);
 }
-// The fused ones are compiled for LZCNT too, which the wide reduction counts with (BSR, its
-// stand-in elsewhere, takes longer).
+// The fused ones are compiled for LZCNT and BMI2 too: the wide reduction counts with LZCNT (BSR,
+// its stand-in elsewhere, takes longer), and with BMI2 its products (MULX) and shifts by a
+// count (SHLX, SHRX) take any registers, not RDX:RAX and CL, so that the reduction needs
+// fewer moves and fewer saved registers (on huge arguments about 4% faster).
 template <ReducedStage kStage>
-[[gnu::noinline, gnu::target("fma,lzcnt")]] double fusedReducedTangent(double x, double ax) {
+[[gnu::noinline, gnu::target("fma,lzcnt,bmi2")]] double fusedReducedTangent(double x,
+                                                                            double ax) {
   return reducedTangent<kStage, true>(x, ax);
 }
 
