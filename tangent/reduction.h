@@ -250,7 +250,8 @@ constexpr CoarseTwoOverPiWindows makeCoarseTwoOverPiWindows() {
 inline constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoOverPiWindows();
 
 // 512 pi (1 - 2^-18) 2^53, for the polynomial's table point (kPolynomialSteps) from the
-// fraction's bits: within 2^-52 of itself, as much as the point needs.
+// fraction's bits: within 2^-54.7 of itself (kHalfPiHi's error, the product's rounding and the
+// cut to an integer), as much as the point needs.
 constexpr std::uint64_t kPointScale =
     static_cast<std::uint64_t>(tangent_tables::kHalfPiHi * (1.0 - 0x1p-18) * 0x1p63);
 
@@ -304,10 +305,12 @@ constexpr std::uint64_t kPointScale =
   out->rl = __builtin_fma(fh, kHalfPiHi, -ph) + __builtin_fma(fl, kHalfPiHi, fh * kHalfPiLo);
   out->negative = up << 63;
   *small = g2 < 0x61C0000000000000u;  // |r| below pi/2 0x61C 2^-11 = 1.19958...
-  // 512 |r| (1 - 2^-18) = g2 2^-64 kPointScale 2^-53, short by less than 2^-50 (g2 is the
-  // fraction cut after 64 bits): the point is its nearest integer, or beside it within 2^-50 of
-  // a boundary between points, where TH is within 2^-50 beyond the range the point's analysis
-  // allows for.
+  // 512 |r| (1 - 2^-18) = g2 2^-64 kPointScale 2^-53, off by less than 2^-45 (kPointScale's
+  // error times at most 615 points; g2 is the fraction cut after 64 bits, the product's high
+  // word cut after 53 bits of a point): the point is its nearest integer, or beside it within
+  // 2^-45 of a boundary between points, where TH is within 2^-45 beyond the range the point's
+  // analysis allows for (fusedEvenTangentFrom's leaves room for 2^-19.6 below it, its fold for
+  // 2^-8.7 above).
   std::uint64_t scaled;
   multiplyWide(g2, kPointScale, &scaled);
   *point = static_cast<unsigned>((scaled + (std::uint64_t{1} << 52)) >> 53);
