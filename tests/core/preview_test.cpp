@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "../support/bits.h"
+#include "../support/camera_values.h"
 #include "camera.h"
 #include "standard_frame.h"
 
@@ -19,16 +20,7 @@ CameraFrame film(double width, double height) {
   return makeFrame({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, width, height);
 }
 
-CameraInstance camera(double filmSize, double hShift, double vShift, double hTilt,
-                      double vTilt) {
-  CameraInstance c{};
-  c.filmSize = filmSize;
-  c.hShift = hShift;
-  c.vShift = vShift;
-  c.hTilt = hTilt;
-  c.vTilt = vTilt;
-  return c;
-}
+using test::camera;
 
 ProjectionMatrix preview(const CameraInstance& c, const CameraFrame& f) {
   ProjectionMatrix m;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "../support/bits.h"
+#include "../support/camera_values.h"
 #include "camera.h"
 #include "standard_frame.h"
 
@@ -15,16 +16,7 @@ constexpr double kNearHalfPi = 1.5707963267948966;  // the double nearest pi/2
 constexpr double kTanHalf = 0.5463024898437905;      // tan(0.5)
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-CameraInstance camera(double filmSize = 1, double hShift = 0, double vShift = 0,
-                      double hTilt = 0, double vTilt = 0) {
-  CameraInstance c{};
-  c.filmSize = filmSize;
-  c.hShift = hShift;
-  c.vShift = vShift;
-  c.hTilt = hTilt;
-  c.vTilt = vTilt;
-  return c;
-}
+using test::camera;
 
 void expectVec(const Vec3& actual, const Vec3& expected, const char* what) {
   SCOPED_TRACE(what);
