@@ -137,16 +137,15 @@ template <TableRows kRows = kAnyRow>
 }
 
 // The table of the fused arithmetic, the same points by column, so that one index register
-// scaled by 8 reaches each of a row's entries: tan a as T and as Ts = T/512 with Tl, S = 1 + T^2
-// = Sh + Sl as the double-double Sd + Sdl scaled by 1/512 (Sd = Sh + Sl rounded, Sdl its exact
-// remainder), and the Taylor coefficients of tan at a from the second to the seventh in powers
-// of TH = 512 t, E[k - 2] = c_k / 512^k, with the eighth folded in (below). Made by the compiler
+// scaled by 8 reaches each of a row's entries: tan a as T with Tl (T/512, exact, is one product
+// away), S = 1 + T^2 = Sh + Sl as the double-double Sd + Sdl scaled by 1/512 (Sd = Sh + Sl
+// rounded, Sdl its exact remainder), and the Taylor coefficients of tan at a from the second to
+// the seventh in powers of TH = 512 t, E[k - 2] = c_k / 512^k, with the eighth folded in (below). Made by the compiler
 // from kTanSplitTable, a constant like it: nothing runs at load. The compiler rounds each
 // operation as written, so both builds get the same bits, which the digests hold.
 constexpr int kFusedRows = tangent_tables::kSplitTableLast + 1;
 struct FusedTable {
   double T[kFusedRows];
-  double Ts[kFusedRows];
   double Tl[kFusedRows];
   double Sd[kFusedRows];
   double Sdl[kFusedRows];
@@ -188,7 +187,6 @@ constexpr FusedTable fusedTable() {
     const double* e = tangent_tables::kTanSplitTable[i];
     const double T = e[0] * tangent_tables::kTableSteps;
     t.T[i] = T;
-    t.Ts[i] = e[0];
     t.Tl[i] = e[1];
     const DoubleDouble S = twoSum(e[2], e[3]);  // exact in the compiler's arithmetic as in ours
     t.Sd[i] = S.hi;
@@ -421,14 +419,14 @@ template <bool kReduced>
   using namespace tangent_tables;
   const FusedTablePoint pt = fusedTablePoint(rh);
   const double TH = pt.TH, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
-  const double Ts = kFusedTable.Ts[pt.i];  // T / 512
+  const double T = kFusedTable.T[pt.i];
+  const double Ts = T * (1.0 / kTableSteps);  // exact
   const double Tl = kFusedTable.Tl[pt.i];
 
   const double b = __builtin_fma(T4, 0x1.ba1ba1ba1ba1cp-68,
                                  __builtin_fma(T2, 0x1.1111111111111p-48, 0x1.5555555555555p-29));
   const double delta = __builtin_fma(TH3, b, __builtin_fma(rl * 0x1p-18, T2, rl));
 
-  const double T = Ts * kTableSteps;
   const double th = TH * (1.0 / kTableSteps);
   const DoubleDouble d1 = fastTwoSum(T, th);
   const double dl = d1.lo + (Tl + delta);  // D = d1.hi + dl
