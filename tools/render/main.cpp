@@ -414,7 +414,7 @@ Scene loadScene(const PictureSettings& picture, Progress& progress) {
   if (picture.scene.empty()) {
     scene = demoScene();
   } else {
-    scene = loadObjScene(picture.scene, progress.to("loading " + std::filesystem::path(picture.scene).filename().string()));
+    scene = loadObjScene(picture.scene, ModelAxes{}, progress.to("loading " + std::filesystem::path(picture.scene).filename().string()));
     progress.finish();
   }
   for (const std::string& w : scene.warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());

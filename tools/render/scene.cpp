@@ -195,7 +195,7 @@ void readMaterialFile(const std::string& path, std::map<std::string, Material>& 
 
 }  // namespace
 
-Scene loadObjScene(const std::string& path, const ProgressFunction& progress) {
+Scene loadObjScene(const std::string& path, const ModelAxes& axes, const ProgressFunction& progress) {
   const std::string text = readWholeFile(path, "OBJ file");
   const std::string dir = path.substr(0, path.find_last_of('/') + 1);
 
@@ -246,7 +246,7 @@ Scene loadObjScene(const std::string& path, const ProgressFunction& progress) {
         if (!number(w.word[i], w.size[i], &c[i - 1])) objFail(where(), "'" + w.text(i) + "' is not a number");
         if (!std::isfinite(c[i - 1])) objFail(where(), "'" + w.text(i) + "' is not a finite number");
       }
-      if (isV) positions.push_back(Vec3{c[0], c[1], c[2]});
+      if (isV) positions.push_back(toHostAxes(axes, c[0], c[1], c[2]));
       else if (isVn) ++normals;
       else ++texcoords;
     } else if (tagSize == 1 && tag[0] == 'f') {
@@ -287,9 +287,10 @@ Scene loadObjScene(const std::string& path, const ProgressFunction& progress) {
       }
       if (corners.size() < 3) objFail(where(), "a face needs at least three corners");
       for (std::size_t k = 1; k + 1 < corners.size(); ++k) {
+        const bool mirrored = reversesWinding(axes);
         s.triangles.push_back(corners[0]);
-        s.triangles.push_back(corners[k]);
-        s.triangles.push_back(corners[k + 1]);
+        s.triangles.push_back(corners[mirrored ? k + 1 : k]);
+        s.triangles.push_back(corners[mirrored ? k : k + 1]);
         s.material.push_back(current);
       }
     } else if (tagSize == 6 && std::memcmp(tag, "mtllib", 6) == 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera_records.h"
+#include "model_axes.h"
 
 namespace velqua::render {
 
@@ -57,10 +58,12 @@ Scene boxScene(const std::vector<Box>& boxes);
 // Called now and then with the fraction done.
 using ProgressFunction = std::function<void(double)>;
 
-// A Wavefront OBJ file: faces of any size fanned into triangles, material colours from its
-// material files (a missing one is a warning), vertices that no face uses left out. Throws
-// RenderError naming the file and line of anything malformed.
-Scene loadObjScene(const std::string& path, const ProgressFunction& progress = nullptr);
+// A Wavefront OBJ file, its coordinates turned into the host's axes as `axes` says: faces of
+// any size fanned into triangles, material colours from its material files (a missing one is a
+// warning), vertices that no face uses left out. Throws RenderError naming the file and line of
+// anything malformed.
+Scene loadObjScene(const std::string& path, const ModelAxes& axes = ModelAxes{},
+                   const ProgressFunction& progress = nullptr);
 
 // Fills scene.edges from the triangles.
 void findEdges(Scene& scene);
