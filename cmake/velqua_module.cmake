@@ -11,12 +11,15 @@
 # in it may need static constructors, thread-local storage or exceptions. Natively the same rule
 # leaves the file without init and fini functions, which is how the tests see that nothing
 # needs them.
-#   - 32-bit Windows: the bare entry point, no SEH, no link time stamp, no data imports.
+#   - 32-bit Windows: the bare entry point, no SEH, no link time stamp, no data imports, no
+#     unwind tables and no compiler idents (cmake/module_sections.ld).
 #   - natively: only the symbols of module/velqua.map exported (unless NO_EXPORT_MAP: a module
-#     that exports more on purpose), and no undefined symbol left.
+#     that exports more on purpose), no undefined symbol left, every symbol bound at load and
+#     the relocated data made read-only then (full RELRO).
 #     With clang's sanitizers the sanitizer runtime lives in the executable that loads the
 #     module, so its symbols stay undefined here and the toolchain's start-up code stays in.
 set(VELQUA_EXPORT_MAP ${CMAKE_CURRENT_LIST_DIR}/../module/velqua.map)
+set(VELQUA_MODULE_SECTIONS ${CMAKE_CURRENT_LIST_DIR}/module_sections.ld)
 
 function(velqua_module_rules target)
   cmake_parse_arguments(PARSE_ARGV 1 rule "NO_EXPORT_MAP" "" "")
@@ -33,9 +36,12 @@ function(velqua_module_rules target)
     # library's time stamp only to check imports bound to it, and nothing binds to a plug-in;
     # the version resource tells releases apart). No SEH frame is installed anywhere, so the
     # file says so (NO_SEH). Data imports, which would need the start-up code's run-time
-    # relocation, are refused at link time.
+    # relocation, are refused at link time. The unwind tables and idents of every object,
+    # libgcc's too, stay out of the file: nothing reads them.
     target_link_options(${target} PRIVATE -nostartfiles -s -Wl,--entry=_velquaDllEntry@12
-      -Wl,--no-seh -Wl,--no-insert-timestamp -Wl,--disable-auto-import)
+      -Wl,--no-seh -Wl,--no-insert-timestamp -Wl,--disable-auto-import
+      -Wl,-T,${VELQUA_MODULE_SECTIONS})
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${VELQUA_MODULE_SECTIONS})
     return()
   endif()
 
@@ -47,6 +53,8 @@ function(velqua_module_rules target)
   if(NOT runtime_outside)
     target_link_options(${target} PRIVATE -nostartfiles -Wl,-z,defs)
   endif()
+  # Every symbol bound when the module is loaded, and its relocated data read-only from then on.
+  target_link_options(${target} PRIVATE -Wl,-z,relro,-z,now)
   if(NOT rule_NO_EXPORT_MAP)
     target_link_options(${target} PRIVATE -Wl,--version-script=${VELQUA_EXPORT_MAP})
     set_target_properties(${target} PROPERTIES LINK_DEPENDS ${VELQUA_EXPORT_MAP})

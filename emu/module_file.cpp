@@ -150,6 +150,11 @@ bool readPe(const Bytes& b, ModuleFileInfo* info, std::string* error) {
   for (std::uint64_t i = 0; i < sectionCount; ++i) {
     const std::uint64_t s = table + 40 * i;
     if (!b.has(s, 40)) return *error = "section table runs past the end", false;
+    std::string name;
+    for (std::uint64_t c = 0; c < 8 && b.get(s + c, 1) != 0; ++c) {
+      name += static_cast<char>(b.get(s + c, 1));
+    }
+    info->sections.push_back(name);
     sections.push_back({static_cast<std::uint32_t>(b.get(s + 12, 4)),
                         static_cast<std::uint32_t>(b.get(s + 8, 4)),
                         static_cast<std::uint32_t>(b.get(s + 16, 4)),
@@ -294,6 +299,9 @@ bool readElf(const Bytes& b, ModuleFileInfo* info, std::string* error) {
         if (tag == 0) break;
         if (tag == 1) info->imports.push_back({b.text(strings + value), {}});
         if (tag == 12 || tag == 13) ++info->loaderCalls;  // DT_INIT, DT_FINI
+        if (tag == 24 || (tag == 30 && (value & 0x8)) || (tag == 0x6FFFFFFB && (value & 0x1))) {
+          info->bindsAtLoad = true;  // DT_BIND_NOW, DT_FLAGS' BIND_NOW, DT_FLAGS_1's NOW
+        }
         if (tag == 27 || tag == 28 || tag == 33) {         // the arrays' sizes in bytes
           info->loaderCalls += static_cast<int>(value / 8 < 65536 ? value / 8 : 65536);
         }
@@ -304,7 +312,9 @@ bool readElf(const Bytes& b, ModuleFileInfo* info, std::string* error) {
   const std::uint64_t segmentSize = b.get(0x36, 2);
   const std::uint64_t segmentCount = b.get(0x38, 2);
   for (std::uint64_t i = 0; segmentSize >= 4 && i < segmentCount; ++i) {
-    if (b.get(segments + segmentSize * i, 4) == 7) info->threadLocalStorage = true;  // PT_TLS
+    const std::uint64_t type = b.get(segments + segmentSize * i, 4);
+    if (type == 7) info->threadLocalStorage = true;                // PT_TLS
+    if (type == 0x6474E552) info->readOnlyAfterRelocation = true;  // PT_GNU_RELRO
   }
   return true;
 }

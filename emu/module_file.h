@@ -39,6 +39,14 @@ struct ModuleFileInfo {
   int loaderCalls = 0;                 // PE: TLS callbacks; ELF: DT_INIT, DT_FINI and the
                                        // entries of the init, pre-init and fini arrays
 
+  std::vector<std::string> sections;   // PE: the section table's names, 8 characters at most
+
+  // ELF: how the loader treats the module's relocations: every symbol bound at load (DT_FLAGS'
+  // BIND_NOW, DT_FLAGS_1's NOW or DT_BIND_NOW), and a segment made read-only after them
+  // (PT_GNU_RELRO). Both together are full RELRO.
+  bool bindsAtLoad = false;
+  bool readOnlyAfterRelocation = false;
+
   std::uint32_t entryPoint = 0;        // PE: the entry point's address (RVA), 0 for none
   std::uint32_t timeStamp = 0;         // PE: the COFF header's time stamp
   std::uint16_t dllCharacteristics = 0;  // PE: 0x400 is NO_SEH

@@ -66,6 +66,25 @@ TEST(ModuleFile, WindowsModuleImportsOnlyWhatItsCodeCallsAndRunsNothingAtLoad) {
   EXPECT_EQ(info.timeStamp, 0u);
 }
 
+// Nothing in the file that no one reads: no unwind tables (nothing registers them) and none of
+// the compiler's ident strings, from our objects or the toolchain's.
+TEST(ModuleFile, WindowsModuleCarriesNoUnwindTablesNorCompilerIdents) {
+  const std::string path = VELQUA_WIN32_MODULE_PATH;
+  if (!exists(path)) GTEST_SKIP() << "no 32-bit Windows build at " << path;
+  emu::ModuleFileInfo info;
+  std::string error;
+  ASSERT_TRUE(emu::readModuleFile(path, &info, &error)) << error;
+  ASSERT_FALSE(info.sections.empty());
+  for (const std::string& name : info.sections) {
+    EXPECT_NE(name.rfind(".eh_fr", 0), 0u) << name;
+    EXPECT_NE(name, ".pdata") << name;
+  }
+  const std::vector<unsigned char> bytes = fileBytes(path);
+  const std::string ident = "GCC: (";
+  EXPECT_TRUE(std::search(bytes.begin(), bytes.end(), ident.begin(), ident.end()) == bytes.end())
+      << "a compiler ident \"" << ident << "...\" in " << path;
+}
+
 TEST(ModuleFile, WindowsModuleCarriesTheBuildsVersion) {
   const std::string path = VELQUA_WIN32_MODULE_PATH;
   if (!exists(path)) GTEST_SKIP() << "no 32-bit Windows build at " << path;
@@ -77,11 +96,23 @@ TEST(ModuleFile, WindowsModuleCarriesTheBuildsVersion) {
   EXPECT_EQ(info.version.fileVersion, version + ".0");
   EXPECT_EQ(info.version.productVersion, version + ".0");
   EXPECT_EQ(info.version.text("ProductName"), "Velqua");
-  EXPECT_EQ(info.version.text("ProductVersion"), version);
+  // The product version names the commit built from, "1.1.0+g1234abc", or nothing more.
+  const std::string product = info.version.text("ProductVersion");
+  ASSERT_EQ(product.rfind(version, 0), 0u) << product;
+  const std::string commit = product.substr(version.size());
+  if (!commit.empty()) {
+    EXPECT_EQ(commit.size(), 9u) << product;
+    EXPECT_EQ(commit.rfind("+g", 0), 0u) << product;
+    EXPECT_EQ(commit.find_first_not_of("0123456789abcdef", 2), std::string::npos) << product;
+  }
   EXPECT_EQ(info.version.text("FileVersion"), version);
   EXPECT_EQ(info.version.text("OriginalFilename"), "Velqua.p");
   EXPECT_NE(info.version.text("FileDescription").find("camera"), std::string::npos);
-  EXPECT_EQ(info.version.text("LegalCopyright").rfind("Copyright", 0), 0u);
+  // No year, which would go stale: the holders and the licence.
+  const std::string copyright = info.version.text("LegalCopyright");
+  EXPECT_EQ(copyright.rfind("Copyright", 0), 0u) << copyright;
+  EXPECT_EQ(copyright.find_first_of("0123456789"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("MIT"), std::string::npos) << copyright;
 }
 
 // The reader meets files it did not make (the validator reads any module): cut anywhere, the
@@ -117,6 +148,9 @@ TEST(ModuleFile, NativeModuleNeedsOnlyWhatItsCodeCallsAndRunsNothingAtLoad) {
     const bool sanitizer = n.find("san.so") != std::string::npos;  // sanitizer builds only
     EXPECT_TRUE(system || sanitizer) << n;
   }
+  // Full RELRO: bound at load, and the relocated pointers read-only from then on.
+  EXPECT_TRUE(info.bindsAtLoad);
+  EXPECT_TRUE(info.readOnlyAfterRelocation);
   if (emu::sanitizerInstrumented(info)) return;  // its runtime's symbols and constructors
   // Built as the Windows module is, without start-up files: a static constructor, a
   // thread-local variable or an exception in the module's code would show here.
