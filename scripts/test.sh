@@ -119,32 +119,53 @@ fi
 echo "== the release: Velqua.p built again from a copy of the sources, and the package"
 repro="$root/build/repro"
 second="$repro/src/build/win32-module"
+generated="$root/build/win32/host/generated"
+# The copy has no history: it is told the commit the first build named.
+commit=$(sed -n 's/^#define VELQUA_COMMIT_TEXT "\(.*\)"$/\1/p' "$generated/velqua_build_commit.h")
 rm -rf "$repro" && mkdir -p "$repro/src" &&
   tar -C "$root" --exclude=./build --exclude=./dist --exclude=./out --exclude=./.git -cf - . |
   tar -C "$repro/src" -xf - &&
-  (cd "$repro/src" && cmake --preset win32-module >/dev/null &&
+  (cd "$repro/src" && cmake --preset win32-module -DVELQUA_COMMIT="$commit" >/dev/null &&
     cmake --build --preset win32-module -j 6 > "$logs/repro.log" 2>&1) ||
   echo "the second build failed"
 sha256sum "$root/build/win32/host/Velqua.p" "$second/host/Velqua.p" 2>/dev/null | sed "s|$root/||"
 check "Velqua.p from another folder has the same bytes" "$logs/repro-cmp.log" \
   cmp "$root/build/win32/host/Velqua.p" "$second/host/Velqua.p"
-version=$(sed -n 's/^#define VELQUA_VERSION_TEXT "\(.*\)"$/\1/p' "$root/build/win32/host/generated/velqua_version.h")
+version=$(sed -n 's/^#define VELQUA_VERSION_TEXT "\(.*\)"$/\1/p' "$generated/velqua_version.h")
+product=$(sed -n 's/^#define VELQUA_PRODUCT_VERSION_TEXT "\(.*\)"$/\1/p' "$generated/velqua_build_commit.h")
 zip="$root/dist/Velqua-$version-win32.zip"
 package_ok() {  # the files in order, the module as built, the checksums right, the read-me's names
   local unpacked="$repro/unpacked"
   rm -rf "$unpacked" && mkdir -p "$unpacked" &&
-    [ "$(unzip -Z1 "$zip" | tr '\n' ' ')" = "Velqua.p README.txt SHA256SUMS " ] &&
+    [ "$(unzip -Z1 "$zip" | tr '\n' ' ')" = "Velqua.p README.txt LICENSE.txt SHA256SUMS " ] &&
     (cd "$unpacked" && unzip -q "$zip" && sha256sum --strict -c SHA256SUMS) &&
-    [ "$(wc -l < "$unpacked/SHA256SUMS")" -eq 2 ] &&
+    [ "$(wc -l < "$unpacked/SHA256SUMS")" -eq 3 ] &&
     cmp "$unpacked/Velqua.p" "$root/build/win32/host/Velqua.p" &&
-    grep -q "Version $version" "$unpacked/README.txt" && grep -q '"Norvane0.1.2"' "$unpacked/README.txt" &&
-    grep -q '"Brisolt"' "$unpacked/README.txt" && grep -q "dist/Velqua-$version-win32.zip" "$root/README.md"
+    tr -d '\r' < "$unpacked/LICENSE.txt" | cmp - "$root/LICENSE" &&
+    grep -q "Version $version (the file's product version: $product)" "$unpacked/README.txt" &&
+    grep -q '"Norvane0.1.2"' "$unpacked/README.txt" && grep -q '"Brisolt"' "$unpacked/README.txt"
+}
+# README.md names the package by the pattern, never a version that a bump would leave stale;
+# every version has its changelog entry.
+docs_ok() {
+  grep -q 'dist/Velqua-VERSION-win32.zip' "$root/README.md" &&
+    ! grep -nE 'Velqua-[0-9]+\.[0-9]+\.[0-9]+' "$root/README.md" &&
+    grep -q "^## \[$version\] - " "$root/CHANGELOG.md"
+}
+# A tree that is not the release build is not packed: here a Debug one.
+refuses_debug() {
+  local fake="$repro/debug-tree"
+  rm -rf "$fake" && mkdir -p "$fake" && echo "CMAKE_BUILD_TYPE:STRING=Debug" > "$fake/CMakeCache.txt" &&
+    ! bash "$root/scripts/package.sh" "$fake" "$fake/dist" 2> "$fake/said" &&
+    grep -q 'CMAKE_BUILD_TYPE is "Debug"' "$fake/said" && [ ! -e "$fake/dist" ]
 }
 bash "$root/scripts/package.sh" > "$logs/package.log" 2>&1 || cat "$logs/package.log"
 check "the package $(basename "$zip"): contents and checksums" "$logs/package-check.log" package_ok
 bash "$root/scripts/package.sh" "$second" "$repro/dist" > "$logs/package-repro.log" 2>&1 ||
   cat "$logs/package-repro.log"
 check "the package from the second build has the same bytes" "$logs/package-cmp.log" cmp "$zip" "$repro/dist/$(basename "$zip")"
+check "README.md and CHANGELOG.md for version $version" "$logs/release-docs.log" docs_ok
+check "package.sh refuses a Debug tree" "$logs/package-debug.log" refuses_debug
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
