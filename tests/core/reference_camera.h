@@ -15,16 +15,13 @@ namespace velqua::test {
 
 // tan(angle) rounded to nearest. A double's tangent is never subnormal unless the angle is,
 // and then it is the angle itself, so MPFR's wider exponent range rounds no differently.
+// Both numbers live on the stack: the reference runs hundreds of thousands of times.
 inline double referenceTan(double angle) {
-  mpfr_t a, t;
-  mpfr_init2(a, 53);
-  mpfr_init2(t, 53);
+  MPFR_DECL_INIT(a, 53);
+  MPFR_DECL_INIT(t, 53);
   mpfr_set_d(a, angle, MPFR_RNDN);
   mpfr_tan(t, a, MPFR_RNDN);
-  const double result = mpfr_get_d(t, MPFR_RNDN);
-  mpfr_clear(a);
-  mpfr_clear(t);
-  return result;
+  return mpfr_get_d(t, MPFR_RNDN);
 }
 
 // The nine doubles of a ray and the sixteen of a preview matrix, in the host's memory order.
