@@ -33,7 +33,22 @@ struct RayResult {
   Vec3 filmNormal;    // the frame's forward axis as it is
 };
 
-// The preview matrix: element k at byte 8 * k, row r column c at element 4 * r + c.
+// The preview matrix, film from camera: element k at byte 8 * k, row r column c at element
+// 4 * r + c. A camera-space point, the row vector (x, y, z, 1) in world units with x along the
+// right axis and y along the up axis from the camera position and z against the viewing
+// direction (negative in front of the camera), times the matrix gives (x', y', z', 1): x' and
+// y' the film position in the frame's film units, the one a ray evaluation takes; z' = K z - K
+// a depth term (K the preview depth, 64500 / 64499); w' always 1, a parallel projection. The
+// axes count as unit and orthogonal: neither the camera's position nor its axes enter here.
+//
+// The tilt terms' signs. With W and H the film's width and height and q = filmSize / H world
+// units per film unit, the ray of film position (fx, fy) starts at the camera-space point
+// (q (fx + W hShift), q (fy + H vShift), 0) and, for each unit it runs forward, leans
+// tan(hTilt) along x and -tan(vTilt) along y: its point a distance t forward has z = -t and is
+// moved by t tan(hTilt) and -t tan(vTilt). Row 2 times z takes that back: element 8 is
+// +tan(hTilt) / q, element 9 is -tan(vTilt) / q, and every point of the ray lands on (fx, fy).
+// Were z counted along the viewing direction, the same terms would add the lean a second time
+// and the preview would lean twice as far as the rays.
 struct ProjectionMatrix {
   double element[16];
 };

@@ -1,5 +1,6 @@
 // "LWVParmFuncs 2": the host's animated channels. A channel handle is opaque; the module owns
-// each channel it creates until it destroys it.
+// each channel it creates until it destroys it. The module calls these slots only from its
+// instance operations and the panel's setter, never from ray evaluation.
 #pragma once
 
 #include "host/host_call.h"
@@ -18,21 +19,28 @@ constexpr int kChannelAngle = 64;
 
 struct ChannelFunctions {
   // Slot 0: a new channel of a kind; the module passes -1 as flags. Null when refused.
+  // [main thread]
   ChannelHandle(VELQUA_HOSTCALL* create)(int kind, int flags);
   // Slot 1: destroys a channel the module created.
+  // [main thread]
   void(VELQUA_HOSTCALL* destroy)(ChannelHandle channel);
   // Slot 2: names the channel and joins it to a channel group; the four words are zero.
+  // [main thread]
   int(VELQUA_HOSTCALL* setup)(ChannelHandle channel, const char* name, void* group, void* zero1,
                               void* zero2, void* zero3, void* zero4);
   std::uintptr_t slot3;
   // Slot 4: reads the channel's data from a scene stream. Null on success, else an error.
+  // [main thread]
   HostError(VELQUA_HOSTCALL* load)(ChannelHandle channel, const LoadState* state);
   // Slot 5: writes the channel's data to a scene stream. Null on success, else an error.
+  // [main thread]
   HostError(VELQUA_HOSTCALL* save)(ChannelHandle channel, const SaveState* state);
   // Slot 6: the channel's value at a time, written into value[0]; the host may write all three.
   // The returned number is the host's and the module discards it.
+  // [main thread]
   double(VELQUA_HOSTCALL* evaluate)(ChannelHandle channel, double time, int zero, double* value);
   // Slot 7: sets the channel's initial value from *value (read during the call).
+  // [main thread]
   int(VELQUA_HOSTCALL* setInitial)(ChannelHandle channel, const double* value);
 };
 

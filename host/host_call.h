@@ -22,6 +22,12 @@
 #define VELQUA_HOST_32BIT 0
 #endif
 
+// Each function slot says, in brackets, from which threads it is called: [main thread] for the
+// host's one thread that edits the scene, which makes every call other than ray evaluation and
+// every call the module makes to the host; [render threads, concurrently] for ray evaluation,
+// which any number of the host's render threads call at once while nothing edits the instance.
+// The module starts no threads and takes no locks.
+
 namespace velqua::host {
 
 // Byte width of one host word.

@@ -9,7 +9,9 @@ constexpr const char* kItemInfoName = "LW Item Info 4";
 
 struct ItemInfo {
   std::uintptr_t slots0to12[13];
-  // Slot 13: the channel group of an item (the host's, never released by the module).
+  // Slot 13: the channel group of an item (the host's, never released by the module). Called
+  // by create.
+  // [main thread]
   void*(VELQUA_HOSTCALL* channelGroup)(void* item);
 };
 

@@ -9,6 +9,7 @@ namespace velqua::host {
 
 // Reads count 32-bit floats from the stream into values. Result: how many floats were read
 // (fewer at the end of the data, negative on a failed read).
+// [main thread]
 using ReadFloats = int(VELQUA_HOSTCALL*)(void* streamData, float* values, int count);
 
 // Host-owned, valid for the one load call it is passed to.

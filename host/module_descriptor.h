@@ -10,8 +10,11 @@ namespace velqua::host {
 
 constexpr std::uintptr_t kModuleIdentification = 0x04121994;
 
+// The start call; the module's returns 4.
+// [main thread]
 using ModuleStartup = int(VELQUA_HOSTCALL*)();
 // Called with whatever the host passes; the module's one ignores it.
+// [main thread]
 using ModuleHook = void(VELQUA_HOSTCALL*)();
 
 struct ModuleDescriptor {

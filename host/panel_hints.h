@@ -12,6 +12,7 @@ using HintWord = std::uintptr_t;
 constexpr HintWord kHintListTag = 0x81;
 
 // A panel hook: called at moments of the host's choosing, with arguments of its choosing.
+// [main thread]
 using PanelHook = void(VELQUA_HOSTCALL*)();
 
 static_assert(sizeof(HintWord) == kWord && sizeof(PanelHook) == kWord, "one word each");

@@ -8,6 +8,7 @@
 namespace velqua::host {
 
 // Writes count 32-bit floats. Result: how many were written, negative on a failed write.
+// [main thread]
 using WriteFloats = int(VELQUA_HOSTCALL*)(void* streamData, const float* values, int count);
 
 // Host-owned, valid for the one save call it is passed to.

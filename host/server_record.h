@@ -10,7 +10,9 @@ namespace velqua::host {
 // The activation of one server. version: the interface version the host asks for; lookup: the
 // host's service lookup; local: the host record of the server's class, owned by the host and
 // valid for this call; serverData: host data the module does not read. Result: 0 success,
-// 1 version not supported, 2 a required host service missing.
+// 1 version not supported, 2 a required host service missing. It writes the module-wide
+// service pointers, before the host calls any operation that reads them.
+// [main thread]
 using ActivateFunction = int(VELQUA_HOSTCALL*)(int version, GlobalLookup lookup, void* local,
                                                void* serverData);
 

@@ -13,18 +13,23 @@ struct XPanelFunctions {
   std::uintptr_t slots0to1[2];
   // Slot 2: a new panel of a kind from a control list (read during the call or kept; the
   // list must live as long as the panel). Null when the host makes none.
+  // [main thread]
   void*(VELQUA_HOSTCALL* create)(int kind, const PanelControl* controls);
   std::uintptr_t slot3;
   // Slot 4: the panel's data descriptions and the callbacks that read and write its values.
+  // [main thread]
   void(VELQUA_HOSTCALL* describe)(void* panel, const PanelDataDescription* data,
                                   PanelGetter getter, PanelSetter setter);
   // Slot 5: hints for the panel (0 selects the whole panel); the stream must outlive it.
+  // [main thread]
   void(VELQUA_HOSTCALL* hint)(void* panel, std::uint32_t valueId, const HintWord* hints);
   std::uintptr_t slot6;
   // Slot 7: data handed to the panel for a value id (0: the whole panel).
+  // [main thread]
   void(VELQUA_HOSTCALL* setUserData)(void* panel, std::uint32_t valueId, void* data);
   std::uintptr_t slots8to9[2];
   // Slot 10: the instance the getter and setter receive as their first argument.
+  // [main thread]
   void(VELQUA_HOSTCALL* bindInstance)(void* panel, void* instance);
 };
 

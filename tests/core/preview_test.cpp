@@ -101,19 +101,53 @@ TEST(PreviewProjection, RayStartMapsBackToItsFilmPosition) {
   EXPECT_SAME_BITS(p[3], 1.0);
 }
 
+double dot(const Vec3& a, const Vec3& b) { return (a.x * b.x + a.y * b.y) + a.z * b.z; }
+
 TEST(PreviewProjection, TiltTermsFollowTheRays) {
-  // A point one unit down a tilted ray lands where the ray's film position was, moved by the
-  // tilt: heading carries +tan along x, pitch -tan along y, as in the rays.
-  const CameraInstance c = camera(1, 0, 0, 0.5, 0.25);
-  const CameraFrame f = standardFrame();
-  RayResult ray;
-  evaluateRay(&c, 0, 0, &ray, &f);
-  double p[4];
-  project(preview(c, f), 0, 0, 1, p);
-  EXPECT_NEAR(p[0], 24 * ray.rayDirection.x, 1e-12);
-  EXPECT_NEAR(p[1], 24 * ray.rayDirection.y, 1e-12);
-  EXPECT_GT(p[0], 0);
-  EXPECT_LT(p[1], 0);
+  // Camera space: x and y along the right and up axes from the camera position, z against
+  // the viewing direction, the reading under which the tilt terms undo the rays' lean.
+  const CameraFrame rotated =
+      makeFrame({5, -1, 2}, {0.6, 0, -0.8}, {0, 1, 0}, {0.8, 0, 0.6}, 36, 24);
+  struct Case {
+    const char* name;
+    CameraInstance camera;
+    CameraFrame frame;
+  };
+  const Case cases[] = {
+      {"heading and pitch up", camera(1, 0, 0, 0.5, 0.25), standardFrame()},
+      {"heading and pitch down", camera(1, 0, 0, -0.7, -0.4), standardFrame()},
+      {"shifted, scaled, rotated", camera(2, 0.25, -0.5, 0.5, 0.25), rotated},
+      {"steep tilts of opposite signs", camera(0.3, -0.1, 0.2, 1.2, -1.3), rotated},
+  };
+  const double filmPositions[][2] = {{0, 0}, {12, -6}, {-17.5, 11}};
+  for (const Case& c : cases) {
+    const ProjectionMatrix m = preview(c.camera, c.frame);
+    for (const auto& film : filmPositions) {
+      RayResult ray;
+      evaluateRay(&c.camera, film[0], film[1], &ray, &c.frame);
+      for (double t : {0.5, 4.0, 60.0}) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", film (" << film[0] << ", " << film[1]
+                                          << "), t " << t);
+        const Vec3 world{ray.rayOrigin.x + t * ray.rayDirection.x,
+                         ray.rayOrigin.y + t * ray.rayDirection.y,
+                         ray.rayOrigin.z + t * ray.rayDirection.z};
+        const Vec3 offset{world.x - c.frame.cameraPosition.x, world.y - c.frame.cameraPosition.y,
+                          world.z - c.frame.cameraPosition.z};
+        const double x = dot(offset, c.frame.rightAxis);
+        const double y = dot(offset, c.frame.upAxis);
+        const double z = -dot(offset, c.frame.forwardAxis);
+        double p[4];
+        project(m, x, y, z, p);
+        // Within rounding of the largest term the projection sums.
+        const double* e = m.element;
+        const double xScale = std::fabs(x * e[0]) + std::fabs(z * e[8]) + std::fabs(e[12]);
+        const double yScale = std::fabs(y * e[5]) + std::fabs(z * e[9]) + std::fabs(e[13]);
+        EXPECT_NEAR(p[0], film[0], 1e-13 * xScale);
+        EXPECT_NEAR(p[1], film[1], 1e-13 * yScale);
+        EXPECT_SAME_BITS(p[3], 1.0);
+      }
+    }
+  }
 }
 
 }  // namespace
