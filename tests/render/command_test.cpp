@@ -78,7 +78,7 @@ struct BadInput {
 
 const BadInput kBadInputs[] = {
     {"unknown option", "--frobnicate", nullptr, 2, "unknown option '--frobnicate'"},
-    {"unknown preset", "--preset trimetric", nullptr, 2, "unknown preset 'trimetric'"},
+    {"unknown preset", "--preset fisheye", nullptr, 2, "unknown preset 'fisheye'"},
     {"option value not a number", "--width wide", nullptr, 2, "--width takes a picture width in pixels from 8 to 16384, not 'wide'"},
     {"option given twice", "--hshift 0.1 --hshift 0.2", nullptr, 2, "--hshift is given twice"},
     {"option without its value", "--threads --no-shadows", nullptr, 2, "--threads needs a value (N)"},
