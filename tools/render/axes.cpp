@@ -114,8 +114,9 @@ AxesCamera solveAxes(const AxesDrawing& drawing, const ModelAxes& axes) {
     const double along1 = dot(q1, f.forward), along2 = dot(q2, f.forward);
     f.right = scale(add(q1, scale(f.forward, -along1)), 1.0 / s);
     f.up = scale(add(q2, scale(f.forward, -along2)), 1.0 / s);
-    f.th = -along1 / s;
-    f.tv = along2 / s;
+    // A drawing without tilts keeps none: only rounding would lean its rays.
+    f.th = modulus > 0 ? -along1 / s : 0.0;
+    f.tv = modulus > 0 ? along2 / s : 0.0;
     // The film nearest a face of the model: the forward axis nearest one of the model's.
     double face = 0.0;
     for (const Vec3& m : model) face = std::max(face, std::fabs(dot(f.forward, m)));
