@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "axes.h"
 #include "module_camera.h"
@@ -111,6 +112,46 @@ TEST(Axes, AnyDrawingOffALineIsDrawn) {
     ++drawn;
   }
   EXPECT_GT(drawn, 200);
+}
+
+// The rays agree: three thin bars along the model's axes, ray-cast, run at the angles asked
+// (each the principal direction of the pixels whose centre rays hit it).
+TEST(Axes, RenderedBarsRunAtTheAnglesAsked) {
+  const double t = 0.004, a = 0.15;  // half thickness; the bars start clear of the origin
+  const Scene scene = boxScene(std::vector<Box>{{Vec3{a, -t, -t}, Vec3{1, t, t}},
+                                                {Vec3{-t, a, -t}, Vec3{t, 1, t}},
+                                                {Vec3{-t, -t, -1}, Vec3{t, t, -a}}});
+  const RayScene rays(scene);
+  RenderSettings settings;
+  settings.width = 600;
+  const Renderer renderer(scene, rays, settings);
+  ModuleCamera camera(defaultModulePath(""));
+  for (const AxesCase& c : {kCases[0], kCases[2], kCases[3], kCases[5]}) {
+    SCOPED_TRACE(c.name);
+    Shot shot;
+    applyAxes(c.drawing, shot.description);
+    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
+    const int height = pictureHeight(settings, pose.frame);
+    const std::vector<Renderer::PixelHit> hits = renderer.centreHits(camera, pose.frame, settings.width, height);
+    for (int bar = 0; bar < 3; ++bar) {
+      double n = 0, mx = 0, my = 0, sxx = 0, syy = 0, sxy = 0;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < settings.width; ++x) {
+          const Renderer::PixelHit& h = hits[static_cast<std::size_t>(y) * settings.width + x];
+          if (!h.hit || static_cast<int>(h.triangle / 12) != bar) continue;
+          // Picture coordinates with y up.
+          const double px = x + 0.5, py = -(y + 0.5);
+          n += 1, mx += px, my += py, sxx += px * px, syy += py * py, sxy += px * py;
+        }
+      }
+      ASSERT_GT(n, 50) << "bar " << bar;
+      mx /= n, my /= n;
+      const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+      const double angle = 0.5 * std::atan2(2 * cxy, cxx - cyy) * 180 / kPi;
+      // A line's direction is known up to a half turn.
+      EXPECT_NEAR(std::remainder(angle - c.drawing.angle[bar], 180.0), 0.0, 0.1) << "bar " << bar;
+    }
+  }
 }
 
 // Of the two cameras that draw a drawing alike, the one whose film lies on a face of the model.
