@@ -402,7 +402,8 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
       if (v.empty() || *end != '\0') usage("--axes: '" + v + "' is not a number");
       (k % 2 == 0 ? drawing.angle : drawing.length)[k / 2] = x;
     }
-    applyAxes(drawing, d);
+    // The drawing speaks of the model file's axes, as its reader takes them.
+    applyAxes(drawing, d, ModelAxes{});
   }
   if (options.has("--camera")) readDescriptionFile(options.value("--camera"), d);
   const bool filmGiven = options.has("--film");
