@@ -78,7 +78,7 @@ struct BadInput {
 
 const BadInput kBadInputs[] = {
     {"unknown option", "--frobnicate", nullptr, 2, "unknown option '--frobnicate'"},
-    {"unknown preset", "--preset trimetric", nullptr, 2, "unknown preset 'trimetric'"},
+    {"unknown preset", "--preset fisheye", nullptr, 2, "unknown preset 'fisheye'"},
     {"option value not a number", "--width wide", nullptr, 2, "--width takes a picture width in pixels from 8 to 16384, not 'wide'"},
     {"option given twice", "--hshift 0.1 --hshift 0.2", nullptr, 2, "--hshift is given twice"},
     {"option without its value", "--threads --no-shadows", nullptr, 2, "--threads needs a value (N)"},
@@ -92,6 +92,11 @@ const BadInput kBadInputs[] = {
     {"unknown overlay", "--overlay hidden", nullptr, 2, "--overlay takes visible or all, not 'hidden'"},
     {"size beside width", "--size 64 48 --width 64", nullptr, 2, "--size gives the width and height"},
     {"film against size", "--size 64 64 --film 36 24", nullptr, 2, "--film 36 24 and a picture of 64 x 64 differ in aspect"},
+    {"axes drawn on one line", "--axes 0 1 180 1 0 0.5", nullptr, 2, "--axes: the three axes are drawn on one line"},
+    {"axes of no length", "--axes 0 0 90 0 45 0", nullptr, 2, "--axes: at least one axis needs a length above 0"},
+    {"axes length not finite", "--axes 0 1 90 inf 45 1", nullptr, 2, "--axes: the angles and lengths must be finite numbers"},
+    {"axes value not a number", "--axes 0 1 90 1 left 1", nullptr, 2, "--axes: 'left' is not a number"},
+    {"axes beside a preset", "--axes 30 1 90 1 330 1 --preset cabinet", nullptr, 2, "--axes gives the whole projection"},
     {"negative oblique ratio", "--oblique 45 -1", nullptr, 2, "--oblique takes a finite angle in degrees and a depth ratio of 0 or more"},
     {"film too tall for the picture", "--film 1 1000 --width 48", nullptr, 2, "a film of 1 x 1000 at 48 pixels wide makes a picture 4.8e+04 pixels high"},
     {"zero film height", "--camera input", "# film\nfilm 36 0\n", 3, "input:2: film height must be positive"},
@@ -349,6 +354,10 @@ TEST_F(RenderCommand, PrintSettingsGivesThePanelsValues) {
        "  Screen Height     8 m\n  Horizontal Shift  25 %\n  Vertical Shift    -10 %\n"
        "  Heading           -35.2644\u00b0\n  Pitch             35.2644\u00b0\n"},
       {"--preset military --film-size 5", "  Heading           0\u00b0\n  Pitch             -45\u00b0\n"},
+      // The cavalier's drawing: the front true, depth toward the viewer drawn down and left.
+      {"--axes 0 1 90 1 225 1", "  Heading           -35.2644\u00b0\n  Pitch             35.2644\u00b0\n"
+                                "Camera item rotation: H 0\u00b0, P 0\u00b0, B 0\u00b0"},
+      {"--preset pixel-art", "Camera item rotation: H 45\u00b0, P 30\u00b0, B 0\u00b0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

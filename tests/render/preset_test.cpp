@@ -77,5 +77,70 @@ TEST(Presets, UnitStepsLandWhereTheProjectionIsDefined) {
   }
 }
 
+// The projections named by how they draw the axes: each unit step along a world axis lands at
+// the angle the drawing gives, at the lengths it gives up to one scale (the screen height fits
+// the model). Steps along +z go away from a front view: the model's own z comes toward it.
+struct DrawnCase {
+  const char* preset;
+  Step along[3];
+  bool untilted;     // drawn by the camera's rotation alone, as an axonometric view
+  bool anglesOnly;   // an axonometric view's lengths follow from its angles
+};
+
+Step polar(double degrees, double length) {
+  return Step{length * std::cos(degrees * M_PI / 180), length * std::sin(degrees * M_PI / 180)};
+}
+
+const double kSin30 = 0.5, kCos30 = std::sqrt(0.75);
+const DrawnCase kDrawn[] = {
+    // ISO 5456-3 dimetric: x at 7 degrees, depth at 42 degrees at half length.
+    {"dimetric", {polar(7, 1), {0, 1}, polar(138, 0.5)}, false, false},
+    // The plan true shape turned 30 degrees, verticals at full length.
+    {"planometric", {polar(30, 1), {0, 1}, polar(120, 1)}, false, false},
+    // A camera turned 45 degrees and 30 above the horizon: horizontals rise 1 in 2.
+    {"pixel-art", {{kHalfRoot2, kHalfRoot2 * kSin30}, {0, kCos30}, {-kHalfRoot2, kHalfRoot2 * kSin30}}, true, false},
+    {"trimetric", {polar(15, 1), polar(90, 1), polar(130, 1)}, true, true},
+    {"isometric", {polar(30, 1), polar(90, 1), polar(150, 1)}, true, false},
+};
+
+TEST(Presets, DrawnProjectionsDrawTheirAxes) {
+  const Scene scene = boxScene(Vec3{-1, 0, -1}, Vec3{1, 2, 1});
+  ModuleCamera camera(defaultModulePath(""));
+  for (const DrawnCase& c : kDrawn) {
+    SCOPED_TRACE(c.preset);
+    Shot shot;
+    applyPreset(c.preset, shot.description);
+    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
+    ProjectionMatrix matrix;
+    camera.previewProjection(pose.frame, &matrix);
+    const Vec3 origin{0.25, 0.5, -0.125};
+    double ox, oy;
+    ASSERT_TRUE(previewFilmPosition(pose.frame, matrix, origin, &ox, &oy));
+    Step step[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      const Vec3 end{origin.x + (axis == 0), origin.y + (axis == 1), origin.z + (axis == 2)};
+      double ex, ey;
+      ASSERT_TRUE(previewFilmPosition(pose.frame, matrix, end, &ex, &ey));
+      step[axis] = Step{ex - ox, ey - oy};
+    }
+    // One scale for all three steps, from the x step.
+    const double k = std::hypot(c.along[0].x, c.along[0].y) / std::hypot(step[0].x, step[0].y);
+    for (int axis = 0; axis < 3; ++axis) {
+      if (c.anglesOnly) {
+        EXPECT_NEAR(std::remainder(std::atan2(step[axis].y, step[axis].x) -
+                                       std::atan2(c.along[axis].y, c.along[axis].x), 2 * M_PI),
+                    0.0, 1e-9) << "axis " << axis;
+      } else {
+        EXPECT_NEAR(step[axis].x * k, c.along[axis].x, 1e-9) << "axis " << axis;
+        EXPECT_NEAR(step[axis].y * k, c.along[axis].y, 1e-9) << "axis " << axis;
+      }
+    }
+    if (c.untilted) {
+      EXPECT_EQ(camera.channelValue(3, pose.time), 0.0);
+      EXPECT_EQ(camera.channelValue(4, pose.time), 0.0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velqua::render

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "axes.h"
 #include "render_error.h"
 
 namespace velqua::render {
@@ -31,28 +32,46 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 double radians(double degrees) { return degrees * (kPi / 180.0); }
 
+// Each projection by how it draws the model's x, y and z unit axes (degrees counter-clockwise
+// from the picture's right, relative lengths; the model's z comes toward a front view), solved
+// for the camera's rotation and tilts:
+//   orthographic: a front elevation, depth seen end on.
+//   cavalier, cabinet: the front true, depth receding up and to the right at 45 degrees, at
+//             full and at half length (tilts of atan(sqrt(1/2)) = 35.26 and atan(sqrt(1/8))
+//             = 19.47 degrees).
+//   military: the plan true, turned 45 degrees; verticals upright at full length.
+//   planometric: the plan true, turned 30 degrees; verticals at full length.
+//   isometric: three axes 120 degrees apart at one length (no tilt: heading 45, pitch
+//             atan(1/sqrt 2) = 35.26 degrees).
+//   dimetric: x at 7 degrees and z at 42 degrees below the horizontal, z at half length.
+//   pixel-art: both horizontal axes rising 1 in 2, as from a camera 30 degrees above the
+//             horizon turned 45 degrees, whose verticals come sqrt(6/5) as long.
+//   trimetric: axes at 15, 90 and 310 degrees, at the lengths a camera without tilts gives.
 struct Preset {
   const char* name;
-  double heading, pitch;  // pose, degrees
-  double hTilt, vTilt;    // ray tilt, degrees
+  AxesDrawing drawing;
 };
 
-// Oblique projections draw a receding depth unit at (cos a, sin a) * k on the film; the rays of
-// such a camera lean by tan(hTilt) = -k cos a and tan(vTilt) = k sin a.
-//   cavalier: k = 1, a = 45 deg     -> tilts of atan(0.7071...) = 35.26 deg
-//   cabinet:  k = 1/2, a = 45 deg   -> tilts of atan(0.3535...) = 19.47 deg
-//   military: plan seen from straight above, turned 45 deg; verticals drawn upright at full
-//             length, which is a pitch tilt of -45 deg.
-//   isometric: no tilt; the pose alone (heading 45, pitch atan(1/sqrt 2) = 35.26 deg).
-const double kObliqueFull = 35.264389682754654;  // atan(sqrt(1/2)), degrees
-const double kObliqueHalf = 19.471220634490691;  // atan(sqrt(1/8)), degrees
-const Preset kPresets[] = {
-    {"orthographic", 0, 0, 0, 0},
-    {"cavalier", 0, 0, -kObliqueFull, kObliqueFull},
-    {"cabinet", 0, 0, -kObliqueHalf, kObliqueHalf},
-    {"military", 45, 90, 0, -45},
-    {"isometric", 45, kObliqueFull, 0, 0},
-};
+const double kHalfRise = 26.565051177077989;  // atan(1/2), degrees
+
+std::vector<Preset> makePresets() {
+  return {
+      {"orthographic", {{0, 90, 0}, {1, 1, 0}}},
+      {"cavalier", {{0, 90, 225}, {1, 1, 1}}},
+      {"cabinet", {{0, 90, 225}, {1, 1, 0.5}}},
+      {"military", {{45, 90, 315}, {1, 1, 1}}},
+      {"isometric", {{30, 90, 330}, {1, 1, 1}}},
+      {"dimetric", {{7, 90, 318}, {1, 1, 0.5}}},
+      {"planometric", {{30, 90, 300}, {1, 1, 1}}},
+      {"pixel-art", {{kHalfRise, 90, 360 - kHalfRise}, {1, std::sqrt(1.2), 1}}},
+      {"trimetric", {{15, 90, 310}, axonometricLengths({15, 90, 310})}},
+  };
+}
+
+const std::vector<Preset>& presets() {
+  static const std::vector<Preset> table = makePresets();
+  return table;
+}
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
   throw RenderError(kExitInput, where + ": " + what);
@@ -72,26 +91,20 @@ double parseNumber(const std::string& token, const std::string& where, const std
 
 std::vector<std::string> presetNames() {
   std::vector<std::string> names;
-  for (const Preset& p : kPresets) names.emplace_back(p.name);
+  for (const Preset& p : presets()) names.emplace_back(p.name);
   return names;
 }
 
 void applyPreset(const std::string& name, CameraDescription& d) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const Preset& p : kPresets) {
+  for (const Preset& p : presets()) {
     if (lower != p.name) continue;
-    d.hasPosition = false;
-    d.hasAxes = false;
-    d.heading = radians(p.heading);
-    d.pitch = radians(p.pitch);
-    d.bank = 0.0;
-    d.keys[3] = {Key{0.0, radians(p.hTilt)}};
-    d.keys[4] = {Key{0.0, radians(p.vTilt)}};
+    applyAxes(p.drawing, d);
     return;
   }
   std::string known;
-  for (const Preset& p : kPresets) known += std::string(known.empty() ? "" : ", ") + p.name;
+  for (const Preset& p : presets()) known += std::string(known.empty() ? "" : ", ") + p.name;
   throw RenderError(kExitUsage, "unknown preset '" + name + "' (known: " + known + ")");
 }
 

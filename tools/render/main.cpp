@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "axes.h"
 #include "camera_description.h"
 #include "module_camera.h"
 #include "png_file.h"
@@ -19,6 +20,7 @@
 #include "render_error.h"
 #include "scene.h"
 #include "shot.h"
+#include "svg_file.h"
 
 using namespace velqua;
 using namespace velqua::render;
@@ -88,12 +90,13 @@ struct OptionForm {
 
 const OptionForm kOptions[] = {
     {"--obj", nullptr, 1, "FILE", "render this Wavefront OBJ model (one still frame unless a camera says otherwise)", nullptr},
-    {"--preset", nullptr, 1, "NAME", "orthographic, cavalier, cabinet, military or isometric (any case)", nullptr},
+    {"--preset", nullptr, 1, "NAME", "orthographic, cavalier, cabinet, military, isometric, dimetric, planometric, pixel-art or trimetric (any case)", nullptr},
+    {"--axes", nullptr, 6, "XA XL YA YL ZA ZL", "the projection that draws the model's x, y and z axes at these angles (degrees) and relative lengths", nullptr},
     {"--oblique", nullptr, 2, "ANGLE RATIO", "an oblique projection: depth drawn at ANGLE degrees, RATIO of its length", nullptr},
     {"--camera", nullptr, 1, "FILE", "a camera description (see the README)", nullptr},
     {"--load", nullptr, 1, "FILE", "render a shot saved with --save (or a camera file of the module's bytes alone)", nullptr},
     {"--save", nullptr, 1, "FILE", "save the shot: the camera through the module, pose, film, frames and picture", nullptr},
-    {"--output", "-o", 1, "PATH", "NAME.png for one frame or a sheet, else PREFIX_0000.png ... (default out/velqua)", nullptr},
+    {"--output", "-o", 1, "PATH", "NAME.png for one frame or a sheet, else PREFIX_0000.png ... (default out/velqua); NAME.svg: line drawings", nullptr},
     {"--sheet", nullptr, 0, "", "one contact sheet of the frames, each tile labelled with its frame number", nullptr},
     {"--tile", nullptr, 1, "N", "a contact sheet's largest tile side in pixels (default 480)", nullptr},
     {"--frame", nullptr, 1, "N|A-B", "render only frame N, or frames A to B, of the shot (first frame 0)", nullptr},
@@ -269,6 +272,21 @@ std::string framePath(const std::string& output, int frame, bool single) {
   return prefix + suffix;
 }
 
+// "x.svg": line drawings, x.svg for one frame, else x_0003.svg for frame 3.
+bool endsWithSvg(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".svg";
+}
+
+std::string drawingPath(const std::string& output, int frame, bool single) {
+  if (single) return output;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, "_%04d.svg", frame);
+  return output.substr(0, output.size() - 4) + suffix;
+}
+
 std::string sheetPath(const std::string& output) {
   return endsWithPng(output) ? output : output + "_sheet.png";
 }
@@ -361,7 +379,8 @@ void readPictureOptions(const Options& options, PictureSettings& picture, bool* 
 // An exact picture size gives the film its aspect; a height alone gives the picture its width.
 void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture) {
   CameraDescription& d = shot.description;
-  const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--camera") || loaded;
+  const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--axes") ||
+                      options.has("--camera") || loaded;
   if (!chosen) {
     if (picture.scene.empty()) readDescriptionText(defaultDescription(), "default camera", d);
     else readDescriptionText(stillDescription(), "default camera", d);
@@ -370,6 +389,21 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
   if (options.has("--oblique")) {
     applyOblique(options.real("--oblique", 0, "an angle in degrees and a depth ratio"),
                  options.real("--oblique", 1, "an angle in degrees and a depth ratio"), d);
+  }
+  if (options.has("--axes")) {
+    if (options.has("--preset") || options.has("--oblique")) {
+      usage("--axes gives the whole projection; leave out --preset and --oblique");
+    }
+    AxesDrawing drawing{};
+    for (int k = 0; k < 6; ++k) {
+      const std::string& v = options.value("--axes", k);
+      char* end = nullptr;
+      const double x = std::strtod(v.c_str(), &end);
+      if (v.empty() || *end != '\0') usage("--axes: '" + v + "' is not a number");
+      (k % 2 == 0 ? drawing.angle : drawing.length)[k / 2] = x;
+    }
+    // The drawing speaks of the model file's axes, as its reader takes them.
+    applyAxes(drawing, d, ModelAxes{});
   }
   if (options.has("--camera")) readDescriptionFile(options.value("--camera"), d);
   const bool filmGiven = options.has("--film");
@@ -522,6 +556,27 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
   return total;
 }
 
+// Draws the chosen frames' overlay lines, hidden parts removed (or dashed), as SVG files of the
+// pictures' size.
+void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
+                const std::vector<FramePose>& poses, const std::vector<int>& frames,
+                const RenderSettings& settings, const PictureSettings& picture,
+                const std::string& output, Progress& progress) {
+  const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : Overlay::kVisible;
+  for (const int f : frames) {
+    const FramePose& pose = poses[static_cast<std::size_t>(f)];
+    camera.refreshAt(pose.time);
+    ProjectionMatrix matrix;
+    camera.previewProjection(pose.frame, &matrix);
+    const std::vector<EdgeRun> runs = previewEdgeRuns(scene, rays, camera, pose.frame, matrix, overlay,
+                                                      settings.width, settings.height);
+    const std::string path = drawingPath(output, f, frames.size() == 1);
+    makeParentFolder(path);
+    writeSvg(path, svgDrawing(runs, settings.width, settings.height));
+    reportWritten(progress, path);
+  }
+}
+
 int run(int argc, char** argv) {
   const Options options(argc, argv);
   if (options.has("--help")) {
@@ -551,6 +606,9 @@ int run(int argc, char** argv) {
   const std::string output = options.has("--output") ? options.value("--output") : "out/velqua";
   describeShot(options, loaded, exactSize, shot, picture);
   CameraDescription& d = shot.description;
+  const bool drawing = endsWithSvg(output);
+  if (drawing && picture.sheet) usage("--sheet makes a PNG picture; an SVG drawing is one frame a file");
+  if (drawing && picture.overlay == 0) usage("an SVG drawing is the overlay's lines; leave out --no-overlay");
 
   // The scene, timed.
   Progress progress(isatty(STDERR_FILENO) == 1);
@@ -582,7 +640,9 @@ int run(int argc, char** argv) {
 
   // Every frame to render must see the scene before the first picture is written.
   checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames);
-  const RenderTotals total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
+  RenderTotals total;
+  if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
+  else total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
 
   if (options.has("--save")) {
     const std::string& savePath = options.value("--save");
@@ -595,6 +655,7 @@ int run(int argc, char** argv) {
 
   std::printf("%s triangles: loaded in %.3f s, ray structure built in %.3f s\n",
               withThousands(scene.triangleCount()).c_str(), loadSeconds, buildSeconds);
+  if (drawing) return 0;
   std::printf("%s camera rays in %.3f s: %.2f M camera rays/s (%.2f M scene rays/s)\n",
               withThousands(total.counts.cameraRays).c_str(), total.seconds,
               total.counts.cameraRays / total.seconds / 1e6, total.counts.sceneRays / total.seconds / 1e6);

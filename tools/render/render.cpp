@@ -455,12 +455,12 @@ bool clipParameter(double x0, double y0, double x1, double y1, double hiX, doubl
 
 }  // namespace
 
-void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
-                        const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
-                        Image* image) {
-  if (mode == Overlay::kNone) return;
-  static const std::uint8_t kColour[3] = {20, 20, 28};
-  constexpr float kSeen = 0.8f, kHidden = 0.28f;
+std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
+                                     const ModuleCamera& camera, const CameraFrame& frame,
+                                     const ProjectionMatrix& matrix, Overlay mode, int width,
+                                     int height) {
+  std::vector<EdgeRun> runs;
+  if (mode == Overlay::kNone) return runs;
   // Every crease of 20 degrees and more; by default creases of 40 and more and the silhouette,
   // and of those only lines of six edges or more: a scanned surface's noise makes short creases
   // and silhouette loops all over it, which explain nothing of the shape.
@@ -502,7 +502,7 @@ void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCa
   // One world unit of film seen through a pixel, from the module's own rays.
   RayResult r0, r1;
   camera.evaluateRay(0.0, 0.0, frame, &r0);
-  camera.evaluateRay(frame.filmWidth / image->width, 0.0, frame, &r1);
+  camera.evaluateRay(frame.filmWidth / width, 0.0, frame, &r1);
   const Vec3 step{r1.rayOrigin.x - r0.rayOrigin.x, r1.rayOrigin.y - r0.rayOrigin.y,
                   r1.rayOrigin.z - r0.rayOrigin.z};
   const double footprint = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
@@ -516,10 +516,10 @@ void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCa
     double ax, ay, bx, by;
     if (!previewFilmPosition(frame, matrix, pa, &ax, &ay)) continue;
     if (!previewFilmPosition(frame, matrix, pb, &bx, &by)) continue;
-    const double x0 = pixelX(frame, image->width, ax), y0 = pixelY(frame, image->height, ay);
-    const double x1 = pixelX(frame, image->width, bx), y1 = pixelY(frame, image->height, by);
+    const double x0 = pixelX(frame, width, ax), y0 = pixelY(frame, height, ay);
+    const double x1 = pixelX(frame, width, bx), y1 = pixelY(frame, height, by);
     double s0, s1;
-    if (!clipParameter(x0, y0, x1, y1, image->width, image->height, &s0, &s1)) continue;
+    if (!clipParameter(x0, y0, x1, y1, width, height, &s0, &s1)) continue;
 
     // Pieces of about two thirds of a pixel, each seen or hidden as its middle point is; runs
     // of the same kind drawn as one line.
@@ -539,13 +539,28 @@ void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCa
       if (k == pieces || (k > 0 && seen != runSeen)) {
         if (runSeen || mode == Overlay::kAll) {
           const double u = at(static_cast<double>(runStart) / pieces), v = at(static_cast<double>(k) / pieces);
-          drawLine(image, x0 + (x1 - x0) * u, y0 + (y1 - y0) * u, x0 + (x1 - x0) * v,
-                   y0 + (y1 - y0) * v, kColour, runSeen ? kSeen : kHidden);
+          // A run that reaches an end of the edge meets the edges joined there.
+          const std::uint32_t from = runStart == 0 && s0 <= 0 ? e.a : kNoVertex;
+          const std::uint32_t to = k == pieces && s1 >= 1 - 1e-12 ? e.b : kNoVertex;
+          runs.push_back(EdgeRun{x0 + (x1 - x0) * u, y0 + (y1 - y0) * u, x0 + (x1 - x0) * v,
+                                 y0 + (y1 - y0) * v, runSeen, from, to});
         }
         runStart = k;
       }
       runSeen = seen;
     }
+  }
+  return runs;
+}
+
+void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
+                        const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
+                        Image* image) {
+  static const std::uint8_t kColour[3] = {20, 20, 28};
+  constexpr float kSeen = 0.8f, kHidden = 0.28f;
+  for (const EdgeRun& r : previewEdgeRuns(scene, rays, camera, frame, matrix, mode, image->width,
+                                          image->height)) {
+    drawLine(image, r.x0, r.y0, r.x1, r.y1, kColour, r.seen ? kSeen : kHidden);
   }
 }
 

@@ -87,6 +87,23 @@ class Renderer {
   std::unique_ptr<WorkerPool> pool_;
 };
 
+// One stretch of an edge that the overlay draws as one line: its ends in pixel coordinates,
+// whether it is seen, and the mesh vertex at each end where the run reaches the edge's end
+// (kNoVertex where it stops short: hidden there, or outside the picture).
+constexpr std::uint32_t kNoVertex = 0xFFFFFFFFu;
+struct EdgeRun {
+  double x0, y0, x1, y1;
+  bool seen;
+  std::uint32_t from, to;
+};
+
+// The runs of the scene's edges that the overlay draws on a picture of width x height pixels
+// (seen ones only in kVisible; none in kNone), each edge's runs in order along it.
+std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
+                                     const ModuleCamera& camera, const CameraFrame& frame,
+                                     const ProjectionMatrix& matrix, Overlay mode, int width,
+                                     int height);
+
 // Draws the scene's edges through the preview matrix over the picture. Each point of an edge
 // lands where the preview matrix puts it; in kVisible it is drawn only where the module's ray
 // through that film position finds the edge's own surface first (within a tolerance), and

@@ -1,0 +1,241 @@
+// Line drawings: the SVG that `-o NAME.svg` writes is well-formed, joins runs that meet end to
+// end into one path, and draws its lines where the PNG's overlay draws them, no more, no less.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "png_file.h"
+#include "svg_file.h"
+
+namespace velqua::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Point {
+  double x, y;
+};
+using Polyline = std::vector<Point>;
+
+// The path data of every <path d="..."/> in the text: M and L points, Z closing the line on its
+// first point.
+std::vector<Polyline> parsePaths(const std::string& svg) {
+  std::vector<Polyline> paths;
+  for (std::size_t at = 0; (at = svg.find("<path d=\"", at)) != std::string::npos;) {
+    at += 9;
+    const std::string d = svg.substr(at, svg.find('"', at) - at);
+    Polyline line;
+    for (std::size_t k = 0; k < d.size();) {
+      const char c = d[k++];
+      if (c == 'Z') {
+        line.push_back(line.front());
+        continue;
+      }
+      EXPECT_TRUE(c == 'M' ? line.empty() : c == 'L') << d;
+      char* end = nullptr;
+      const double x = std::strtod(d.c_str() + k, &end);
+      const double y = std::strtod(end, &end);
+      k = static_cast<std::size_t>(end - d.c_str());
+      line.push_back(Point{x, y});
+    }
+    paths.push_back(line);
+  }
+  return paths;
+}
+
+// A run between two points, with the vertices its ends reach.
+EdgeRun run(double x0, double y0, double x1, double y1, std::uint32_t from, std::uint32_t to,
+            bool seen = true) {
+  return EdgeRun{x0, y0, x1, y1, seen, from, to};
+}
+
+TEST(SvgDrawing, RunsThatMeetEndToEndAreOnePath) {
+  struct Case {
+    const char* name;
+    std::vector<EdgeRun> runs;
+    std::vector<std::string> paths;  // path data, in the file's order
+  };
+  const Case kCases[] = {
+      {"a chain given out of order and turned about",
+       {run(2, 0, 3, 1, 12, 13), run(1, 0, 0, 0, 11, 10), run(2, 0, 1, 0, 12, 11)},
+       {"M0 0L1 0L2 0L3 1"}},
+      {"a closed loop", {run(0, 0, 4, 0, 1, 2), run(4, 0, 4, 4, 2, 3), run(4, 4, 0, 0, 3, 1)},
+       {"M4 0L4 4L0 0Z"}},
+      {"three meeting at a vertex stay apart",
+       {run(0, 0, 1, 1, 1, 0), run(1, 1, 2, 0, 0, 2), run(1, 1, 1, 3, 0, 3)},
+       {"M0 0L1 1", "M1 1L2 0", "M1 1L1 3"}},
+      {"runs stopping short of a vertex stay apart",
+       {run(0, 0, 1.5, 0, 1, kNoVertex), run(2.25, 0, 3, 0, kNoVertex, 2)},
+       {"M0 0L1.5 0", "M2.25 0L3 0"}},
+      {"a seen and a hidden run at one vertex stay apart",
+       {run(0, 0, 1, 0, 1, 2), run(1, 0, 2, 0, 2, 3, false)},
+       {"M1 0L2 0", "M0 0L1 0"}},
+      {"a run shorter than the rounding is left out", {run(5, 5, 5.001, 5.002, 1, 2)}, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string svg = svgDrawing(c.runs, 10, 8);
+    std::vector<std::string> found;
+    for (std::size_t at = 0; (at = svg.find("d=\"", at)) != std::string::npos;) {
+      at += 3;
+      found.push_back(svg.substr(at, svg.find('"', at) - at));
+    }
+    EXPECT_EQ(found, c.paths);
+    // Hidden runs only in the dashed group.
+    const bool hidden = c.runs.size() > 1 && !c.runs[1].seen;
+    EXPECT_EQ(svg.find("stroke-dasharray") != std::string::npos, hidden);
+  }
+}
+
+// A closed, bumpy torus of 50 x 37 quads: 3,700 triangles.
+std::string torusObj() {
+  std::ostringstream obj;
+  const int n = 50, m = 37;
+  const double pi = 3.14159265358979323846;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < m; ++j) {
+      const double u = 2 * pi * i / n, v = 2 * pi * j / m;
+      const double r = 0.8 * (1 + 0.12 * std::sin(5 * u) * std::cos(3 * v));
+      obj << "v " << (2 + r * std::cos(v)) * std::cos(u) << ' ' << r * std::sin(v) << ' '
+          << (2 + r * std::cos(v)) * std::sin(u) << '\n';
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < m; ++j) {
+      const int a = i * m + j + 1, b = (i + 1) % n * m + j + 1, c = (i + 1) % n * m + (j + 1) % m + 1,
+                d = i * m + (j + 1) % m + 1;
+      obj << "f " << a << ' ' << b << ' ' << c << "\nf " << a << ' ' << c << ' ' << d << '\n';
+    }
+  }
+  return obj.str();
+}
+
+class SvgCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/velqua-svg-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    std::ofstream(dir_ / "torus.obj") << torusObj();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  int run(const std::string& arguments) const {
+    const std::string command = "cd '" + dir_.string() + "' && '" VELQUA_RENDER_PROGRAM "' " +
+                                arguments + " >stdout.txt 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SvgCommand, LinesLieOnTheOverlayOfThePictureAndCoverIt) {
+  const std::string kModel = "--obj torus.obj --width 320 --samples 1 --occlusion 0 --no-shadows ";
+  const struct {
+    const char* projection;
+    const char* overlay;
+    double pieces;  // at least so many segments a path on average
+  } kCases[] = {{"--preset cabinet", "", 3.0},
+                // Every crease of 20 degrees, seen and hidden in turns: shorter lines.
+                {"--axes -20 1 95 0.9 215 0.6", "--overlay all", 1.5}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.projection) + " " + c.overlay);
+    const std::string shot = kModel + c.projection;
+    ASSERT_EQ(run(shot + " " + c.overlay + " -o lines.svg"), 0) << read("stderr.txt");
+    ASSERT_EQ(run(shot + " " + c.overlay + " -o drawn.png"), 0) << read("stderr.txt");
+    ASSERT_EQ(run(shot + " --no-overlay -o plain.png"), 0) << read("stderr.txt");
+    const Image drawn = readPng((dir_ / "drawn.png").string());
+    const Image plain = readPng((dir_ / "plain.png").string());
+    const int w = drawn.width, h = drawn.height;
+
+    // A file a browser and a vector editor open: the picture's size and coordinates.
+    const std::string svg = read("lines.svg");
+    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" ", 0), 0u);
+    const std::string size = "width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
+                             "\" viewBox=\"0 0 " + std::to_string(w) + " " + std::to_string(h) + "\"";
+    EXPECT_NE(svg.find(size), std::string::npos) << svg.substr(0, 200);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    EXPECT_LT(svg.size(), 200u * 1024u);
+
+    // Pixels the overlay changed.
+    std::vector<char> overlay(static_cast<std::size_t>(w) * h, 0);
+    for (std::size_t p = 0; p < overlay.size(); ++p) {
+      for (int k = 0; k < 3; ++k) overlay[p] |= drawn.rgb[3 * p + k] != plain.rgb[3 * p + k];
+    }
+    auto overlayNear = [&](double x, double y) {
+      const int px = static_cast<int>(std::floor(x)), py = static_cast<int>(std::floor(y));
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int qx = px + dx, qy = py + dy;
+          if (qx >= 0 && qy >= 0 && qx < w && qy < h && overlay[static_cast<std::size_t>(qy) * w + qx]) return true;
+        }
+      }
+      return false;
+    };
+
+    // Every point along every line lies within a pixel of the overlay.
+    const std::vector<Polyline> paths = parsePaths(svg);
+    std::size_t segments = 0, off = 0, inside = 0;
+    std::vector<char> nearLine(overlay.size(), 0);
+    for (const Polyline& line : paths) {
+      for (std::size_t k = 0; k + 1 < line.size(); ++k) {
+        ++segments;
+        const Point a = line[k], b = line[k + 1];
+        const int steps = std::max(1, static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y) / 0.25)));
+        for (int s = 0; s <= steps; ++s) {
+          const double x = a.x + (b.x - a.x) * s / steps, y = a.y + (b.y - a.y) * s / steps;
+          if (x < 0 || y < 0 || x >= w || y >= h) continue;
+          ++inside;
+          if (!overlayNear(x, y)) ++off;
+          // The pixels the line passes near, for the other way round.
+          for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+              const int qx = static_cast<int>(std::floor(x)) + dx, qy = static_cast<int>(std::floor(y)) + dy;
+              if (qx >= 0 && qy >= 0 && qx < w && qy < h &&
+                  std::hypot(qx + 0.5 - x, qy + 0.5 - y) <= 1.6) {
+                nearLine[static_cast<std::size_t>(qy) * w + qx] = 1;
+              }
+            }
+          }
+        }
+      }
+    }
+    EXPECT_GT(inside, 1000u);
+    EXPECT_EQ(off, 0u) << "of " << inside << " points along the lines";
+    // Every overlay pixel lies near a line of the drawing.
+    std::size_t overlaid = 0, missed = 0;
+    for (std::size_t p = 0; p < overlay.size(); ++p) {
+      overlaid += overlay[p];
+      missed += overlay[p] && !nearLine[p];
+    }
+    EXPECT_EQ(missed, 0u) << "of " << overlaid << " overlay pixels";
+    // Lines, not pieces: runs joined end to end.
+    EXPECT_GT(static_cast<double>(segments), c.pieces * paths.size());
+  }
+}
+
+TEST_F(SvgCommand, DrawingsRefuseWhatTheyCannotHold) {
+  const std::string kModel = "--obj torus.obj --width 64 ";
+  EXPECT_EQ(run(kModel + "--no-overlay -o lines.svg"), 2);
+  EXPECT_NE(read("stderr.txt").find("leave out --no-overlay"), std::string::npos);
+  EXPECT_EQ(run(kModel + "--sheet -o lines.svg"), 2);
+  EXPECT_FALSE(fs::exists(dir_ / "lines.svg"));
+}
+
+}  // namespace
+}  // namespace velqua::render

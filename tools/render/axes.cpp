@@ -1,0 +1,167 @@
+#include "axes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "render_error.h"
+
+namespace velqua::render {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Vec3 add(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 scale(const Vec3& a, double k) { return Vec3{a.x * k, a.y * k, a.z * k}; }
+double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Vec3 unit(const Vec3& a) { return scale(a, 1.0 / std::sqrt(dot(a, a))); }
+
+[[noreturn]] void refuse(const std::string& what) {
+  throw RenderError(kExitUsage, "--axes: " + what);
+}
+
+// One camera of the drawing: its axes and tilt factors.
+struct Frame {
+  Vec3 right, up, forward;
+  double th, tv;  // tan(HTilt), tan(VTilt)
+};
+
+// The rotation whose axes axesFromAngles gives back.
+void anglesOf(const Frame& f, AxesCamera* camera) {
+  const Vec3& F = f.forward;
+  const double level = std::hypot(F.x, F.z);
+  camera->pitch = std::atan2(-F.y, level);
+  if (level < 1e-12) {
+    // Looking straight up or down only heading plus bank counts: all of it goes to heading.
+    camera->pitch = F.y < 0 ? kPi / 2 : -kPi / 2;
+    camera->heading = std::atan2(-f.right.z, f.right.x);
+    camera->bank = 0.0;
+    return;
+  }
+  camera->heading = std::atan2(F.x, F.z);
+  const double sh = std::sin(camera->heading), ch = std::cos(camera->heading);
+  const double sp = std::sin(camera->pitch), cp = std::cos(camera->pitch);
+  // Bank turns the unbanked right axis toward minus the unbanked up axis.
+  const Vec3 r0{ch, 0.0, -sh};
+  const Vec3 u0{sh * sp, cp, ch * sp};
+  camera->bank = std::atan2(-dot(f.right, u0), dot(f.right, r0));
+}
+
+}  // namespace
+
+AxesCamera solveAxes(const AxesDrawing& drawing, const ModelAxes& axes) {
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(drawing.angle[i]) || !std::isfinite(drawing.length[i])) {
+      refuse("the angles and lengths must be finite numbers");
+    }
+    if (drawing.length[i] < 0) refuse("a length cannot be negative");
+  }
+  const double longest = std::max({drawing.length[0], drawing.length[1], drawing.length[2]});
+  if (!(longest > 0)) refuse("at least one axis needs a length above 0");
+
+  // The drawn axes at unit longest length, and the model's axes in the host's.
+  double ax[3], ay[3];
+  Vec3 model[3];
+  for (int i = 0; i < 3; ++i) {
+    const double a = drawing.angle[i] * (kPi / 180.0);
+    const double l = drawing.length[i] / longest;
+    ax[i] = l * std::cos(a);
+    ay[i] = l * std::sin(a);
+    model[i] = toHostAxes(axes, i == 0, i == 1, i == 2);
+  }
+  const double spread = std::max({std::fabs(ax[0] * ay[1] - ay[0] * ax[1]),
+                                  std::fabs(ax[1] * ay[2] - ay[1] * ax[2]),
+                                  std::fabs(ax[0] * ay[2] - ay[0] * ax[2])});
+  if (!(spread > 1e-9)) refuse("the three axes are drawn on one line, which no camera sees");
+
+  // The picture is (q1.w, q2.w) / s for world vectors w: q1 = s (R - th F), q2 = s (U + tv F).
+  Vec3 q1{0, 0, 0}, q2{0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    q1 = add(q1, scale(model[i], ax[i]));
+    q2 = add(q2, scale(model[i], ay[i]));
+  }
+  const double g11 = dot(q1, q1), g12 = dot(q1, q2), g22 = dot(q2, q2);
+  const Vec3 normal = cross(q1, q2);
+  const double gram = dot(normal, normal);  // g11 g22 - g12^2
+  const Vec3 side = unit(normal);
+
+  // R and U are q1 and q2 less their parts along F, scaled by 1/s: orthogonal and of one length
+  // when a = q1.F and b = q2.F give a^2 - b^2 = g11 - g22 and ab = g12, so a + ib is a square
+  // root of (g11 - g22) + 2i g12; s^2 is then the Gram matrix's smaller eigenvalue.
+  const double d = g11 - g22, e = 2.0 * g12;
+  // Within rounding of a drawing without tilts, none: the root would make rounding tilts.
+  const double modulus = std::hypot(d, e) > 1e-13 * (g11 + g22) ? std::hypot(d, e) : 0.0;
+  const double root = modulus > 0 ? std::sqrt(0.5 * (modulus + std::fabs(d))) : 0.0;
+  const double other = root > 0 ? std::fabs(e) / (2.0 * root) : 0.0;
+  const double a = d >= 0 ? root : other;
+  const double b = std::copysign(d >= 0 ? other : root, e);
+  const double s = std::sqrt(gram / (0.5 * (g11 + g22 + modulus)));
+
+  // The two square roots: F's part in the plane of q1 and q2 fixed by (a, b), the rest along
+  // their normal, on the side that makes the axes turn as the host's do.
+  Frame best{};
+  double bestFace = -1.0;
+  for (const double sign : {1.0, -1.0}) {
+    const double fa = sign * a, fb = sign * b;
+    const double c1 = (g22 * fa - g12 * fb) / gram, c2 = (g11 * fb - g12 * fa) / gram;
+    const Vec3 inPlane = add(scale(q1, c1), scale(q2, c2));
+    const double across = std::sqrt(std::max(0.0, 1.0 - dot(inPlane, inPlane)));
+    Frame f;
+    f.forward = unit(add(inPlane, scale(side, across)));
+    const double along1 = dot(q1, f.forward), along2 = dot(q2, f.forward);
+    f.right = scale(add(q1, scale(f.forward, -along1)), 1.0 / s);
+    f.up = scale(add(q2, scale(f.forward, -along2)), 1.0 / s);
+    // A drawing without tilts keeps none: only rounding would lean its rays.
+    f.th = modulus > 0 ? -along1 / s : 0.0;
+    f.tv = modulus > 0 ? along2 / s : 0.0;
+    // The film nearest a face of the model: the forward axis nearest one of the model's.
+    double face = 0.0;
+    for (const Vec3& m : model) face = std::max(face, std::fabs(dot(f.forward, m)));
+    if (face > bestFace + 1e-12) best = f, bestFace = face;
+  }
+
+  AxesCamera camera;
+  anglesOf(best, &camera);
+  camera.hTilt = std::atan(best.th);
+  camera.vTilt = std::atan(best.tv);
+  if (!std::isfinite(camera.heading) || !std::isfinite(camera.pitch) ||
+      !std::isfinite(camera.bank) || !std::isfinite(camera.hTilt) || !std::isfinite(camera.vTilt)) {
+    refuse("the three axes are drawn too near one line for a camera to draw them");
+  }
+  return camera;
+}
+
+std::array<double, 3> axonometricLengths(const std::array<double, 3>& angle) {
+  // Without tilts the picture's two rows are orthogonal and of one length: the squared lengths
+  // weight the doubled angles' unit vectors to a sum of zero.
+  double square[3];
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    square[i] = std::sin(2.0 * (angle[k] - angle[j]) * (kPi / 180.0));
+  }
+  const double sign = square[0] + square[1] + square[2] < 0 ? -1.0 : 1.0;
+  std::array<double, 3> length{};
+  for (int i = 0; i < 3; ++i) {
+    if (!(sign * square[i] > 0)) refuse("no camera without tilts draws the axes at these angles");
+    length[i] = std::sqrt(sign * square[i]);
+  }
+  const double longest = std::max({length[0], length[1], length[2]});
+  for (double& l : length) l /= longest;
+  return length;
+}
+
+void applyAxes(const AxesDrawing& drawing, CameraDescription& d, const ModelAxes& axes) {
+  const AxesCamera camera = solveAxes(drawing, axes);
+  d.hasPosition = false;
+  d.hasAxes = false;
+  d.heading = camera.heading;
+  d.pitch = camera.pitch;
+  d.bank = camera.bank;
+  d.keys[3] = {Key{0.0, camera.hTilt}};
+  d.keys[4] = {Key{0.0, camera.vTilt}};
+}
+
+}  // namespace velqua::render
