@@ -1,5 +1,9 @@
 #include "render.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -163,9 +167,19 @@ Renderer::Renderer(const Scene& scene, const RayScene& rays, const RenderSetting
 
 Renderer::~Renderer() = default;
 
+int usableCores() {
+#ifdef __linux__
+  // The cores the process may run on (taskset, a container's cpuset), not the machine's.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int Renderer::threadCount() const {
   if (settings_.threads > 0) return settings_.threads;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return usableCores();
 }
 
 RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& frame,
@@ -186,14 +200,12 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
 
   auto shade = [&](int px, int py, int sample, const RayResult& ray, std::uint64_t& cast,
                    std::uint64_t& hits) {
-    const float org[3] = {static_cast<float>(ray.rayOrigin.x), static_cast<float>(ray.rayOrigin.y),
-                          static_cast<float>(ray.rayOrigin.z)};
     const float dir[3] = {static_cast<float>(ray.rayDirection.x),
                           static_cast<float>(ray.rayDirection.y),
                           static_cast<float>(ray.rayDirection.z)};
     Hit hit;
     ++cast;
-    if (!rays_.intersect(org, dir, std::numeric_limits<float>::infinity(), &hit)) {
+    if (!rays_.intersect(ray, &hit)) {
       return background(1.0 - (py + 0.5) / height);
     }
     ++hits;
@@ -329,24 +341,16 @@ std::vector<Renderer::PixelHit> Renderer::centreHits(const ModuleCamera& camera,
 
 namespace {
 
-// Lays colour over a pixel at the given opacity (over a transparent pixel too).
+// Lays colour over a pixel at the given opacity. The alpha channel stays the model's coverage:
+// a line changes a pixel's colour, never how much of it the model covers.
 void blend(Image* image, int x, int y, float alpha, const std::uint8_t colour[3]) {
   if (x < 0 || y < 0 || x >= image->width || y >= image->height || !(alpha > 0)) return;
   alpha = std::min(alpha, 1.0f);
   const std::size_t at = static_cast<std::size_t>(y) * image->width + x;
   std::uint8_t* p = &image->rgb[at * 3];
-  if (image->alpha.empty()) {
-    for (int k = 0; k < 3; ++k) {
-      p[k] = static_cast<std::uint8_t>(std::lround(p[k] + (colour[k] - p[k]) * alpha));
-    }
-    return;
-  }
-  const float below = image->alpha[at] / 255.0f;
-  const float out = alpha + below * (1.0f - alpha);
   for (int k = 0; k < 3; ++k) {
-    p[k] = static_cast<std::uint8_t>(std::lround((colour[k] * alpha + p[k] * below * (1.0f - alpha)) / out));
+    p[k] = static_cast<std::uint8_t>(std::lround(p[k] + (colour[k] - p[k]) * alpha));
   }
-  image->alpha[at] = static_cast<std::uint8_t>(std::lround(out * 255.0f));
 }
 
 // Clips the segment to the rectangle [lo, hi] (Liang-Barsky). False when nothing is left.
@@ -425,10 +429,8 @@ struct EdgeView {
     const double length = std::sqrt(dd);
     const double along = ((p.x - o.x) * d.x + (p.y - o.y) * d.y + (p.z - o.z) * d.z) / length;
     if (along < -tolerance) return false;  // behind the film plane: the rays start there
-    const float org[3] = {static_cast<float>(o.x), static_cast<float>(o.y), static_cast<float>(o.z)};
-    const float dir[3] = {static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)};
     Hit hit;
-    if (!rays.intersect(org, dir, std::numeric_limits<float>::infinity(), &hit)) return true;
+    if (!rays.intersect(ray, &hit)) return true;
     if (hit.triangle == edge.left || hit.triangle == edge.right) return true;
     return hit.t * length >= along - tolerance;
   }

@@ -25,8 +25,11 @@ struct RenderSettings {
   int occlusionRays = 4;  // ambient-occlusion rays per camera ray; 0 turns it off
   bool shadows = true;
   bool alpha = false;   // transparent background: an alpha channel of the samples that hit
-  int threads = 0;      // 0: every core
+  int threads = 0;      // 0: every core the process may use
 };
+
+// The cores this process may run on.
+int usableCores();
 
 struct Image {
   int width = 0;
