@@ -10,8 +10,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
-#include <string>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <thread>
 
 namespace velqua::render {
@@ -90,9 +91,10 @@ std::uint8_t toByte(float linear) {
   return static_cast<std::uint8_t>(std::lround(c * 255.0f));
 }
 
+// A dark slate sky, lighter toward the top, that a lit model stands out against.
 Colour background(double filmYFraction) {
   const float t = static_cast<float>(std::clamp(filmYFraction, 0.0, 1.0));
-  return Colour{0.60f + 0.25f * t, 0.66f + 0.22f * t, 0.74f + 0.18f * t};
+  return Colour{0.070f + 0.090f * t, 0.078f + 0.100f * t, 0.095f + 0.120f * t};
 }
 
 }  // namespace
@@ -263,8 +265,12 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
       }
       open = 1.0f - static_cast<float>(hits) / aoRays;
     }
-    const float sky = 0.30f + 0.12f * ny;
-    const float light = sky * (0.35f + 0.65f * open) + 0.72f * diffuse;
+    // Sky from above, the light, and a little from the camera's side, so that faces in
+    // shadow keep their shape.
+    const float sky = 0.24f + 0.10f * ny;
+    const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    const float facing = dl > 0 ? -(nx * dir[0] + ny * dir[1] + nz * dir[2]) / dl : 0.0f;
+    const float light = sky * (0.35f + 0.65f * open) + 0.58f * diffuse + 0.16f * facing;
     return Colour{albedo.r * light, albedo.g * light, albedo.b * light};
   };
 
@@ -457,10 +463,57 @@ bool clipParameter(double x0, double y0, double x1, double y1, double hiX, doubl
 
 }  // namespace
 
+std::vector<MeshEdge> featureEdges(const Scene& scene) {
+  auto same = [](const Vec3& p, const Vec3& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+  auto degenerate = [&](std::uint32_t t) {
+    const Vec3 n = scene.normal(t);
+    return n.x == 0 && n.y == 0 && n.z == 0;
+  };
+  std::vector<MeshEdge> edges;
+  edges.reserve(scene.edges.size());
+  std::vector<std::size_t> open;  // boundary edges, to be paired along seams
+  for (const MeshEdge& e : scene.edges) {
+    // A side of no length, or one beside a triangle of no area, is no feature of the shape.
+    if (same(scene.vertices[e.a], scene.vertices[e.b])) continue;
+    if (degenerate(e.left) || (e.right != MeshEdge::kNone && degenerate(e.right))) continue;
+    if (e.boundary && e.right == MeshEdge::kNone) open.push_back(edges.size());
+    edges.push_back(e);
+  }
+  // Seams: two open sides at the same two places join their triangles as one edge would.
+  auto key = [&](const MeshEdge& e) {
+    Vec3 p = scene.vertices[e.a], q = scene.vertices[e.b];
+    if (std::tie(q.x, q.y, q.z) < std::tie(p.x, p.y, p.z)) std::swap(p, q);
+    return std::make_tuple(p.x, p.y, p.z, q.x, q.y, q.z);
+  };
+  std::sort(open.begin(), open.end(), [&](std::size_t i, std::size_t j) { return key(edges[i]) < key(edges[j]); });
+  std::vector<char> joined(edges.size(), 0);
+  for (std::size_t k = 0; k < open.size();) {
+    std::size_t end = k + 1;
+    while (end < open.size() && key(edges[open[end]]) == key(edges[open[k]])) ++end;
+    if (end - k == 2) {
+      MeshEdge& e = edges[open[k]];
+      const std::uint32_t other = edges[open[k + 1]].left;
+      const Vec3 m = scene.normal(e.left), n = scene.normal(other);
+      e.right = other;
+      e.boundary = false;
+      e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+      joined[open[k + 1]] = 1;
+    }
+    k = end;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!joined[i]) edges[kept++] = edges[i];
+  }
+  edges.resize(kept);
+  return edges;
+}
+
 void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
                         Image* image) {
   if (mode == Overlay::kNone) return;
+  const std::vector<MeshEdge> edges = featureEdges(scene);
   static const std::uint8_t kColour[3] = {20, 20, 28};
   constexpr float kSeen = 0.8f, kHidden = 0.28f;
   // Every crease of 20 degrees and more; by default creases of 40 and more and the silhouette,
@@ -478,8 +531,8 @@ void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCa
     const double a = m.x * d.x + m.y * d.y + m.z * d.z, b = n.x * d.x + n.y * d.y + n.z * d.z;
     return (a > 0) != (b > 0);
   };
-  std::vector<char> candidate(scene.edges.size());
-  for (std::size_t i = 0; i < scene.edges.size(); ++i) candidate[i] = drawn(scene.edges[i]);
+  std::vector<char> candidate(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) candidate[i] = drawn(edges[i]);
   if (mode == Overlay::kVisible) {
     // Lines of joined edges through a union-find over their vertices.
     std::vector<std::uint32_t> line(scene.vertices.size());
@@ -488,15 +541,15 @@ void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCa
       while (line[v] != v) v = line[v] = line[line[v]];
       return v;
     };
-    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
-      if (candidate[i]) line[root(scene.edges[i].a)] = root(scene.edges[i].b);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (candidate[i]) line[root(edges[i].a)] = root(edges[i].b);
     }
     std::vector<std::uint32_t> edgesOfLine(scene.vertices.size(), 0);
-    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
-      if (candidate[i]) ++edgesOfLine[root(scene.edges[i].a)];
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (candidate[i]) ++edgesOfLine[root(edges[i].a)];
     }
-    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
-      const MeshEdge& e = scene.edges[i];
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const MeshEdge& e = edges[i];
       if (candidate[i] && !e.boundary && edgesOfLine[root(e.a)] < 6) candidate[i] = 0;
     }
   }
@@ -510,9 +563,9 @@ void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCa
   const double footprint = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
   const EdgeView view{rays, camera, frame, 1.5 * footprint + 1e-5 * (1.0 + scene.radius())};
 
-  for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+  for (std::size_t i = 0; i < edges.size(); ++i) {
     if (!candidate[i]) continue;
-    const MeshEdge& e = scene.edges[i];
+    const MeshEdge& e = edges[i];
     const Vec3& pa = scene.vertices[e.a];
     const Vec3& pb = scene.vertices[e.b];
     double ax, ay, bx, by;

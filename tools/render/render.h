@@ -90,6 +90,12 @@ class Renderer {
   std::unique_ptr<WorkerPool> pool_;
 };
 
+// The edges the overlay may draw: the scene's edges without those of no length or beside a
+// triangle of no area (a pole's fan), and with the two open sides of a seam (the same two
+// places under two vertex numbers each, as a texture seam or a patch border writes them)
+// joined into one edge between their triangles.
+std::vector<MeshEdge> featureEdges(const Scene& scene);
+
 // Draws the scene's edges through the preview matrix over the picture. Each point of an edge
 // lands where the preview matrix puts it; in kVisible it is drawn only where the module's ray
 // through that film position finds the edge's own surface first (within a tolerance), and

@@ -455,6 +455,9 @@ RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std
   impl_->device = rtcNewDevice(nullptr);
   if (!impl_->device) throw RenderError(kExitInput, "the ray tracing kernels could not start");
   impl_->scene = rtcNewScene(impl_->device);
+  // Watertight: a ray along a shared edge meets one of its triangles, never the gap between
+  // them (the overlay's hidden lines would show through there).
+  rtcSetSceneFlags(impl_->scene, RTC_SCENE_FLAG_ROBUST);
   RTCGeometry geometry = rtcNewGeometry(impl_->device, RTC_GEOMETRY_TYPE_TRIANGLE);
   auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
                                                         RTC_FORMAT_FLOAT3, 3 * sizeof(float),
