@@ -464,46 +464,50 @@ bool clipParameter(double x0, double y0, double x1, double y1, double hiX, doubl
 }  // namespace
 
 std::vector<MeshEdge> featureEdges(const Scene& scene) {
-  auto same = [](const Vec3& p, const Vec3& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
-  auto degenerate = [&](std::uint32_t t) {
-    const Vec3 n = scene.normal(t);
-    return n.x == 0 && n.y == 0 && n.z == 0;
+  // Places to a millionth of the model's size, as two patches' borders computed apart meet.
+  const double cell = std::max(1e-6 * scene.radius(), 1e-300);
+  using Place = std::tuple<long long, long long, long long>;
+  auto place = [&](std::uint32_t v) {
+    const Vec3& p = scene.vertices[v];
+    return Place{std::llround((p.x - scene.boundsMin.x) / cell), std::llround((p.y - scene.boundsMin.y) / cell),
+                 std::llround((p.z - scene.boundsMin.z) / cell)};
   };
+  // Sides of some length, and the open ones by their two places.
   std::vector<MeshEdge> edges;
   edges.reserve(scene.edges.size());
-  std::vector<std::size_t> open;  // boundary edges, to be paired along seams
+  std::vector<std::pair<std::tuple<Place, Place>, std::size_t>> open;
   for (const MeshEdge& e : scene.edges) {
-    // A side of no length, or one beside a triangle of no area, is no feature of the shape.
-    if (same(scene.vertices[e.a], scene.vertices[e.b])) continue;
-    if (degenerate(e.left) || (e.right != MeshEdge::kNone && degenerate(e.right))) continue;
-    if (e.boundary && e.right == MeshEdge::kNone) open.push_back(edges.size());
+    Place p = place(e.a), q = place(e.b);
+    if (p == q) continue;
+    if (q < p) std::swap(p, q);
+    if (e.boundary && e.right == MeshEdge::kNone) open.push_back({{p, q}, edges.size()});
     edges.push_back(e);
   }
   // Seams: two open sides at the same two places join their triangles as one edge would.
-  auto key = [&](const MeshEdge& e) {
-    Vec3 p = scene.vertices[e.a], q = scene.vertices[e.b];
-    if (std::tie(q.x, q.y, q.z) < std::tie(p.x, p.y, p.z)) std::swap(p, q);
-    return std::make_tuple(p.x, p.y, p.z, q.x, q.y, q.z);
-  };
-  std::sort(open.begin(), open.end(), [&](std::size_t i, std::size_t j) { return key(edges[i]) < key(edges[j]); });
+  std::sort(open.begin(), open.end());
   std::vector<char> joined(edges.size(), 0);
   for (std::size_t k = 0; k < open.size();) {
     std::size_t end = k + 1;
-    while (end < open.size() && key(edges[open[end]]) == key(edges[open[k]])) ++end;
+    while (end < open.size() && open[end].first == open[k].first) ++end;
     if (end - k == 2) {
-      MeshEdge& e = edges[open[k]];
-      const std::uint32_t other = edges[open[k + 1]].left;
-      const Vec3 m = scene.normal(e.left), n = scene.normal(other);
-      e.right = other;
+      MeshEdge& e = edges[open[k].second];
+      e.right = edges[open[k + 1].second].left;
       e.boundary = false;
+      const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
       e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
-      joined[open[k + 1]] = 1;
+      joined[open[k + 1].second] = 1;
     }
     k = end;
   }
+  // A side beside a triangle of no area (a pole's fan) is no feature of the shape.
+  auto degenerate = [&](std::uint32_t t) {
+    if (t == MeshEdge::kNone) return false;
+    const Vec3 n = scene.normal(t);
+    return n.x == 0 && n.y == 0 && n.z == 0;
+  };
   std::size_t kept = 0;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (!joined[i]) edges[kept++] = edges[i];
+    if (!joined[i] && !degenerate(edges[i].left) && !degenerate(edges[i].right)) edges[kept++] = edges[i];
   }
   edges.resize(kept);
   return edges;
