@@ -373,6 +373,8 @@ TEST_F(RenderCommand, FramingWarnsOfCropsAndTinyModels) {
       {"--preset orthographic --position 0.4 0.4 -5 --film-size 30", "frame 0 (time 0): the model covers 0."},
       // A target at the model's corner: the screen height fits the model around it.
       {"--preset isometric --target 0 0 0", ""},
+      // A shifted film: the screen height fits the model in the shifted film.
+      {"--preset orthographic --hshift 0.3 --vshift -0.2", ""},
       {"--preset isometric", ""},
   };
   for (const Case& c : cases) {

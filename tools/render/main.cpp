@@ -565,6 +565,8 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
               std::filesystem::path(camera.path()).lexically_normal().string().c_str());
   std::vector<Image> sheetFrames;
   RenderTotals total;
+  std::string tiny;
+  int tinyFrames = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const int f = frames[i];
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
@@ -584,10 +586,14 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
       throw RenderError(kExitInput, std::string(where) + ": the camera sees nothing of the scene");
     }
     if (counts.cameraHits < counts.cameraRays / 100) {
-      progress.finish();
-      std::fprintf(stderr, "%s: warning: frame %d (time %g): the model covers %.2g%% of the picture; "
-                   "a smaller screen height (--film-size) or another camera position frames it\n",
-                   kProgram, f, pose.time, 100.0 * counts.cameraHits / counts.cameraRays);
+      // The first frame where the model is a speck, told once the frames are done.
+      if (tinyFrames++ == 0) {
+        char text[200];
+        std::snprintf(text, sizeof text, "frame %d (time %g): the model covers %.2g%% of the picture; "
+                      "a smaller screen height (--film-size) or another camera position frames it",
+                      f, pose.time, 100.0 * counts.cameraHits / counts.cameraRays);
+        tiny = text;
+      }
     }
     total.counts.cameraRays += counts.cameraRays;
     total.counts.sceneRays += counts.sceneRays;
@@ -602,6 +608,10 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
     }
   }
   progress.finish();
+  if (tinyFrames > 0) {
+    if (tinyFrames > 1) tiny += " (and in " + std::to_string(tinyFrames - 1) + " more frame" + (tinyFrames == 2 ? ")" : "s)");
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, tiny.c_str());
+  }
   if (picture.sheet) {
     const std::string path = sheetPath(output);
     prepareOutputFile(path);

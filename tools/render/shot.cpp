@@ -61,12 +61,17 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
   }
   if (!fitFilmSize && (d.hasTarget || d.hasPosition)) return;
 
-  // The film-plane extent of the scene seen along the rays of every frame, relative to the ray
+  // The film-plane extent of the scene seen along the rays of each frame, relative to the ray
   // through the target, or for a camera that stands at a fixed position, to its centre ray (of
   // the points in front of it: the rays start on its film plane).
   CameraFrame frame{};
   orientation(d, frame);
   const Vec3 centre = d.hasPosition ? d.position : shot.target;
+  struct Extent {
+    double uLo, uHi, vLo, vHi;
+    bool any;
+  };
+  std::vector<Extent> extents(static_cast<std::size_t>(d.frames), Extent{0, 0, 0, 0, false});
   double uLo = 0, uHi = 0, vLo = 0, vHi = 0;
   bool first = true;
   // Every vertex of a small scene; an even spread of a million over all frames of a large one.
@@ -76,6 +81,7 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
     const double t = frameTime(d, f);
     const double th = std::tan(camera.channelValue(3, t));
     const double tv = std::tan(camera.channelValue(4, t));
+    Extent& e = extents[static_cast<std::size_t>(f)];
     for (std::size_t i = 0; i < scene.vertices.size(); i += step) {
       const Vec3& p = scene.vertices[i];
       const Vec3 r{p.x - centre.x, p.y - centre.y, p.z - centre.z};
@@ -83,27 +89,43 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
       if (d.hasPosition && depth < 0) continue;
       const double u = dot(r, frame.rightAxis) - depth * th;
       const double v = dot(r, frame.upAxis) + depth * tv;
-      uLo = first ? u : std::min(uLo, u), uHi = first ? u : std::max(uHi, u);
-      vLo = first ? v : std::min(vLo, v), vHi = first ? v : std::max(vHi, v);
-      first = false;
+      e.uLo = e.any ? std::min(e.uLo, u) : u, e.uHi = e.any ? std::max(e.uHi, u) : u;
+      e.vLo = e.any ? std::min(e.vLo, v) : v, e.vHi = e.any ? std::max(e.vHi, v) : v;
+      e.any = true;
     }
+    if (!e.any) continue;
+    uLo = first ? e.uLo : std::min(uLo, e.uLo), uHi = first ? e.uHi : std::max(uHi, e.uHi);
+    vLo = first ? e.vLo : std::min(vLo, e.vLo), vHi = first ? e.vHi : std::max(vHi, e.vHi);
+    first = false;
   }
-  if (d.hasPosition || d.hasTarget) {
-    // The film stays centred on the camera or the target: it must reach the farthest point
-    // either way.
-    const double u = std::max(std::fabs(uLo), std::fabs(uHi)), v = std::max(std::fabs(vLo), std::fabs(vHi));
-    uLo = -u, uHi = u, vLo = -v, vHi = v;
-  } else {
-    // Move the target within the film plane to the middle of that extent.
-    const double uc = 0.5 * (uLo + uHi), vc = 0.5 * (vLo + vHi);
+  // The film stays centred on the camera or on a given target; otherwise the target moves
+  // within the film plane to the middle of the extent over all frames.
+  double uc = 0, vc = 0;
+  if (!d.hasPosition && !d.hasTarget) {
+    uc = 0.5 * (uLo + uHi), vc = 0.5 * (vLo + vHi);
     shot.target = Vec3{shot.target.x + uc * frame.rightAxis.x + vc * frame.upAxis.x,
                        shot.target.y + uc * frame.rightAxis.y + vc * frame.upAxis.y,
                        shot.target.z + uc * frame.rightAxis.z + vc * frame.upAxis.z};
   }
-  if (fitFilmSize) {
-    const double height = std::max(vHi - vLo, (uHi - uLo) * d.filmHeight / d.filmWidth);
-    camera.setKeys(0, {Key{frameTime(d, 0), height > 0 && std::isfinite(height) ? 1.08 * height : 1.0}});
+  if (!fitFilmSize) return;
+  // The least screen height whose film, shifted as each frame's channels shift it (by a
+  // fraction of its width and height), reaches both ends of that frame's extent.
+  auto reach = [](double lo, double hi, double shift) {
+    double need = 0;
+    if (hi > 0 && shift < 0.5) need = std::max(need, hi / (0.5 - shift));
+    if (lo < 0 && shift > -0.5) need = std::max(need, -lo / (0.5 + shift));
+    return need;
+  };
+  const double aspect = d.filmWidth / d.filmHeight;
+  double height = 0;
+  for (int f = 0; f < d.frames; ++f) {
+    const Extent& e = extents[static_cast<std::size_t>(f)];
+    if (!e.any) continue;
+    const double t = frameTime(d, f);
+    height = std::max({height, reach(e.uLo - uc, e.uHi - uc, camera.channelValue(1, t)) / aspect,
+                       reach(e.vLo - vc, e.vHi - vc, camera.channelValue(2, t))});
   }
+  camera.setKeys(0, {Key{frameTime(d, 0), height > 0 && std::isfinite(height) ? 1.08 * height : 1.0}});
 }
 
 void setChannelKeys(const Shot& shot, ModuleCamera& camera) {
