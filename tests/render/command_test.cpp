@@ -2,6 +2,7 @@
 // leaves no picture behind; a camera saved with --save renders, after --load, byte for byte
 // the pictures it rendered before.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -454,6 +455,24 @@ TEST_F(RenderCommand, VersionAndHelp) {
   EXPECT_NE(version.find_first_of("0123456789"), std::string::npos) << version;
   ASSERT_EQ(run("--help"), 0);
   EXPECT_NE(read("stdout.txt").find("--print-settings"), std::string::npos);
+}
+
+TEST_F(RenderCommand, RenderThreadsAreTheCoresTheProcessMayUse) {
+  // The program inherits this process's affinity: one core allowed, one render thread.
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int code = run("--frames 1" + kQuick);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_EQ(code, 0) << stderr_;
+  EXPECT_NE(read("stdout.txt").find(", 1 thread, "), std::string::npos) << read("stdout.txt");
 }
 
 TEST_F(RenderCommand, DefaultsRenderTheDemoIntoPictures) {

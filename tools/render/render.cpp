@@ -202,15 +202,15 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
 
   auto shade = [&](int px, int py, int sample, const RayResult& ray, std::uint64_t& cast,
                    std::uint64_t& hits) {
-    const float dir[3] = {static_cast<float>(ray.rayDirection.x),
-                          static_cast<float>(ray.rayDirection.y),
-                          static_cast<float>(ray.rayDirection.z)};
     Hit hit;
     ++cast;
     if (!rays_.intersect(ray, &hit)) {
       return background(1.0 - (py + 0.5) / height);
     }
     ++hits;
+    const float dir[3] = {static_cast<float>(ray.rayDirection.x),
+                          static_cast<float>(ray.rayDirection.y),
+                          static_cast<float>(ray.rayDirection.z)};
     // Unit normal facing the ray.
     float nx = hit.nx, ny = hit.ny, nz = hit.nz;
     const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);

@@ -541,6 +541,9 @@ bool RayScene::intersect(const RayResult& ray, Hit* hit) const {
   }
   if (!(enter <= leave)) return false;
   // Start there, in double precision, and take the rest at single precision.
+  for (int k = 0; k < 3; ++k) {
+    if (!(std::fabs(o[k] + enter * d[k]) <= kEmbreeReach) || !(std::fabs(d[k]) <= kEmbreeReach)) return false;
+  }
   const float origin[3] = {static_cast<float>(o[0] + enter * d[0]), static_cast<float>(o[1] + enter * d[1]),
                            static_cast<float>(o[2] + enter * d[2])};
   const float direction[3] = {static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2])};
