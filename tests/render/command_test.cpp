@@ -2,6 +2,7 @@
 // leaves no picture behind; a camera saved with --save renders, after --load, byte for byte
 // the pictures it rendered before.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,18 @@ const BadInput kBadInputs[] = {
      "the model lies outside the film, above and to the right"},
     {"floor seen edge-on", "--obj input --preset orthographic", "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nf 1 2 3 4\n", 3,
      "frame 0 (time 0): the model is flat and seen edge-on"},
+    // Values that would put a ray or the model beyond what the ray tracer follows.
+    {"screen height beyond reach", "--film-size 1e19", nullptr, 2, "--film-size 1e19: beyond the 1e+15 the ray tracer follows"},
+    {"screen height far beyond reach", "--film-size 1e39", nullptr, 2, "--film-size 1e39: beyond the 1e+15"},
+    {"shift beyond reach", "--hshift 1e30", nullptr, 2, "--hshift 1e30: beyond the 1e+15"},
+    {"distance beyond reach", "--distance 1e30", nullptr, 2, "--distance 1e30: beyond the 1e+15"},
+    {"position beyond reach", "--position 0 0 -1e30", nullptr, 2, "--position 0 0 -1e30: beyond the 1e+15"},
+    {"target beyond reach", "--target 1e30 0 0", nullptr, 2, "--target 1e30 0 0: beyond the 1e+15"},
+    {"screen height and shift beyond reach together", "--film-size 1e14 --hshift 1e14", nullptr, 2,
+     "frame 0 (time 0): the camera's rays start up to 1.5e+28 from the origin, beyond the 1e+15 the ray tracer follows"},
+    {"description's distance beyond reach", "--camera input", "distance 1e30\n", 3, "frame 0 (time 0): the camera's rays start up to"},
+    {"description's position beyond reach", "--camera input", "position 0 0 -1e30\n", 3, "frame 0 (time 0): the camera's rays start up to 1e+30"},
+    {"OBJ beyond reach", "--obj input", "v 0 0 0\nv 1e30 0 0\nv 0 1 0\nf 1 2 3\n", 3, "the model reaches 1e+30 from the origin"},
     {"missing description", "--camera nowhere.txt", nullptr, 3, "nowhere.txt: cannot open"},
     {"OBJ vertex short of numbers", "--obj input", "v 0 0 0\nv 1 2\n", 3, "input:2: malformed OBJ: 'v' needs 3 numbers"},
     {"OBJ vertex not finite", "--obj input", "v 0 nan 0\n", 3, "input:1: malformed OBJ: 'nan' is not a finite number"},
@@ -220,6 +233,7 @@ TEST_F(RenderCommand, CameraFileValuesThatCannotRenderAreRefused) {
       {"NaN shift", 40 + 24 + 8, 0x7FF8000000000000u, "frame 0 (time 0): HShift is not a finite number"},
       {"infinite shift", 40 + 24 + 8, 0xFFF0000000000000u, "HShift is not a finite number"},
       {"zero screen height", 24 + 8, 0, "frame 0 (time 0): FilmSize is 0"},
+      {"screen height beyond reach", 24 + 8, 0x46293E5939A08CEAu, "frame 0 (time 0): the camera's rays start up to"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,6 +334,76 @@ TEST_F(RenderCommand, OutputNamesSizesAndFrames) {
   EXPECT_EQ(sheet.height, 2 * 27 + 3 * 6);
 }
 
+TEST_F(RenderCommand, OutputIntoFoldersAndOnlyPictures) {
+  // A folder, there or written with its separator: the usual names within it.
+  fs::create_directories(dir_ / "out" / "pics");
+  ASSERT_EQ(run("--frames 2 --width 48 --samples 1 --occlusion 0 -o out/pics"), 0) << stderr_;
+  ASSERT_EQ(run("--frames 2 --width 48 --samples 1 --occlusion 0 -o out/new/"), 0) << stderr_;
+  ASSERT_EQ(run("--frames 2 --sheet --width 48 --samples 1 --occlusion 0 -o out/pics"), 0) << stderr_;
+  for (const char* name : {"out/pics/velqua_0000.png", "out/pics/velqua_0001.png", "out/new/velqua_0000.png",
+                           "out/new/velqua_0001.png", "out/pics/velqua_sheet.png"}) {
+    EXPECT_EQ(read(name).substr(1, 3), "PNG") << name;
+  }
+  fs::remove_all(dir_ / "out");
+
+  struct Refused {
+    const char* arguments;
+    const char* message;
+  };
+  const Refused refused[] = {
+      {"-o out/shot.jpg", "--output out/shot.jpg: the pictures are PNG files"},
+      {"-o /dev/null", "--output /dev/null is not a file or a folder"},
+      {"--size 100 -o out/x.png", "--size needs 2 values (W H)"},
+      {"--film 36 -o out/x.png", "--film needs 2 values (W H)"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(run(std::string(c.arguments) + " --samples 1 --occlusion 0"), 2);
+    EXPECT_EQ(stderr_.find(std::string("velqua-render: error: ") + c.message), 0u) << stderr_;
+    EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
+    EXPECT_TRUE(outputs().empty());
+  }
+  EXPECT_FALSE(fs::exists("/dev/null_0000.png"));
+}
+
+TEST_F(RenderCommand, FramingWarnsOfCropsAndTinyModels) {
+  write("box.obj", kCube);
+  struct Case {
+    const char* arguments;
+    const char* warning;  // part of the one warning line, or empty for none
+  };
+  const Case cases[] = {
+      {"--preset isometric --film-size 1.2", "frame 0 (time 0): the picture crops the model at the top and bottom"},
+      {"--preset orthographic --hshift 0.3 --film-size 1.5", "the picture crops the model at the left:"},
+      {"--preset orthographic --film-size 0.5", "the film lies inside the model's outline"},
+      {"--preset orthographic --position 0.4 0.4 -5 --film-size 30", "frame 0 (time 0): the model covers 0."},
+      // A target at the model's corner: the screen height fits the model around it.
+      {"--preset isometric --target 0 0 0", ""},
+      // A shifted film: the screen height fits the model in the shifted film.
+      {"--preset orthographic --hshift 0.3 --vshift -0.2", ""},
+      {"--preset isometric", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ASSERT_EQ(run(std::string("--obj box.obj --alpha -o out/w.png --width 96 --samples 2 --occlusion 0 ") + c.arguments), 0) << stderr_;
+    if (*c.warning == '\0') {
+      EXPECT_EQ(stderr_, "");
+      // The whole model in the picture: its outermost rows and columns show none of it.
+      const velqua::render::Image image = velqua::render::readPng(path("out/w.png"));
+      for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+          if (x > 0 && y > 0 && x + 1 < image.width && y + 1 < image.height) continue;
+          ASSERT_EQ(image.alpha[static_cast<std::size_t>(y) * image.width + x], 0) << x << ", " << y;
+        }
+      }
+    } else {
+      EXPECT_EQ(stderr_.find("velqua-render: warning: "), 0u) << stderr_;
+      EXPECT_NE(stderr_.find(c.warning), std::string::npos) << stderr_;
+      EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
+    }
+  }
+}
+
 TEST_F(RenderCommand, AlphaMakesTheBackgroundTransparent) {
   ASSERT_EQ(run("--alpha --preset isometric --no-overlay" + kQuick), 0) << stderr_;
   const std::string png = read("out/p_0000.png");
@@ -355,9 +439,15 @@ TEST_F(RenderCommand, PrintSettingsGivesThePanelsValues) {
        "  Heading           -35.2644\u00b0\n  Pitch             35.2644\u00b0\n"},
       {"--preset military --film-size 5", "  Heading           0\u00b0\n  Pitch             -45\u00b0\n"},
       // The cavalier's drawing: the front true, depth toward the viewer drawn down and left.
-      {"--axes 0 1 90 1 225 1", "  Heading           -35.2644\u00b0\n  Pitch             35.2644\u00b0\n"
-                                "Camera item rotation: H 0\u00b0, P 0\u00b0, B 0\u00b0"},
+      {"--axes 0 1 90 1 225 1", "  Heading           -35.2644\u00b0\n  Pitch             35.2644\u00b0\n"},
+      {"--axes 0 1 90 1 225 1", "Camera item rotation: H 0\u00b0, P 0\u00b0, B 0\u00b0"},
       {"--preset pixel-art", "Camera item rotation: H 45\u00b0, P 30\u00b0, B 0\u00b0"},
+      // Where the camera item stands: as given, or back from the target along the rays.
+      {"--preset orthographic --position 1 2 -30 --film-size 5",
+       "Camera item position: X 1 m, Y 2 m, Z -30 m\nCamera item rotation: H 0\u00b0, P 0\u00b0, B 0\u00b0"},
+      {"--preset orthographic --heading 90 --target 0 1 0 --distance 10 --film-size 5",
+       "Camera item position: X -10 m, Y 1 m, Z 0 m\n  looking at X 0 m, Y 1 m, Z 0 m from 10 m along its rays\n"
+       "Camera item rotation: H 90\u00b0, P 0\u00b0, B 0\u00b0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -374,6 +464,24 @@ TEST_F(RenderCommand, VersionAndHelp) {
   EXPECT_NE(version.find_first_of("0123456789"), std::string::npos) << version;
   ASSERT_EQ(run("--help"), 0);
   EXPECT_NE(read("stdout.txt").find("--print-settings"), std::string::npos);
+}
+
+TEST_F(RenderCommand, RenderThreadsAreTheCoresTheProcessMayUse) {
+  // The program inherits this process's affinity: one core allowed, one render thread.
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int code = run("--frames 1" + kQuick);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_EQ(code, 0) << stderr_;
+  EXPECT_NE(read("stdout.txt").find(", 1 thread, "), std::string::npos) << read("stdout.txt");
 }
 
 TEST_F(RenderCommand, DefaultsRenderTheDemoIntoPictures) {

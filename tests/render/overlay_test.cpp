@@ -110,7 +110,8 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
   renderer.render(camera, pose.frame, &plain);
   const int width = plain.width, height = plain.height;
 
-  // How much the overlay darkened the pixels along a world segment.
+  // How much the overlay darkened the pixels along an upright world segment: in percent of
+  // the way to the line's colour (20) whatever lies below, summed across the line's width.
   auto darkening = [&](const Image& drawn, const Vec3& a, const Vec3& b) {
     int most = 0;
     for (int k = 1; k < 20; ++k) {
@@ -121,10 +122,12 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
                                       &fx, &fy));
       const int px = static_cast<int>(pixelX(pose.frame, width, fx)), py = static_cast<int>(pixelY(pose.frame, height, fy));
       for (int y = py - 1; y <= py + 1; ++y) {
+        int across = 0;
         for (int x = px - 1; x <= px + 1; ++x) {
           const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
-          most = std::max(most, plain.rgb[at] - drawn.rgb[at]);
+          if (plain.rgb[at] >= 30) across += 100 * (plain.rgb[at] - drawn.rgb[at]) / (plain.rgb[at] - 20);
         }
+        most = std::max(most, across);
       }
     }
     return most;

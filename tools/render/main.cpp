@@ -2,12 +2,15 @@
 // the host does, ray-casts a scene through its rays and draws the preview over the picture.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,11 +70,18 @@ std::string withThousands(std::uint64_t v) {
   return s;
 }
 
-void makeParentFolder(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (parent.empty()) return;
+// Makes the folder a file goes into; a device or other special file in the file's place is
+// never renamed over.
+void prepareOutputFile(const std::string& path) {
+  namespace fs = std::filesystem;
   std::error_code error;
-  std::filesystem::create_directories(parent, error);
+  const fs::file_status status = fs::status(path, error);
+  if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+    throw RenderError(kExitOutput, path + ": cannot write (not a regular file)");
+  }
+  const fs::path parent = fs::path(path).parent_path();
+  if (parent.empty()) return;
+  fs::create_directories(parent, error);
   if (error) throw RenderError(kExitOutput, parent.string() + ": cannot make the folder (" + error.message() + ")");
 }
 
@@ -96,7 +106,7 @@ const OptionForm kOptions[] = {
     {"--camera", nullptr, 1, "FILE", "a camera description (see the README)", nullptr},
     {"--load", nullptr, 1, "FILE", "render a shot saved with --save (or a camera file of the module's bytes alone)", nullptr},
     {"--save", nullptr, 1, "FILE", "save the shot: the camera through the module, pose, film, frames and picture", nullptr},
-    {"--output", "-o", 1, "PATH", "NAME.png for one frame or a sheet, else PREFIX_0000.png ... (default out/velqua); NAME.svg: line drawings", nullptr},
+    {"--output", "-o", 1, "PATH", "NAME.png for one frame or a sheet, else PREFIX_0000.png ... or FOLDER/velqua_0000.png ... (default out/velqua); NAME.svg: line drawings", nullptr},
     {"--sheet", nullptr, 0, "", "one contact sheet of the frames, each tile labelled with its frame number", nullptr},
     {"--tile", nullptr, 1, "N", "a contact sheet's largest tile side in pixels (default 480)", nullptr},
     {"--frame", nullptr, 1, "N|A-B", "render only frame N, or frames A to B, of the shot (first frame 0)", nullptr},
@@ -110,7 +120,7 @@ const OptionForm kOptions[] = {
     {"--overlay", nullptr, 1, "visible|all", "the preview drawn over the picture: visible edges (default) or all, hidden ones light", nullptr},
     {"--no-overlay", nullptr, 0, "", "no preview drawn over the picture", nullptr},
     {"--print-settings", nullptr, 0, "", "print the camera panel's five values for the shot and render nothing", nullptr},
-    {"--threads", nullptr, 1, "N", "render threads (default: every core)", nullptr},
+    {"--threads", nullptr, 1, "N", "render threads (default: every core this process may use)", nullptr},
     {"--module", nullptr, 1, "PATH", "the camera module (default: Velqua.so beside the program or in its build)", nullptr},
     {"--film", nullptr, 2, "W H", "film width and height in film units (default 36 24)", "film"},
     {"--position", nullptr, 3, "X Y Z", "a fixed camera position (the rays start on its film plane)", "position"},
@@ -177,7 +187,7 @@ class Options {
         values.push_back(inlineValue);
       } else {
         for (int k = 0; k < form->count; ++k) {
-          if (i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0) {
+          if (i + 1 >= argc || isOptionName(argv[i + 1])) {
             usage(std::string(form->name) + " needs " + countText(*form));
           }
           values.push_back(argv[++i]);
@@ -217,6 +227,15 @@ class Options {
   }
 
  private:
+  // An option where a value belongs: a value is missing (negative numbers are values).
+  static bool isOptionName(const std::string& arg) {
+    if (arg.rfind("--", 0) == 0) return true;
+    for (const OptionForm& o : kOptions) {
+      if (o.alias && arg == o.alias) return true;
+    }
+    return false;
+  }
+
   static std::string countText(const OptionForm& o) {
     if (o.count == 0) return "no value";
     return std::string(o.count == 1 ? "a value" : std::to_string(o.count) + " values") + " (" + o.values + ")";
@@ -256,39 +275,71 @@ std::vector<int> selectFrames(const Options& options, int frames) {
   return chosen;
 }
 
-bool endsWithPng(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".png";
+// The picture files -o may name; any other extension is refused.
+const char* const kPictureExtensions[] = {".png", ".svg"};
+
+// Where the pictures go, from -o: frames are prefix_0000.png, ..., a sheet prefix_sheet.png,
+// unless -o named the one picture's file.
+struct OutputPath {
+  std::string prefix;
+  std::string file;  // NAME.png as given, or empty
+};
+
+OutputPath outputPath(const Options& options) {
+  namespace fs = std::filesystem;
+  const std::string given = options.has("--output") ? options.value("--output") : "out/velqua";
+  if (given.empty()) usage("--output needs a path");
+  std::error_code error;
+  const fs::file_status status = fs::status(given, error);
+  // A folder, existing or written with a closing separator: the usual names within it.
+  if (given.back() == '/' || given.back() == fs::path::preferred_separator || fs::is_directory(status)) {
+    return {(fs::path(given) / "velqua").string(), ""};
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    usage("--output " + given + " is not a file or a folder; the pictures need files of their own");
+  }
+  std::string extension = fs::path(given).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : kPictureExtensions) {
+    if (extension == known) return {given.substr(0, given.size() - extension.size()), given};
+  }
+  // A short run of letters and digits after the dot reads as a file type.
+  const bool typed = extension.size() >= 2 && extension.size() <= 5 &&
+                     std::isalpha(static_cast<unsigned char>(extension[1])) &&
+                     std::all_of(extension.begin() + 1, extension.end(),
+                                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+  if (typed) {
+    usage("--output " + given + ": the pictures are PNG files (or SVG drawings); give NAME.png, "
+          "NAME.svg, a folder, or a prefix without an extension");
+  }
+  return {given, ""};
 }
 
-// "out/velqua" or "out/velqua.png" with frame 3 and several frames: out/velqua_0003.png.
-std::string framePath(const std::string& output, int frame, bool single) {
-  if (single && endsWithPng(output)) return output;
-  const std::string prefix = endsWithPng(output) ? output.substr(0, output.size() - 4) : output;
+// Frame 3 of several: prefix_0003.png; one frame to a named file: that file.
+std::string framePath(const OutputPath& output, int frame, bool single) {
+  if (single && !output.file.empty()) return output.file;
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, "_%04d.png", frame);
-  return prefix + suffix;
+  return output.prefix + suffix;
 }
 
 // "x.svg": line drawings, x.svg for one frame, else x_0003.svg for frame 3.
-bool endsWithSvg(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
+bool isDrawing(const OutputPath& output) {
+  if (output.file.size() < 4) return false;
+  std::string tail = output.file.substr(output.file.size() - 4);
   for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return tail == ".svg";
 }
 
-std::string drawingPath(const std::string& output, int frame, bool single) {
-  if (single) return output;
+std::string drawingPath(const OutputPath& output, int frame, bool single) {
+  if (single) return output.file;
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, "_%04d.svg", frame);
-  return output.substr(0, output.size() - 4) + suffix;
+  return output.prefix + suffix;
 }
 
-std::string sheetPath(const std::string& output) {
-  return endsWithPng(output) ? output : output + "_sheet.png";
+std::string sheetPath(const OutputPath& output) {
+  return output.file.empty() ? output.prefix + "_sheet.png" : output.file;
 }
 
 // ---- The panel's view of the camera
@@ -325,6 +376,14 @@ void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose
     std::string line;
     for (const Key& k : keys) line += (line.empty() ? "" : ", ") + std::string("time ") + typed(k.time) + ": " + panelValue(c, k.value);
     std::printf("  %s is animated: %s\n", kLabels[c], line.c_str());
+  }
+  // Where the camera item stands and what it looks at, in the host's axes and units.
+  const Vec3& at = pose.frame.cameraPosition;
+  std::printf("Camera item position: X %s m, Y %s m, Z %s m\n", typed(at.x).c_str(), typed(at.y).c_str(),
+              typed(at.z).c_str());
+  if (!d.hasPosition) {
+    std::printf("  looking at X %s m, Y %s m, Z %s m from %s m along its rays\n", typed(shot.target.x).c_str(),
+                typed(shot.target.y).c_str(), typed(shot.target.z).c_str(), typed(shot.distance).c_str());
   }
   if (d.hasAxes) {
     std::printf("Camera item: given by its axes; film %s x %s\n", typed(d.filmWidth).c_str(), typed(d.filmHeight).c_str());
@@ -374,6 +433,29 @@ void readPictureOptions(const Options& options, PictureSettings& picture, bool* 
   if (options.has("--no-overlay")) picture.overlay = 0;
 }
 
+// Lengths and places beyond what the ray tracer follows are refused as the option is read
+// (a huge shift is a huge offset on the film, too).
+void checkWithinReach(const Options& options, const OptionForm& o) {
+  static const char* const kReaching[] = {"--film", "--position", "--target", "--distance",
+                                          "--film-size", "--hshift", "--vshift"};
+  if (std::none_of(std::begin(kReaching), std::end(kReaching),
+                   [&](const char* name) { return std::string(name) == o.name; })) {
+    return;
+  }
+  std::string given = o.name;
+  bool beyond = false;
+  for (const std::string& v : options.values(o.name)) {
+    const double x = std::strtod(v.c_str(), nullptr);
+    beyond = beyond || (std::fabs(x) > kLargestCoordinate && std::isfinite(x));
+    given += " " + v;
+  }
+  if (beyond) {
+    char reach[32];
+    std::snprintf(reach, sizeof reach, "%.0e", kLargestCoordinate);
+    usage(given + ": beyond the " + reach + " the ray tracer follows");
+  }
+}
+
 // The shot: the default animation for the demo alone, a still for a model alone; then the
 // preset, the oblique tilts, the description file and the options, each over the one before.
 // An exact picture size gives the film its aspect; a height alone gives the picture its width.
@@ -409,6 +491,7 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
   const bool filmGiven = options.has("--film");
   for (const OptionForm* o : options.order()) {
     if (!o->word) continue;
+    checkWithinReach(options, *o);
     std::string line = o->word;
     for (const std::string& v : options.values(o->name)) line += " " + v;
     try {
@@ -505,7 +588,7 @@ struct RenderTotals {
 RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
                           const std::vector<FramePose>& poses, const std::vector<int>& frames,
                           const RenderSettings& settings, const PictureSettings& picture,
-                          const std::string& output, Progress& progress) {
+                          const OutputPath& output, Progress& progress) {
   const Renderer renderer(scene, rays, settings);
   const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : picture.overlay == 1 ? Overlay::kVisible : Overlay::kNone;
   const bool single = frames.size() == 1;
@@ -516,6 +599,8 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
               std::filesystem::path(camera.path()).lexically_normal().string().c_str());
   std::vector<Image> sheetFrames;
   RenderTotals total;
+  std::string tiny;
+  int tinyFrames = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const int f = frames[i];
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
@@ -534,6 +619,16 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
       std::snprintf(where, sizeof where, "frame %d (time %g)", f, pose.time);
       throw RenderError(kExitInput, std::string(where) + ": the camera sees nothing of the scene");
     }
+    if (counts.cameraHits < counts.cameraRays / 100) {
+      // The first frame where the model is a speck, told once the frames are done.
+      if (tinyFrames++ == 0) {
+        char text[200];
+        std::snprintf(text, sizeof text, "frame %d (time %g): the model covers %.2g%% of the picture; "
+                      "a smaller screen height (--film-size) or another camera position frames it",
+                      f, pose.time, 100.0 * counts.cameraHits / counts.cameraRays);
+        tiny = text;
+      }
+    }
     total.counts.cameraRays += counts.cameraRays;
     total.counts.sceneRays += counts.sceneRays;
     drawPreviewOverlay(scene, rays, camera, pose.frame, matrix, overlay, &image);
@@ -541,15 +636,19 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
       sheetFrames.push_back(std::move(image));
     } else {
       const std::string path = framePath(output, f, single);
-      makeParentFolder(path);
+      prepareOutputFile(path);
       writePng(path, image);
       reportWritten(progress, path);
     }
   }
   progress.finish();
+  if (tinyFrames > 0) {
+    if (tinyFrames > 1) tiny += " (and in " + std::to_string(tinyFrames - 1) + " more frame" + (tinyFrames == 2 ? ")" : "s)");
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, tiny.c_str());
+  }
   if (picture.sheet) {
     const std::string path = sheetPath(output);
-    makeParentFolder(path);
+    prepareOutputFile(path);
     writePng(path, contactSheet(sheetFrames, frames));
     reportWritten(progress, path);
   }
@@ -561,7 +660,7 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
 void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
                 const std::vector<FramePose>& poses, const std::vector<int>& frames,
                 const RenderSettings& settings, const PictureSettings& picture,
-                const std::string& output, Progress& progress) {
+                const OutputPath& output, Progress& progress) {
   const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : Overlay::kVisible;
   for (const int f : frames) {
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
@@ -571,7 +670,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
     const std::vector<EdgeRun> runs = previewEdgeRuns(scene, rays, camera, pose.frame, matrix, overlay,
                                                       settings.width, settings.height);
     const std::string path = drawingPath(output, f, frames.size() == 1);
-    makeParentFolder(path);
+    prepareOutputFile(path);
     writeSvg(path, svgDrawing(runs, settings.width, settings.height));
     reportWritten(progress, path);
   }
@@ -603,10 +702,10 @@ int run(int argc, char** argv) {
   bool exactSize = false;
   readPictureOptions(options, picture, &exactSize);
   const int threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
-  const std::string output = options.has("--output") ? options.value("--output") : "out/velqua";
+  const OutputPath output = outputPath(options);
   describeShot(options, loaded, exactSize, shot, picture);
   CameraDescription& d = shot.description;
-  const bool drawing = endsWithSvg(output);
+  const bool drawing = isDrawing(output);
   if (drawing && picture.sheet) usage("--sheet makes a PNG picture; an SVG drawing is one frame a file");
   if (drawing && picture.overlay == 0) usage("an SVG drawing is the overlay's lines; leave out --no-overlay");
 
@@ -639,7 +738,11 @@ int run(int argc, char** argv) {
   const double buildSeconds = secondsSince(startBuild);
 
   // Every frame to render must see the scene before the first picture is written.
-  checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames);
+  // Rays beyond reach come from the options' values unless a file gave some of the camera.
+  const ExitCode rangeCode = loaded || options.has("--camera") ? kExitInput : kExitUsage;
+  for (const std::string& w : checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames, rangeCode)) {
+    std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());
+  }
   RenderTotals total;
   if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
   else total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
@@ -648,7 +751,7 @@ int run(int argc, char** argv) {
     const std::string& savePath = options.value("--save");
     PictureSettings saved = picture;
     if (!saved.scene.empty()) saved.scene = std::filesystem::absolute(saved.scene).lexically_normal().string();
-    makeParentFolder(savePath);
+    prepareOutputFile(savePath);
     camera->save(savePath, shotText(shot, saved));
     reportWritten(progress, savePath);
   }
@@ -670,8 +773,14 @@ int main(int argc, char** argv) {
   } catch (const RenderError& e) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, e.what());
     return e.code();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: error: out of memory\n", kProgram);
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, e.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "%s: error: a library failed without saying why\n", kProgram);
     return 1;
   }
 }

@@ -1,13 +1,18 @@
 #include "render.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
-#include <string>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <thread>
 
 namespace velqua::render {
@@ -86,9 +91,10 @@ std::uint8_t toByte(float linear) {
   return static_cast<std::uint8_t>(std::lround(c * 255.0f));
 }
 
+// A dark slate sky, lighter toward the top, that a lit model stands out against.
 Colour background(double filmYFraction) {
   const float t = static_cast<float>(std::clamp(filmYFraction, 0.0, 1.0));
-  return Colour{0.60f + 0.25f * t, 0.66f + 0.22f * t, 0.74f + 0.18f * t};
+  return Colour{0.070f + 0.090f * t, 0.078f + 0.100f * t, 0.095f + 0.120f * t};
 }
 
 }  // namespace
@@ -163,9 +169,19 @@ Renderer::Renderer(const Scene& scene, const RayScene& rays, const RenderSetting
 
 Renderer::~Renderer() = default;
 
+int usableCores() {
+#ifdef __linux__
+  // The cores the process may run on (taskset, a container's cpuset), not the machine's.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 int Renderer::threadCount() const {
   if (settings_.threads > 0) return settings_.threads;
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return usableCores();
 }
 
 RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& frame,
@@ -186,17 +202,15 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
 
   auto shade = [&](int px, int py, int sample, const RayResult& ray, std::uint64_t& cast,
                    std::uint64_t& hits) {
-    const float org[3] = {static_cast<float>(ray.rayOrigin.x), static_cast<float>(ray.rayOrigin.y),
-                          static_cast<float>(ray.rayOrigin.z)};
-    const float dir[3] = {static_cast<float>(ray.rayDirection.x),
-                          static_cast<float>(ray.rayDirection.y),
-                          static_cast<float>(ray.rayDirection.z)};
     Hit hit;
     ++cast;
-    if (!rays_.intersect(org, dir, std::numeric_limits<float>::infinity(), &hit)) {
+    if (!rays_.intersect(ray, &hit)) {
       return background(1.0 - (py + 0.5) / height);
     }
     ++hits;
+    const float dir[3] = {static_cast<float>(ray.rayDirection.x),
+                          static_cast<float>(ray.rayDirection.y),
+                          static_cast<float>(ray.rayDirection.z)};
     // Unit normal facing the ray.
     float nx = hit.nx, ny = hit.ny, nz = hit.nz;
     const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
@@ -251,8 +265,12 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
       }
       open = 1.0f - static_cast<float>(hits) / aoRays;
     }
-    const float sky = 0.30f + 0.12f * ny;
-    const float light = sky * (0.35f + 0.65f * open) + 0.72f * diffuse;
+    // Sky from above, the light, and a little from the camera's side, so that faces in
+    // shadow keep their shape.
+    const float sky = 0.24f + 0.10f * ny;
+    const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    const float facing = dl > 0 ? -(nx * dir[0] + ny * dir[1] + nz * dir[2]) / dl : 0.0f;
+    const float light = sky * (0.35f + 0.65f * open) + 0.58f * diffuse + 0.16f * facing;
     return Colour{albedo.r * light, albedo.g * light, albedo.b * light};
   };
 
@@ -329,24 +347,16 @@ std::vector<Renderer::PixelHit> Renderer::centreHits(const ModuleCamera& camera,
 
 namespace {
 
-// Lays colour over a pixel at the given opacity (over a transparent pixel too).
+// Lays colour over a pixel at the given opacity. The alpha channel stays the model's coverage:
+// a line changes a pixel's colour, never how much of it the model covers.
 void blend(Image* image, int x, int y, float alpha, const std::uint8_t colour[3]) {
   if (x < 0 || y < 0 || x >= image->width || y >= image->height || !(alpha > 0)) return;
   alpha = std::min(alpha, 1.0f);
   const std::size_t at = static_cast<std::size_t>(y) * image->width + x;
   std::uint8_t* p = &image->rgb[at * 3];
-  if (image->alpha.empty()) {
-    for (int k = 0; k < 3; ++k) {
-      p[k] = static_cast<std::uint8_t>(std::lround(p[k] + (colour[k] - p[k]) * alpha));
-    }
-    return;
-  }
-  const float below = image->alpha[at] / 255.0f;
-  const float out = alpha + below * (1.0f - alpha);
   for (int k = 0; k < 3; ++k) {
-    p[k] = static_cast<std::uint8_t>(std::lround((colour[k] * alpha + p[k] * below * (1.0f - alpha)) / out));
+    p[k] = static_cast<std::uint8_t>(std::lround(p[k] + (colour[k] - p[k]) * alpha));
   }
-  image->alpha[at] = static_cast<std::uint8_t>(std::lround(out * 255.0f));
 }
 
 // Clips the segment to the rectangle [lo, hi] (Liang-Barsky). False when nothing is left.
@@ -425,10 +435,8 @@ struct EdgeView {
     const double length = std::sqrt(dd);
     const double along = ((p.x - o.x) * d.x + (p.y - o.y) * d.y + (p.z - o.z) * d.z) / length;
     if (along < -tolerance) return false;  // behind the film plane: the rays start there
-    const float org[3] = {static_cast<float>(o.x), static_cast<float>(o.y), static_cast<float>(o.z)};
-    const float dir[3] = {static_cast<float>(d.x), static_cast<float>(d.y), static_cast<float>(d.z)};
     Hit hit;
-    if (!rays.intersect(org, dir, std::numeric_limits<float>::infinity(), &hit)) return true;
+    if (!rays.intersect(ray, &hit)) return true;
     if (hit.triangle == edge.left || hit.triangle == edge.right) return true;
     return hit.t * length >= along - tolerance;
   }
@@ -455,12 +463,63 @@ bool clipParameter(double x0, double y0, double x1, double y1, double hiX, doubl
 
 }  // namespace
 
+std::vector<MeshEdge> featureEdges(const Scene& scene) {
+  // Places to a millionth of the model's size, as two patches' borders computed apart meet.
+  const double cell = std::max(1e-6 * scene.radius(), 1e-300);
+  using Place = std::tuple<long long, long long, long long>;
+  auto place = [&](std::uint32_t v) {
+    const Vec3& p = scene.vertices[v];
+    return Place{std::llround((p.x - scene.boundsMin.x) / cell), std::llround((p.y - scene.boundsMin.y) / cell),
+                 std::llround((p.z - scene.boundsMin.z) / cell)};
+  };
+  // Sides of some length, and the open ones by their two places.
+  std::vector<MeshEdge> edges;
+  edges.reserve(scene.edges.size());
+  std::vector<std::pair<std::tuple<Place, Place>, std::size_t>> open;
+  for (const MeshEdge& e : scene.edges) {
+    Place p = place(e.a), q = place(e.b);
+    if (p == q) continue;
+    if (q < p) std::swap(p, q);
+    if (e.boundary && e.right == MeshEdge::kNone) open.push_back({{p, q}, edges.size()});
+    edges.push_back(e);
+  }
+  // Seams: two open sides at the same two places join their triangles as one edge would.
+  std::sort(open.begin(), open.end());
+  std::vector<char> joined(edges.size(), 0);
+  for (std::size_t k = 0; k < open.size();) {
+    std::size_t end = k + 1;
+    while (end < open.size() && open[end].first == open[k].first) ++end;
+    if (end - k == 2) {
+      MeshEdge& e = edges[open[k].second];
+      e.right = edges[open[k + 1].second].left;
+      e.boundary = false;
+      const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
+      e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+      joined[open[k + 1].second] = 1;
+    }
+    k = end;
+  }
+  // A side beside a triangle of no area (a pole's fan) is no feature of the shape.
+  auto degenerate = [&](std::uint32_t t) {
+    if (t == MeshEdge::kNone) return false;
+    const Vec3 n = scene.normal(t);
+    return n.x == 0 && n.y == 0 && n.z == 0;
+  };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!joined[i] && !degenerate(edges[i].left) && !degenerate(edges[i].right)) edges[kept++] = edges[i];
+  }
+  edges.resize(kept);
+  return edges;
+}
+
 std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
                                      const ModuleCamera& camera, const CameraFrame& frame,
                                      const ProjectionMatrix& matrix, Overlay mode, int width,
                                      int height) {
   std::vector<EdgeRun> runs;
   if (mode == Overlay::kNone) return runs;
+  const std::vector<MeshEdge> edges = featureEdges(scene);
   // Every crease of 20 degrees and more; by default creases of 40 and more and the silhouette,
   // and of those only lines of six edges or more: a scanned surface's noise makes short creases
   // and silhouette loops all over it, which explain nothing of the shape.
@@ -476,8 +535,8 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
     const double a = m.x * d.x + m.y * d.y + m.z * d.z, b = n.x * d.x + n.y * d.y + n.z * d.z;
     return (a > 0) != (b > 0);
   };
-  std::vector<char> candidate(scene.edges.size());
-  for (std::size_t i = 0; i < scene.edges.size(); ++i) candidate[i] = drawn(scene.edges[i]);
+  std::vector<char> candidate(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) candidate[i] = drawn(edges[i]);
   if (mode == Overlay::kVisible) {
     // Lines of joined edges through a union-find over their vertices.
     std::vector<std::uint32_t> line(scene.vertices.size());
@@ -486,15 +545,15 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
       while (line[v] != v) v = line[v] = line[line[v]];
       return v;
     };
-    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
-      if (candidate[i]) line[root(scene.edges[i].a)] = root(scene.edges[i].b);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (candidate[i]) line[root(edges[i].a)] = root(edges[i].b);
     }
     std::vector<std::uint32_t> edgesOfLine(scene.vertices.size(), 0);
-    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
-      if (candidate[i]) ++edgesOfLine[root(scene.edges[i].a)];
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      if (candidate[i]) ++edgesOfLine[root(edges[i].a)];
     }
-    for (std::size_t i = 0; i < scene.edges.size(); ++i) {
-      const MeshEdge& e = scene.edges[i];
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const MeshEdge& e = edges[i];
       if (candidate[i] && !e.boundary && edgesOfLine[root(e.a)] < 6) candidate[i] = 0;
     }
   }
@@ -508,9 +567,9 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
   const double footprint = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
   const EdgeView view{rays, camera, frame, 1.5 * footprint + 1e-5 * (1.0 + scene.radius())};
 
-  for (std::size_t i = 0; i < scene.edges.size(); ++i) {
+  for (std::size_t i = 0; i < edges.size(); ++i) {
     if (!candidate[i]) continue;
-    const MeshEdge& e = scene.edges[i];
+    const MeshEdge& e = edges[i];
     const Vec3& pa = scene.vertices[e.a];
     const Vec3& pb = scene.vertices[e.b];
     double ax, ay, bx, by;

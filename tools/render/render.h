@@ -25,8 +25,11 @@ struct RenderSettings {
   int occlusionRays = 4;  // ambient-occlusion rays per camera ray; 0 turns it off
   bool shadows = true;
   bool alpha = false;   // transparent background: an alpha channel of the samples that hit
-  int threads = 0;      // 0: every core
+  int threads = 0;      // 0: every core the process may use
 };
+
+// The cores this process may run on.
+int usableCores();
 
 struct Image {
   int width = 0;
@@ -103,6 +106,12 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
                                      const ModuleCamera& camera, const CameraFrame& frame,
                                      const ProjectionMatrix& matrix, Overlay mode, int width,
                                      int height);
+
+// The edges the overlay may draw: the scene's edges without those of no length or beside a
+// triangle of no area (a pole's fan), and with the two open sides of a seam (the same two
+// places under two vertex numbers each, as a texture seam or a patch border writes them)
+// joined into one edge between their triangles.
+std::vector<MeshEdge> featureEdges(const Scene& scene);
 
 // Draws the scene's edges through the preview matrix over the picture. Each point of an edge
 // lands where the preview matrix puts it; in kVisible it is drawn only where the module's ray

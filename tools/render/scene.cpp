@@ -387,6 +387,7 @@ void findEdges(Scene& s) {
 struct RayScene::Impl {
   RTCDevice device = nullptr;
   RTCScene scene = nullptr;
+  Vec3 lo{0, 0, 0}, hi{0, 0, 0};  // the scene's bounds, a little widened
 };
 
 namespace {
@@ -409,12 +410,54 @@ bool onBuildProgress(void* data, double done) {
   return true;
 }
 
+// The rays Embree takes: finite, origin and direction within its bound, 0 <= tnear <= tfar.
+constexpr float kEmbreeReach = 1e18f;
+
+bool withinReach(const float v[3]) {
+  for (int k = 0; k < 3; ++k) {
+    if (!(std::fabs(v[k]) <= kEmbreeReach)) return false;
+  }
+  return true;
+}
+
+bool rayTaken(const float origin[3], const float direction[3], float tnear, float tfar) {
+  return withinReach(origin) && withinReach(direction) && tnear >= 0.0f &&
+         tnear <= std::numeric_limits<float>::max() && tfar >= tnear;
+}
+
 }  // namespace
 
 RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std::make_unique<Impl>()) {
+  // Bounds of the vertices in use, each within the reach of single precision rays.
+  double largest = 0;
+  for (const Vec3& p : s.vertices) {
+    largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    if (!(largest <= kLargestCoordinate)) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "the model reaches %.4g from the origin, beyond the %.0e the ray tracing "
+                    "kernels follow; scale it down",
+                    std::isfinite(largest) ? largest : std::fabs(p.x + p.y + p.z), kLargestCoordinate);
+      throw RenderError(kExitInput, text);
+    }
+  }
+  if (!s.vertices.empty()) {
+    Vec3 lo = s.vertices[0], hi = s.vertices[0];
+    for (const Vec3& p : s.vertices) {
+      lo = Vec3{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = Vec3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    // Room for the single precision vertices and a ray origin rounded beside them.
+    const double room = 1e-5 * (largest + (hi.x - lo.x) + (hi.y - lo.y) + (hi.z - lo.z)) + 1e-30;
+    impl_->lo = Vec3{lo.x - room, lo.y - room, lo.z - room};
+    impl_->hi = Vec3{hi.x + room, hi.y + room, hi.z + room};
+  }
   impl_->device = rtcNewDevice(nullptr);
   if (!impl_->device) throw RenderError(kExitInput, "the ray tracing kernels could not start");
   impl_->scene = rtcNewScene(impl_->device);
+  // Watertight: a ray along a shared edge meets one of its triangles, never the gap between
+  // them (the overlay's hidden lines would show through there).
+  rtcSetSceneFlags(impl_->scene, RTC_SCENE_FLAG_ROBUST);
   RTCGeometry geometry = rtcNewGeometry(impl_->device, RTC_GEOMETRY_TYPE_TRIANGLE);
   auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
                                                         RTC_FORMAT_FLOAT3, 3 * sizeof(float),
@@ -439,6 +482,9 @@ RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std
     rtcSetSceneProgressMonitorFunction(impl_->scene, nullptr, nullptr);
     progress(1.0);
   }
+  if (rtcGetDeviceError(impl_->device) != RTC_ERROR_NONE) {
+    throw RenderError(kExitInput, "the ray tracing kernels could not build the scene's ray structure");
+  }
 }
 
 RayScene::~RayScene() {
@@ -448,6 +494,7 @@ RayScene::~RayScene() {
 
 bool RayScene::intersect(const float origin[3], const float direction[3], float tfar,
                          Hit* hit) const {
+  if (!rayTaken(origin, direction, 0.0f, tfar)) return false;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRayHit rh;
@@ -476,16 +523,38 @@ bool RayScene::intersect(const float origin[3], const float direction[3], float 
 }
 
 bool RayScene::intersect(const RayResult& ray, Hit* hit) const {
-  const float origin[3] = {static_cast<float>(ray.rayOrigin.x), static_cast<float>(ray.rayOrigin.y),
-                           static_cast<float>(ray.rayOrigin.z)};
-  const float direction[3] = {static_cast<float>(ray.rayDirection.x),
-                              static_cast<float>(ray.rayDirection.y),
-                              static_cast<float>(ray.rayDirection.z)};
-  return intersect(origin, direction, std::numeric_limits<float>::infinity(), hit);
+  // Where the ray enters the scene's bounds (slab by slab); a ray that misses them misses.
+  const double o[3] = {ray.rayOrigin.x, ray.rayOrigin.y, ray.rayOrigin.z};
+  const double d[3] = {ray.rayDirection.x, ray.rayDirection.y, ray.rayDirection.z};
+  const double lo[3] = {impl_->lo.x, impl_->lo.y, impl_->lo.z};
+  const double hi[3] = {impl_->hi.x, impl_->hi.y, impl_->hi.z};
+  double enter = 0.0, leave = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 3; ++k) {
+    if (!std::isfinite(o[k]) || !std::isfinite(d[k])) return false;
+    if (d[k] == 0) {
+      if (o[k] < lo[k] || o[k] > hi[k]) return false;
+      continue;
+    }
+    double a = (lo[k] - o[k]) / d[k], b = (hi[k] - o[k]) / d[k];
+    if (a > b) std::swap(a, b);
+    enter = std::max(enter, a), leave = std::min(leave, b);
+  }
+  if (!(enter <= leave)) return false;
+  // Start there, in double precision, and take the rest at single precision.
+  for (int k = 0; k < 3; ++k) {
+    if (!(std::fabs(o[k] + enter * d[k]) <= kEmbreeReach) || !(std::fabs(d[k]) <= kEmbreeReach)) return false;
+  }
+  const float origin[3] = {static_cast<float>(o[0] + enter * d[0]), static_cast<float>(o[1] + enter * d[1]),
+                           static_cast<float>(o[2] + enter * d[2])};
+  const float direction[3] = {static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2])};
+  if (!intersect(origin, direction, std::numeric_limits<float>::infinity(), hit)) return false;
+  hit->t += enter;
+  return true;
 }
 
 bool RayScene::occluded(const float origin[3], const float direction[3], float tnear,
                         float tfar) const {
+  if (!rayTaken(origin, direction, tnear, tfar)) return false;
   RTCIntersectContext context;
   rtcInitIntersectContext(&context);
   RTCRay ray;

@@ -70,21 +70,31 @@ void findEdges(Scene& scene);
 
 // The hit of one ray: distance along the (unnormalised) direction, triangle, geometric normal.
 struct Hit {
-  float t;
+  double t;
   std::uint32_t triangle;
   float nx, ny, nz;
 };
 
+// The largest coordinate a scene or a camera ray's origin may have: Embree follows single
+// precision rays whose origin and direction stay within about 1.8e18, and this leaves room for
+// the film's reach and the distances along the rays.
+constexpr double kLargestCoordinate = 1e15;
+
 // Embree's acceleration structure over a scene; queries are safe from any number of threads.
+// A ray that is not finite or reaches beyond what Embree follows misses.
 class RayScene {
  public:
+  // Throws RenderError (kExitInput) for a scene beyond kLargestCoordinate, or one the kernels
+  // refuse.
   explicit RayScene(const Scene& scene, const ProgressFunction& progress = nullptr);
   ~RayScene();
   RayScene(const RayScene&) = delete;
   RayScene& operator=(const RayScene&) = delete;
 
   bool intersect(const float origin[3], const float direction[3], float tfar, Hit* hit) const;
-  // The nearest hit, at any distance, of a camera ray taken at single precision.
+  // The nearest hit, at any distance, of a ray given in double precision: its origin moved up
+  // along it to the scene's bounds before it is taken at single precision, so that a camera
+  // standing far back sees the scene as sharply as one close by.
   bool intersect(const RayResult& ray, Hit* hit) const;
   bool occluded(const float origin[3], const float direction[3], float tnear, float tfar) const;
 

@@ -61,12 +61,17 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
   }
   if (!fitFilmSize && (d.hasTarget || d.hasPosition)) return;
 
-  // The film-plane extent of the scene seen along the rays of every frame, relative to the ray
+  // The film-plane extent of the scene seen along the rays of each frame, relative to the ray
   // through the target, or for a camera that stands at a fixed position, to its centre ray (of
   // the points in front of it: the rays start on its film plane).
   CameraFrame frame{};
   orientation(d, frame);
   const Vec3 centre = d.hasPosition ? d.position : shot.target;
+  struct Extent {
+    double uLo, uHi, vLo, vHi;
+    bool any;
+  };
+  std::vector<Extent> extents(static_cast<std::size_t>(d.frames), Extent{0, 0, 0, 0, false});
   double uLo = 0, uHi = 0, vLo = 0, vHi = 0;
   bool first = true;
   // Every vertex of a small scene; an even spread of a million over all frames of a large one.
@@ -76,6 +81,7 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
     const double t = frameTime(d, f);
     const double th = std::tan(camera.channelValue(3, t));
     const double tv = std::tan(camera.channelValue(4, t));
+    Extent& e = extents[static_cast<std::size_t>(f)];
     for (std::size_t i = 0; i < scene.vertices.size(); i += step) {
       const Vec3& p = scene.vertices[i];
       const Vec3 r{p.x - centre.x, p.y - centre.y, p.z - centre.z};
@@ -83,26 +89,43 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
       if (d.hasPosition && depth < 0) continue;
       const double u = dot(r, frame.rightAxis) - depth * th;
       const double v = dot(r, frame.upAxis) + depth * tv;
-      uLo = first ? u : std::min(uLo, u), uHi = first ? u : std::max(uHi, u);
-      vLo = first ? v : std::min(vLo, v), vHi = first ? v : std::max(vHi, v);
-      first = false;
+      e.uLo = e.any ? std::min(e.uLo, u) : u, e.uHi = e.any ? std::max(e.uHi, u) : u;
+      e.vLo = e.any ? std::min(e.vLo, v) : v, e.vHi = e.any ? std::max(e.vHi, v) : v;
+      e.any = true;
     }
+    if (!e.any) continue;
+    uLo = first ? e.uLo : std::min(uLo, e.uLo), uHi = first ? e.uHi : std::max(uHi, e.uHi);
+    vLo = first ? e.vLo : std::min(vLo, e.vLo), vHi = first ? e.vHi : std::max(vHi, e.vHi);
+    first = false;
   }
-  if (d.hasPosition) {
-    // The film stays centred on the camera: it must reach the farthest point either way.
-    const double u = std::max(std::fabs(uLo), std::fabs(uHi)), v = std::max(std::fabs(vLo), std::fabs(vHi));
-    uLo = -u, uHi = u, vLo = -v, vHi = v;
-  } else if (!d.hasTarget) {
-    // Move the target within the film plane to the middle of that extent.
-    const double uc = 0.5 * (uLo + uHi), vc = 0.5 * (vLo + vHi);
+  // The film stays centred on the camera or on a given target; otherwise the target moves
+  // within the film plane to the middle of the extent over all frames.
+  double uc = 0, vc = 0;
+  if (!d.hasPosition && !d.hasTarget) {
+    uc = 0.5 * (uLo + uHi), vc = 0.5 * (vLo + vHi);
     shot.target = Vec3{shot.target.x + uc * frame.rightAxis.x + vc * frame.upAxis.x,
                        shot.target.y + uc * frame.rightAxis.y + vc * frame.upAxis.y,
                        shot.target.z + uc * frame.rightAxis.z + vc * frame.upAxis.z};
   }
-  if (fitFilmSize) {
-    const double height = std::max(vHi - vLo, (uHi - uLo) * d.filmHeight / d.filmWidth);
-    camera.setKeys(0, {Key{frameTime(d, 0), height > 0 && std::isfinite(height) ? 1.08 * height : 1.0}});
+  if (!fitFilmSize) return;
+  // The least screen height whose film, shifted as each frame's channels shift it (by a
+  // fraction of its width and height), reaches both ends of that frame's extent.
+  auto reach = [](double lo, double hi, double shift) {
+    double need = 0;
+    if (hi > 0 && shift < 0.5) need = std::max(need, hi / (0.5 - shift));
+    if (lo < 0 && shift > -0.5) need = std::max(need, -lo / (0.5 + shift));
+    return need;
+  };
+  const double aspect = d.filmWidth / d.filmHeight;
+  double height = 0;
+  for (int f = 0; f < d.frames; ++f) {
+    const Extent& e = extents[static_cast<std::size_t>(f)];
+    if (!e.any) continue;
+    const double t = frameTime(d, f);
+    height = std::max({height, reach(e.uLo - uc, e.uHi - uc, camera.channelValue(1, t)) / aspect,
+                       reach(e.vLo - vc, e.vHi - vc, camera.channelValue(2, t))});
   }
+  camera.setKeys(0, {Key{frameTime(d, 0), height > 0 && std::isfinite(height) ? 1.08 * height : 1.0}});
 }
 
 void setChannelKeys(const Shot& shot, ModuleCamera& camera) {
@@ -187,14 +210,38 @@ std::string sides(double xLo, double xHi, double yLo, double yHi, double w, doub
 
 }  // namespace
 
-void checkFramesSeeTheScene(const Shot& shot, const Scene& scene, const RayScene& rays,
-                            ModuleCamera& camera, const std::vector<FramePose>& poses,
-                            const std::vector<int>& frames) {
+std::vector<std::string> checkFramesSeeTheScene(const Shot& shot, const Scene& scene,
+                                                const RayScene& rays, ModuleCamera& camera,
+                                                const std::vector<FramePose>& poses,
+                                                const std::vector<int>& frames, ExitCode rangeCode) {
   const CameraDescription& d = shot.description;
+  std::vector<std::string> crops;
   for (int f : frames) {
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
     const CameraFrame& frame = pose.frame;
     camera.refreshAt(pose.time);
+
+    // The rays from the film's corners and centre must start within the ray tracer's reach.
+    double reach = 0;
+    bool aimed = true;
+    for (int k = 0; k < 5; ++k) {
+      const double fx = k == 4 ? 0.0 : ((k & 1) ? 0.5 : -0.5) * frame.filmWidth;
+      const double fy = k == 4 ? 0.0 : ((k & 2) ? 0.5 : -0.5) * frame.filmHeight;
+      RayResult ray;
+      camera.evaluateRay(fx, fy, frame, &ray);
+      const Vec3& o = ray.rayOrigin;
+      const Vec3& dir = ray.rayDirection;
+      reach = std::max({reach, std::fabs(o.x), std::fabs(o.y), std::fabs(o.z)});
+      if (std::isnan(o.x + o.y + o.z)) reach = std::numeric_limits<double>::infinity();
+      aimed = aimed && std::isfinite(dir.x + dir.y + dir.z) && dot(dir, dir) > 0;
+    }
+    if (!(reach <= kLargestCoordinate) || !aimed) {
+      throw RenderError(rangeCode, frameName(f, pose.time) + ": the camera's rays start " +
+                                       (aimed ? "up to " + number(reach) : std::string("nowhere")) +
+                                       " from the origin, beyond the " + number(kLargestCoordinate) +
+                                       " the ray tracer follows; a smaller screen height, shift, "
+                                       "distance, position or target brings them in");
+    }
 
     // A coarse grid of the module's own rays over the film: any hit and the frame shows
     // something.
@@ -209,7 +256,6 @@ void checkFramesSeeTheScene(const Shot& shot, const Scene& scene, const RayScene
         hit = rays.intersect(ray, &h);
       }
     }
-    if (hit) continue;
 
     // Where the model lies for this frame's rays: each point's film position (the ray through
     // it) and its depth along the viewing direction from the film plane, where the rays start.
@@ -227,13 +273,16 @@ void checkFramesSeeTheScene(const Shot& shot, const Scene& scene, const RayScene
     const double fl = std::sqrt(dot(frame.forwardAxis, frame.forwardAxis));
     const Vec3 forward{frame.forwardAxis.x / fl, frame.forwardAxis.y / fl, frame.forwardAxis.z / fl};
     const std::string where = frameName(f, pose.time);
-    if (!(std::fabs(det) > 0) || !std::isfinite(det) || !(fl > 0)) {
+    const bool spans = std::fabs(det) > 0 && std::isfinite(det) && fl > 0;
+    if (hit && !spans) continue;
+    if (!spans) {
       throw RenderError(kExitInput, where + ": the camera sees nothing of the scene (its film "
                                             "or its rays span no space)");
     }
     double nearest = -std::numeric_limits<double>::infinity(), farthest = 0;
     double xLo = 0, xHi = 0, yLo = 0, yHi = 0;
     bool front = false, inside = false;
+    bool cropped[4] = {false, false, false, false};  // left, right, top, bottom
     const std::size_t step = std::max<std::size_t>(1, scene.vertices.size() / 200000);
     for (std::size_t i = 0; i < scene.vertices.size(); i += step) {
       const Vec3& p = scene.vertices[i];
@@ -247,6 +296,33 @@ void checkFramesSeeTheScene(const Shot& shot, const Scene& scene, const RayScene
       yLo = front ? std::min(yLo, y) : y, yHi = front ? std::max(yHi, y) : y;
       front = true;
       inside = inside || (std::fabs(x) <= 0.5 * frame.filmWidth && std::fabs(y) <= 0.5 * frame.filmHeight);
+      const double edgeX = 0.5 * frame.filmWidth * (1.0 + 1e-9), edgeY = 0.5 * frame.filmHeight * (1.0 + 1e-9);
+      cropped[0] = cropped[0] || x < -edgeX, cropped[1] = cropped[1] || x > edgeX;
+      cropped[2] = cropped[2] || y > edgeY, cropped[3] = cropped[3] || y < -edgeY;
+    }
+    if (hit) {
+      // The frame shows the model: say where the film cuts it off.
+      static const char* const kSides[4] = {"left", "right", "top", "bottom"};
+      std::vector<std::string> named;
+      for (int k = 0; k < 4; ++k) {
+        if (cropped[k]) named.push_back(kSides[k]);
+      }
+      std::string text;
+      for (std::size_t k = 0; k < named.size(); ++k) {
+        text += (k == 0 ? "" : k + 1 == named.size() ? " and " : ", ") + named[k];
+      }
+      if (named.size() == 4) {
+        crops.push_back(where + ": the film lies inside the model's outline: the model runs past "
+                                "every edge of the picture; a larger screen height (--film-size) "
+                                "shows it whole");
+      } else if (!named.empty()) {
+        crops.push_back(where + ": the picture crops the model at the " + text + ": it spans film x " +
+                        number(xLo) + " to " + number(xHi) + " and y " + number(yLo) + " to " +
+                        number(yHi) + ", the film x " + number(-0.5 * frame.filmWidth) + " to " +
+                        number(0.5 * frame.filmWidth) + " and y " + number(-0.5 * frame.filmHeight) +
+                        " to " + number(0.5 * frame.filmHeight));
+      }
+      continue;
     }
     if (!front) {
       // Behind the camera: say how far, and where a camera would stand clear of the model.
@@ -292,6 +368,16 @@ void checkFramesSeeTheScene(const Shot& shot, const Scene& scene, const RayScene
     throw RenderError(kExitInput, where + ": the camera sees nothing of the scene: the model "
                                           "lies around the film, between its rays");
   }
+  // The first frame that crops, and how many more do.
+  std::vector<std::string> warnings;
+  if (!crops.empty()) {
+    warnings.push_back(crops.front());
+    if (crops.size() > 1) {
+      warnings.back() += " (and " + std::to_string(crops.size() - 1) + " more frame" +
+                         (crops.size() == 2 ? "" : "s") + " crop it)";
+    }
+  }
+  return warnings;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "camera_description.h"
 #include "camera_records.h"
 #include "module_camera.h"
+#include "render_error.h"
 #include "scene.h"
 
 namespace velqua::render {
@@ -58,9 +59,15 @@ FramePose poseFirstFrame(Shot& shot, const Scene& scene, ModuleCamera& camera, b
 // the film within its edges. Otherwise throws RenderError (kExitInput) naming the frame and
 // why: the model lies behind the camera (how far, and what would fix it), it lies outside the
 // film (on which side), or it is flat and seen edge-on. Refreshes the camera at each frame.
-void checkFramesSeeTheScene(const Shot& shot, const Scene& scene, const RayScene& rays,
-                            ModuleCamera& camera, const std::vector<FramePose>& poses,
-                            const std::vector<int>& frames);
+// A frame whose rays start beyond kLargestCoordinate (a huge screen height, shift, distance,
+// position or target) is refused with rangeCode: kExitUsage when only options set the camera.
+// Returns warnings of frames that show the model but crop it: on which sides, or that the
+// film lies inside its outline.
+std::vector<std::string> checkFramesSeeTheScene(const Shot& shot, const Scene& scene,
+                                                const RayScene& rays, ModuleCamera& camera,
+                                                const std::vector<FramePose>& poses,
+                                                const std::vector<int>& frames,
+                                                ExitCode rangeCode = kExitInput);
 
 // How the pictures of a shot are made, as a saved shot keeps it beside the camera.
 struct PictureSettings {
