@@ -12,11 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "first_stage.h"
-#include "quick_path.h"
-#include "reduction.h"
-#include "tangent/tests/tangent_hard_cases.h"
 #include "tools/validate/validate.h"
+#include "velqua/tangent_testing.h"
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -43,39 +40,15 @@ void put(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
 // ---------------------------------------------------------------------------------------------
 // Tangent arguments by the stage that decides them
 
-// Where the tangent decides an argument, as its own hooks show: x itself below 2^-27; else the
-// first stage when its rounding test passes, the quick path when its test passes, the exact
-// path otherwise. A reduced argument below a stage's floor goes on to the next stage untested.
-enum Stage { kTiny, kFirst, kQuick, kExact, kNotFinite };
-struct Route {
-  Stage stage;
-  bool firstFloor;  // the first stage's reduced argument was below its floor
-  bool quickFloor;  // and the quick path's too (or its reduction gave too few words)
-  int key() const { return stage * 4 + (firstFloor ? 2 : 0) + (quickFloor ? 1 : 0); }
-};
-
-Route routeOf(std::uint64_t bits) {
-  const double x = fromBits(bits);
-  const double ax = std::fabs(x);
-  if (!(ax <= 0x1.fffffffffffffp+1023)) return {kNotFinite, false, false};
-  if (ax < 0x1p-27) return {kTiny, false, false};
-  double hi, lo;
-  bool decided = false;
-  const bool firstFloor = !tangent_detail::firstStage(x, &hi, &lo, &decided);
-  if (!firstFloor && decided) return {kFirst, false, false};
-  double quick;
-  if (tangent_detail::quickTangent(x, &quick)) return {kQuick, firstFloor, false};
-  return {kExact, firstFloor, quick == 0.0};
-}
-
-// Whether |x| = k pi/2 + r has k odd (which the quick and exact paths take as a cotangent, as the
-// first stage does from 2^20 on); 2 where there is no reduction.
-int parityOf(double x) {
-  tangent_detail::Reduction red;
-  const double ax = std::fabs(x);
-  if (!(ax >= 0.5 && ax <= 0x1.fffffffffffffp+1023) || !tangent_detail::reduce(ax, 3, &red)) return 2;
-  return red.oddMultiple ? 1 : 0;
-}
+// Where the tangent decides an argument, and the parity of its reduction, as its own hooks show.
+using tangent_testing::kBelowTiny;
+using tangent_testing::kExactPath;
+using tangent_testing::kFirstStage;
+using tangent_testing::kNotFinite;
+using tangent_testing::kQuickPath;
+using tangent_testing::parityOf;
+using tangent_testing::Route;
+Route routeOf(std::uint64_t bits) { return tangent_testing::routeOf(fromBits(bits)); }
 
 double exponentUniform(Random& r, int low, int high) {  // [2^low, 2^high), log-uniform
   return std::ldexp(1.0 + r.zeroToOne(), low + static_cast<int>(r.below(static_cast<std::uint64_t>(high - low))));
@@ -163,7 +136,7 @@ std::vector<std::uint64_t> tangentArguments(Random& r, int samplesPerFamily) {
       keep(bitsOf(v) ^ (r.below(2) << 63), f);
     }
   }
-  for (const test::TangentHardCase& c : test::kTangentHardCases) keep(c.argument, families);
+  for (const std::uint64_t bits : tangent_testing::hardArguments()) keep(bits, families);
   for (const std::uint64_t bits : kSpecialArguments) {
     out.push_back(bits);
     tally(routeOf(bits));
@@ -171,8 +144,8 @@ std::vector<std::uint64_t> tangentArguments(Random& r, int samplesPerFamily) {
   std::printf("tangent arguments: %d tiny, %d first stage, %d quick path (%d past the first "
               "stage's floor), %d exact path (%d past the first stage's floor, %d past the quick "
               "path's too), %d not finite\n",
-              count[kTiny], count[kFirst], count[kQuick], pastFirstFloor[kQuick], count[kExact],
-              pastFirstFloor[kExact], pastBothFloors, count[kNotFinite]);
+              count[kBelowTiny], count[kFirstStage], count[kQuickPath], pastFirstFloor[kQuickPath],
+              count[kExactPath], pastFirstFloor[kExactPath], pastBothFloors, count[kNotFinite]);
   return out;
 }
 
