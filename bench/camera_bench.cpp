@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "arithmetic.h"
 #include "bench_main.h"
 #include "camera.h"
-#include "tangent.h"
+#include "velqua/tangent.h"
+#include "velqua/tangent_testing.h"
 
 namespace {
 
@@ -86,9 +86,9 @@ void BM_EvaluateRay(benchmark::State& state) {
 BENCHMARK(BM_EvaluateRay);
 
 void BM_EvaluateRayPlainArithmetic(benchmark::State& state) {
-  tangent_detail::useArithmetic(false);
+  tangent_testing::useArithmetic(false);
   BM_EvaluateRay(state);
-  tangent_detail::useProcessorsArithmetic();
+  tangent_testing::useProcessorsArithmetic();
 }
 BENCHMARK(BM_EvaluateRayPlainArithmetic);
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tangent.h"
+#include "velqua/tangent.h"
 
 namespace velqua {
 namespace {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera_instance.h"
 #include "host/instance_update.h"
 #include "host/item_info.h"
 #include "host/service_names.h"

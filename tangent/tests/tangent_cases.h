@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/random_cases.h"
+#include "velqua/test/random_doubles.h"
 
 namespace velqua::test {
 
-inline double tangentArgument(Random& r) {
+inline double tangentArgument(RandomDoubles& r) {
   switch (r.below(20)) {
     case 0: case 1: case 2: case 3: case 4: case 5:
       return r.minusOneToOne() * 3.141592653589793;  // [-pi, pi)
@@ -53,7 +53,7 @@ inline double tangentArgument(Random& r) {
 // NaN. Both builds, and MPFR's tangent natively, must give kTangentDigest.
 template <typename Function>
 std::uint64_t tangentDigest(Function f, int count = 300000) {
-  Random r(0x54414E4745000001u);
+  RandomDoubles r(0x54414E4745000001u);
   std::uint64_t hash = 0xCBF29CE484222325u;
   for (int i = 0; i < count; ++i) {
     const double y = f(tangentArgument(r));

@@ -10,11 +10,11 @@
 #include "exact_path.h"
 #include "first_stage.h"
 #include "mpfr_tangent.h"
-#include "support/bits.h"
-#include "tangent.h"
 #include "tangent_cases.h"
 #include "tangent_hard_cases.h"
 #include "tangent_limits.h"
+#include "velqua/tangent.h"
+#include "velqua/test/bits.h"
 
 namespace velqua {
 namespace {
@@ -44,7 +44,7 @@ void expectLikeMpfr(double actual, double expected, double x, const char* path) 
 }
 
 TEST_P(TangentMpfr, RandomArguments) {
-  test::Random r(0x54414E4745000003u);
+  test::RandomDoubles r(0x54414E4745000003u);
   for (int i = 0; i < 300000; ++i) {
     const double x = test::tangentArgument(r);
     const double expected = test::mpfrTangent(x);
@@ -72,7 +72,7 @@ TEST_P(TangentMpfr, HardCases) {
 // beside multiples of pi/2. A change that breaks the analysis shows here long before it
 // misrounds.
 TEST_P(TangentMpfr, FirstStageStaysWithinItsBound) {
-  test::Random r(0x54414E4745000004u);
+  test::RandomDoubles r(0x54414E4745000004u);
   double worst = -INFINITY;
   double worstX = 0.0;
   auto check = [&](double x) {

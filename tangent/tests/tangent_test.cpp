@@ -10,11 +10,11 @@
 #include "arithmetic_fixture.h"
 #include "exact_path.h"
 #include "quick_path.h"
-#include "support/bits.h"
-#include "tangent.h"
 #include "tangent_cases.h"
 #include "tangent_hard_cases.h"
 #include "tangent_limits.h"
+#include "velqua/tangent.h"
+#include "velqua/test/bits.h"
 
 namespace velqua {
 namespace {
@@ -80,7 +80,7 @@ TEST_P(Tangent, ArgumentsBesideTheSecondTablePoint) {
 
 // Whatever the quick path decides, the exact path must agree with.
 TEST_P(Tangent, QuickAndExactPathsAgree) {
-  test::Random r(0x54414E4745000002u);
+  test::RandomDoubles r(0x54414E4745000002u);
   for (int i = 0; i < 20000; ++i) {
     const double x = test::tangentArgument(r);
     const double ax = x < 0 ? -x : x;

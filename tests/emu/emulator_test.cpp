@@ -6,7 +6,7 @@
 #include "emu/host_emulator.h"
 #include "emu/import_patch.h"
 #include "support/module_fixture.h"
-#include "support/bits.h"
+#include "velqua/test/bits.h"
 
 namespace velqua::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "emu/import_patch.h"
 #include "support/module_fixture.h"
-#include "support/bits.h"
+#include "velqua/test/bits.h"
 
 namespace velqua::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/module_fixture.h"
-#include "support/bits.h"
+#include "velqua/test/bits.h"
 
 namespace velqua::test {
 namespace {

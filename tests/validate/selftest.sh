@@ -27,7 +27,8 @@ expect() {  # expect FAULT CHECKS TEXT [OPTION...]: the run must show TEXT and e
 if [ "$mode" = tsan ]; then
   expect race concurrency 'ThreadSanitizer: data race'
 else
-  expect none loading 'must hold _mod_descrip alone'
+  # A failure line names the case of the check's table it comes from.
+  expect none loading 'FAILED \[loading: exports, seed [0-9]+\]: the export table must hold _mod_descrip alone'
   expect scribble output-hygiene 'wrote outside its RayResult'
   expect alloc hot-path 'the hot path made [0-9]+ heap calls'
   # The heap refusals reach only this module's own allocations, the leaked block among them:

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "emu/module_file.h"
 #include "tools/validate/checks.h"
@@ -99,32 +101,51 @@ const char* const kRequired[4] = {"LWVParmFuncs 2", "LW Item Info 4", "Animation
 
 // ---------------------------------------------------------------------------------------------
 
-void checkLoading(Context& c) {
-  const std::string path = hostPath(c.options.modulePath);
+namespace {
 
-  // What the file declares to the system's loader.
+// What the loading check's cases share: the file as read, then the module loaded on a host of
+// its own and activated. Torn down camera first, then the module (unloaded), then the host.
+struct Loading {
+  std::string path;
   emu::ModuleFileInfo info;
+  bool pe = false;
+  bool instrumented = false;
+  std::optional<emu::Host> host;
+  std::unique_ptr<emu::Module> module;
+  emu::CameraServer camera;
+  double loadSeconds = 0, handlerSeconds = 0;
+};
+
+// What the file declares to the system's loader: the one export.
+bool exportsAlone(Context& c, Loading& l) {
   std::string error;
-  if (!emu::readModuleFile(path, &info, &error)) {
+  if (!emu::readModuleFile(l.path, &l.info, &error)) {
     c.fail("cannot read the module file: %s", error.c_str());
-    return;
+    return false;
   }
-  const bool pe = startsWith(info.format, "PE");
+  const emu::ModuleFileInfo& info = l.info;
+  l.pe = startsWith(info.format, "PE");
   std::string exports;
   for (const std::string& e : info.exports) exports += (exports.empty() ? "" : ", ") + e;
   c.note("%s, exports: %s", info.format.c_str(), exports.empty() ? "(none)" : exports.c_str());
   c.expect(info.exports.size() == 1 && info.exports[0] == "_mod_descrip",
            "the export table must hold _mod_descrip alone, it holds: %s", exports.c_str());
-  const bool instrumented = emu::sanitizerInstrumented(info);
-  if (instrumented) {
+  l.instrumented = emu::sanitizerInstrumented(info);
+  if (l.instrumented) {
     c.note("instrumented by a sanitizer: its runtime's symbols and load-time functions are not judged");
   }
+  return true;
+}
+
+// The imports: system libraries alone, and from them the expected functions alone.
+bool expectedImports(Context& c, Loading& l) {
+  const emu::ModuleFileInfo& info = l.info;
   std::size_t functionCount = 0;
   for (const emu::ImportedLibrary& library : info.imports) {
     std::string functions;
     for (const std::string& f : library.functions) functions += (functions.empty() ? "" : " ") + f;
     c.note("imports %s%s%s", library.name.c_str(), functions.empty() ? "" : ": ", functions.c_str());
-    c.expect(systemLibrary(library.name, pe), "imports %s, which is not a system library",
+    c.expect(systemLibrary(library.name, l.pe), "imports %s, which is not a system library",
              library.name.c_str());
     // From a PE file the functions, named by library: only the C runtime's expected ones.
     const bool runtime = lower(library.name) == "msvcrt.dll";
@@ -136,122 +157,180 @@ void checkLoading(Context& c) {
              library.name.c_str(), unexpected.c_str());
     functionCount += library.functions.size();
   }
-  if (!pe) {
+  if (!l.pe) {
     std::string undefined, unexpected;
     for (const std::string& u : info.undefined) {
       undefined += (undefined.empty() ? "" : " ") + u;
-      if (!instrumented && !expectedFunction(u)) unexpected += (unexpected.empty() ? "" : " ") + u;
+      if (!l.instrumented && !expectedFunction(u)) unexpected += (unexpected.empty() ? "" : " ") + u;
     }
     c.note("undefined symbols: %s", undefined.empty() ? "(none)" : undefined.c_str());
     c.expect(unexpected.empty(), "needs symbols outside the expected set: %s", unexpected.c_str());
     functionCount = info.undefined.size();
   }
   c.note("%zu imported functions (expected at most: calloc free memcpy memmove memset)", functionCount);
+  return true;
+}
 
-  // Loading runs none of the module's code but a PE file's entry point.
-  c.note("at load: %s%s, %d loader calls%s", pe ? "an entry point" : "no entry point",
+// Loading runs none of the module's code but a PE file's entry point.
+bool nothingRunsAtLoad(Context& c, Loading& l) {
+  const emu::ModuleFileInfo& info = l.info;
+  c.note("at load: %s%s, %d loader calls%s", l.pe ? "an entry point" : "no entry point",
          info.threadLocalStorage ? ", thread-local storage" : "", info.loaderCalls,
-         pe ? (info.dllCharacteristics & 0x400 ? ", NO_SEH" : ", SEH handlers allowed") : "");
-  if (!instrumented) {
+         l.pe ? (info.dllCharacteristics & 0x400 ? ", NO_SEH" : ", SEH handlers allowed") : "");
+  if (!l.instrumented) {
     c.expect(!info.threadLocalStorage, "the module has thread-local storage, set up at load");
     c.expect(info.loaderCalls == 0, "the system's loader runs %d of the module's functions at load "
-             "or unload (%s)", info.loaderCalls, pe ? "TLS callbacks" : "init and fini functions");
+             "or unload (%s)", info.loaderCalls, l.pe ? "TLS callbacks" : "init and fini functions");
   }
+  return true;
+}
+
+bool versionResource(Context& c, Loading& l) {
+  const emu::ModuleFileInfo& info = l.info;
   if (info.version.present) {
     c.note("version resource: %s %s (file %s), \"%s\", \"%s\"",
            info.version.text("ProductName").c_str(), info.version.text("ProductVersion").c_str(),
            info.version.fileVersion.c_str(), info.version.text("FileDescription").c_str(),
            info.version.text("LegalCopyright").c_str());
-  } else if (pe) {
+  } else if (l.pe) {
     c.note("no version resource");
   }
+  return true;
+}
 
-  // Loading and activation, timed.
-  {
-    emu::Host host;
-    const double t0 = nowSeconds();
-    std::unique_ptr<emu::Module> module = emu::Module::load(path, &error);
-    const double t1 = nowSeconds();
-    if (!c.expect(module != nullptr, "does not load: %s", error.c_str())) return;
-    const host::ModuleDescriptor& d = module->descriptor();
-    c.expect(d.hostWord1 == 3 && d.hostWord2 == 0x300,
-             "descriptor words 1 and 2 are %#lx and %#lx, expected 3 and 0x300",
-             static_cast<unsigned long>(d.hostWord1), static_cast<unsigned long>(d.hostWord2));
-    if (c.expect(d.startup != nullptr, "no startup function")) {
-      const int started = d.startup();
-      c.expect(started == 4, "startup returned %d, expected 4", started);
-    }
-    c.expect(d.shutdown != nullptr, "no shutdown function");
-
-    const std::vector<const host::ServerRecord*> servers = module->servers();
-    c.expect(servers.size() == 2, "%zu servers, expected 2", servers.size());
-    for (const host::ServerRecord* s : servers) {
-      c.note("server %s \"%s\"", s->className ? s->className : "(null)",
-             s->serverName ? s->serverName : "(null)");
-      c.expect(s->className && s->serverName && s->activate && s->reserved == 0,
-               "server record with a missing field");
-      c.expect(s->serverName && std::strcmp(s->serverName, "Norvane0.1.2") == 0,
-               "server name \"%s\", expected \"Norvane0.1.2\"", s->serverName ? s->serverName : "");
-    }
-    c.expect(module->server(host::kCameraHandlerClass) != nullptr, "no CameraHandler server");
-    c.expect(module->server(host::kCameraInterfaceClass) != nullptr, "no CameraInterface server");
-
-    emu::CameraServer camera;
-    const double t2 = nowSeconds();
-    const int handlerResult = camera.activate(*module);
-    const double t3 = nowSeconds();
-    if (!c.expect(handlerResult == 0 && camera.active(), "CameraHandler activation gave %d",
-                  handlerResult)) {
-      return;
-    }
-    c.expect(camera.handler.hostWord1 == emu::CameraServer::kHostWord1 &&
-                 camera.handler.hostWord2 == emu::CameraServer::kHostWord2,
-             "activation changed the host's words 1 and 2 of the handler record");
-    c.expect(camera.instanceFunctions.hostData == reinterpret_cast<void*>(emu::Host::globalLookup()),
-             "instance table word 0 is not the lookup function");
-    c.expect(camera.instanceFunctions.create && camera.instanceFunctions.destroy &&
-                 camera.instanceFunctions.copy && camera.instanceFunctions.load &&
-                 camera.instanceFunctions.save && camera.instanceFunctions.describe &&
-                 camera.handler.refresh && camera.handler.preview && camera.handler.evaluate &&
-                 camera.handler.flags,
-             "activation left an operation slot empty");
-
-    void* instance = camera.create(host.makeItem());
-    if (!c.expect(instance != nullptr, "creation failed")) return;
-    host::InterfaceRecord record{};
-    const double t4 = nowSeconds();
-    const int interfaceResult = emu::activateCameraInterface(*module, instance, &record);
-    const double t5 = nowSeconds();
-    c.expect(interfaceResult == 0, "CameraInterface activation gave %d", interfaceResult);
-    c.expect(host.panel(record.panel) != nullptr && record.word2 == 0 && record.word3 == 0,
-             "the interface record is not (panel, 0, 0)");
-    const char* text = camera.describe(instance);
-    c.expect(text && std::strcmp(text, "Quorreth") == 0, "describe gave \"%s\"", text ? text : "(null)");
-    c.expect(camera.flags(instance) == 0, "flags are not 0");
-    c.expect(camera.refresh(instance) == 0, "refresh did not return 0");
-    camera.destroy(instance);
-    c.expect(host.faults().empty(), "the host saw misuse: %s",
-             host.faults().empty() ? "" : host.faults()[0].c_str());
-    c.note("load %.3f ms, CameraHandler activation %.3f ms, CameraInterface activation %.3f ms",
-           (t1 - t0) * 1e3, (t3 - t2) * 1e3, (t5 - t4) * 1e3);
-    d.shutdown();
+// Loading, timed, and the descriptor's words and functions.
+bool descriptor(Context& c, Loading& l) {
+  l.host.emplace();
+  std::string error;
+  const double t0 = nowSeconds();
+  l.module = emu::Module::load(l.path, &error);
+  l.loadSeconds = nowSeconds() - t0;
+  if (!c.expect(l.module != nullptr, "does not load: %s", error.c_str())) return false;
+  const host::ModuleDescriptor& d = l.module->descriptor();
+  c.expect(d.hostWord1 == 3 && d.hostWord2 == 0x300,
+           "descriptor words 1 and 2 are %#lx and %#lx, expected 3 and 0x300",
+           static_cast<unsigned long>(d.hostWord1), static_cast<unsigned long>(d.hostWord2));
+  if (c.expect(d.startup != nullptr, "no startup function")) {
+    const int started = d.startup();
+    c.expect(started == 4, "startup returned %d, expected 4", started);
   }
-  c.expect(!stillLoaded(path), "the module is still mapped after it was unloaded");
+  c.expect(d.shutdown != nullptr, "no shutdown function");
+  return true;
+}
+
+bool serverRecords(Context& c, Loading& l) {
+  const std::vector<const host::ServerRecord*> servers = l.module->servers();
+  c.expect(servers.size() == 2, "%zu servers, expected 2", servers.size());
+  for (const host::ServerRecord* s : servers) {
+    c.note("server %s \"%s\"", s->className ? s->className : "(null)",
+           s->serverName ? s->serverName : "(null)");
+    c.expect(s->className && s->serverName && s->activate && s->reserved == 0,
+             "server record with a missing field");
+    c.expect(s->serverName && std::strcmp(s->serverName, "Norvane0.1.2") == 0,
+             "server name \"%s\", expected \"Norvane0.1.2\"", s->serverName ? s->serverName : "");
+  }
+  c.expect(l.module->server(host::kCameraHandlerClass) != nullptr, "no CameraHandler server");
+  c.expect(l.module->server(host::kCameraInterfaceClass) != nullptr, "no CameraInterface server");
+  return true;
+}
+
+// The handler's activation, timed: the host's words kept, every operation slot filled.
+bool handlerActivation(Context& c, Loading& l) {
+  emu::CameraServer& camera = l.camera;
+  const double t0 = nowSeconds();
+  const int handlerResult = camera.activate(*l.module);
+  l.handlerSeconds = nowSeconds() - t0;
+  if (!c.expect(handlerResult == 0 && camera.active(), "CameraHandler activation gave %d",
+                handlerResult)) {
+    return false;
+  }
+  c.expect(camera.handler.hostWord1 == emu::CameraServer::kHostWord1 &&
+               camera.handler.hostWord2 == emu::CameraServer::kHostWord2,
+           "activation changed the host's words 1 and 2 of the handler record");
+  c.expect(camera.instanceFunctions.hostData == reinterpret_cast<void*>(emu::Host::globalLookup()),
+           "instance table word 0 is not the lookup function");
+  c.expect(camera.instanceFunctions.create && camera.instanceFunctions.destroy &&
+               camera.instanceFunctions.copy && camera.instanceFunctions.load &&
+               camera.instanceFunctions.save && camera.instanceFunctions.describe &&
+               camera.handler.refresh && camera.handler.preview && camera.handler.evaluate &&
+               camera.handler.flags,
+           "activation left an operation slot empty");
+  return true;
+}
+
+// The interface's activation on a new camera, timed; the camera's description, flags and
+// refresh; then the module shut down.
+bool interfaceActivation(Context& c, Loading& l) {
+  emu::Host& host = *l.host;
+  emu::CameraServer& camera = l.camera;
+  void* instance = camera.create(host.makeItem());
+  if (!c.expect(instance != nullptr, "creation failed")) return false;
+  host::InterfaceRecord record{};
+  const double t0 = nowSeconds();
+  const int interfaceResult = emu::activateCameraInterface(*l.module, instance, &record);
+  const double interfaceSeconds = nowSeconds() - t0;
+  c.expect(interfaceResult == 0, "CameraInterface activation gave %d", interfaceResult);
+  c.expect(host.panel(record.panel) != nullptr && record.word2 == 0 && record.word3 == 0,
+           "the interface record is not (panel, 0, 0)");
+  const char* text = camera.describe(instance);
+  c.expect(text && std::strcmp(text, "Quorreth") == 0, "describe gave \"%s\"", text ? text : "(null)");
+  c.expect(camera.flags(instance) == 0, "flags are not 0");
+  c.expect(camera.refresh(instance) == 0, "refresh did not return 0");
+  camera.destroy(instance);
+  c.expect(host.faults().empty(), "the host saw misuse: %s",
+           host.faults().empty() ? "" : host.faults()[0].c_str());
+  c.note("load %.3f ms, CameraHandler activation %.3f ms, CameraInterface activation %.3f ms",
+         l.loadSeconds * 1e3, l.handlerSeconds * 1e3, interfaceSeconds * 1e3);
+  l.module->descriptor().shutdown();
+  return true;
+}
+
+// Unloaded, the module is no longer mapped.
+bool unmapped(Context& c, Loading& l) {
+  l.module.reset();
+  l.host.reset();
+  c.expect(!stillLoaded(l.path), "the module is still mapped after it was unloaded");
+  return true;
+}
+
+const NamedCase<Loading> kLoadingCases[] = {
+    {"exports", &exportsAlone},
+    {"imports", &expectedImports},
+    {"nothing-at-load", &nothingRunsAtLoad},
+    {"version-resource", &versionResource},
+    {"descriptor", &descriptor},
+    {"servers", &serverRecords},
+    {"handler-activation", &handlerActivation},
+    {"interface-activation", &interfaceActivation},
+    {"unloaded", &unmapped},
+};
+
+}  // namespace
+
+void checkLoading(Context& c) {
+  Loading l;
+  l.path = hostPath(c.options.modulePath);
+  runCases(c, l, kLoadingCases);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void checkBadActivation(Context& c) {
-  emu::Host host;
-  std::string error;
-  std::unique_ptr<emu::Module> module = emu::Module::load(hostPath(c.options.modulePath), &error);
-  if (!module) {
-    c.fail("the module does not load: %s", error.c_str());
-    return;
-  }
-  const host::GlobalLookup lookup = emu::Host::globalLookup();
+namespace {
 
-  // Unsupported versions: result 1, no lookup, nothing written.
+// What the bad-activation check's cases share: one host, the module loaded on it, and the camera
+// that the panel's cases activate, with its instance and interface record.
+struct BadActivation {
+  emu::Host host;
+  std::unique_ptr<emu::Module> module;
+  host::GlobalLookup lookup = emu::Host::globalLookup();
+  emu::CameraServer camera;
+  void* instance = nullptr;
+  host::InterfaceRecord record;
+  host::InterfaceRecord before;
+};
+
+// Unsupported handler versions: result 1, no lookup, nothing written.
+bool handlerVersions(Context& c, BadActivation& b) {
   const int kHandlerVersions[] = {0, 2, 3, 4, 5, -1, 0x7FFFFFFF, INT_MIN};
   for (int version : kHandlerVersions) {
     host::InstanceFunctionTable table;
@@ -260,27 +339,36 @@ void checkBadActivation(Context& c) {
     fill(&handler, 0x5A);
     handler.instanceFunctions = &table;
     const host::CameraHandlerTable before = handler;
-    host.clearCalls();
-    const int result = activateHandler(*module, version, lookup, &handler);
+    b.host.clearCalls();
+    const int result = activateHandler(*b.module, version, b.lookup, &handler);
     c.expect(result == 1, "CameraHandler version %d gave %d, expected 1", version, result);
-    c.expect(host.calls().empty(), "CameraHandler version %d made %zu host calls", version,
-             host.calls().size());
+    c.expect(b.host.calls().empty(), "CameraHandler version %d made %zu host calls", version,
+             b.host.calls().size());
     c.expect(untouched(table, 0xA5) && std::memcmp(&before, &handler, sizeof handler) == 0,
              "CameraHandler version %d wrote into the host's tables", version);
   }
+  return true;
+}
+
+// Unsupported interface versions: the same.
+bool interfaceVersions(Context& c, BadActivation& b) {
   const int kInterfaceVersions[] = {0, 1, 2, 3, 5, -1, 0x7FFFFFFF, INT_MIN};
   for (int version : kInterfaceVersions) {
     host::InterfaceRecord record;
     fill(&record, 0x3C);
-    host.clearCalls();
-    const int result = activateInterface(*module, version, lookup, &record);
+    b.host.clearCalls();
+    const int result = activateInterface(*b.module, version, b.lookup, &record);
     c.expect(result == 1, "CameraInterface version %d gave %d, expected 1", version, result);
-    c.expect(host.calls().empty(), "CameraInterface version %d made %zu host calls", version,
-             host.calls().size());
+    c.expect(b.host.calls().empty(), "CameraInterface version %d made %zu host calls", version,
+             b.host.calls().size());
     c.expect(untouched(record, 0x3C), "CameraInterface version %d wrote into the record", version);
   }
+  return true;
+}
 
-  // Every combination of missing required services: result 2 after the four lookups.
+// Every combination of missing required services: result 2 after the four lookups.
+bool missingServices(Context& c, BadActivation& b) {
+  emu::Host& host = b.host;
   for (int mask = 1; mask < 16; ++mask) {
     host.provideAll();
     std::string missing;
@@ -297,7 +385,7 @@ void checkBadActivation(Context& c) {
     handler.instanceFunctions = &table;
     const host::CameraHandlerTable before = handler;
     host.clearCalls();
-    const int result = activateHandler(*module, 1, lookup, &handler);
+    const int result = activateHandler(*b.module, 1, b.lookup, &handler);
     c.expect(result == 2, "without %s: result %d, expected 2", missing.c_str(), result);
     bool order = host.calls().size() == 4;
     for (std::size_t i = 0; order && i < 4; ++i) {
@@ -309,79 +397,98 @@ void checkBadActivation(Context& c) {
              "without %s: the host's tables were written", missing.c_str());
   }
   host.provideAll();
+  return true;
+}
 
-  // The panel's services: "LWXPanel" is required, "Instance Update" is not, and a refused
-  // panel is no error.
-  {
-    emu::CameraServer camera;
-    if (!c.expect(camera.activate(*module) == 0, "activation with every service failed")) return;
-    void* instance = camera.create(host.makeItem());
-    if (!c.expect(instance != nullptr, "creation failed")) return;
+// The panel's services: "LWXPanel" is required; a camera to activate the interface on.
+bool withoutXPanel(Context& c, BadActivation& b) {
+  if (!c.expect(b.camera.activate(*b.module) == 0, "activation with every service failed")) return false;
+  b.instance = b.camera.create(b.host.makeItem());
+  if (!c.expect(b.instance != nullptr, "creation failed")) return false;
+  b.host.withhold("LWXPanel");
+  fill(&b.record, 0x3C);
+  b.record.instance = b.instance;
+  b.before = b.record;
+  const int result = activateInterface(*b.module, 4, b.lookup, &b.record);
+  c.expect(result == 2, "without LWXPanel: result %d, expected 2", result);
+  c.expect(std::memcmp(&b.before, &b.record, sizeof b.record) == 0, "without LWXPanel: the record was written");
+  b.host.provideAll();
+  return true;
+}
 
-    host.withhold("LWXPanel");
-    host::InterfaceRecord record;
-    fill(&record, 0x3C);
-    record.instance = instance;
-    const host::InterfaceRecord before = record;
-    int result = activateInterface(*module, 4, lookup, &record);
-    c.expect(result == 2, "without LWXPanel: result %d, expected 2", result);
-    c.expect(std::memcmp(&before, &record, sizeof record) == 0, "without LWXPanel: the record was written");
-    host.provideAll();
+// A refused panel is no error.
+bool panelRefused(Context& c, BadActivation& b) {
+  emu::Host& host = b.host;
+  host.refusePanels(true);
+  host.clearCalls();
+  const int result = activateInterface(*b.module, 4, b.lookup, &b.record);
+  c.expect(result == 0, "with no panel made: result %d, expected 0", result);
+  c.expect(std::memcmp(&b.before, &b.record, sizeof b.record) == 0, "with no panel made: the record was written");
+  c.expect(host.callsTo(emu::Service::XPanel).size() == 1,
+           "with no panel made: %zu LWXPanel calls, expected the one that made none",
+           host.callsTo(emu::Service::XPanel).size());
+  host.refusePanels(false);
+  return true;
+}
 
-    host.refusePanels(true);
-    host.clearCalls();
-    result = activateInterface(*module, 4, lookup, &record);
-    c.expect(result == 0, "with no panel made: result %d, expected 0", result);
-    c.expect(std::memcmp(&before, &record, sizeof record) == 0, "with no panel made: the record was written");
-    c.expect(host.callsTo(emu::Service::XPanel).size() == 1,
-             "with no panel made: %zu LWXPanel calls, expected the one that made none",
-             host.callsTo(emu::Service::XPanel).size());
-    host.refusePanels(false);
-
-    host.withhold("Instance Update");
-    result = emu::activateCameraInterface(*module, instance, &record);
-    c.expect(result == 0, "without Instance Update: result %d, expected 0", result);
-    emu::Panel* panel = host.panel(record.panel);
-    if (c.expect(panel != nullptr, "without Instance Update: no panel in the record")) {
-      const std::size_t updates = host.instanceUpdates().size();
-      c.expect(panel->set(0x8003, 0.5) == 1 && valueOf(instance, 1) == 0.5,
-               "without Instance Update: the setter did not store");
-      c.expect(host.instanceUpdates().size() == updates, "without Instance Update: a notification was sent");
-    }
-    host.provideAll();
-
-    // Refused versions keep the lookup the module already holds: refresh still asks the first.
-    gOtherLookupCalls = 0;
-    host::CameraHandlerTable spare;
-    host::InstanceFunctionTable spareTable;
-    spare.instanceFunctions = &spareTable;
-    activateHandler(*module, 2, &otherLookup, &spare);
-    activateInterface(*module, 3, &otherLookup, &record);
-    camera.refresh(instance);
-    c.expect(gOtherLookupCalls == 0, "a refused activation replaced the module's lookup function");
-
-    // After all of that, the camera still works and the module misused nothing.
-    const double width = 0.25;
-    if (emu::Panel* p = host.panel(record.panel)) p->set(kValueIds[0], width);
-    RayResult ray;
-    CameraFrame frame = standardFrame();
-    c.expect(camera.evaluateRay(instance, 12, 0, &ray, &frame) == 1, "evaluateRay did not return 1");
-    camera.destroy(instance);
-    c.expect(host.faults().empty(), "the host saw misuse: %s",
-             host.faults().empty() ? "" : host.faults()[0].c_str());
-    c.expect(host.liveChannelCount() == 0, "%zu channels left alive", host.liveChannelCount());
+// "Instance Update" is not required: the setter stores and notifies nobody.
+bool withoutInstanceUpdate(Context& c, BadActivation& b) {
+  emu::Host& host = b.host;
+  host.withhold("Instance Update");
+  const int result = emu::activateCameraInterface(*b.module, b.instance, &b.record);
+  c.expect(result == 0, "without Instance Update: result %d, expected 0", result);
+  emu::Panel* panel = host.panel(b.record.panel);
+  if (c.expect(panel != nullptr, "without Instance Update: no panel in the record")) {
+    const std::size_t updates = host.instanceUpdates().size();
+    c.expect(panel->set(0x8003, 0.5) == 1 && valueOf(b.instance, 1) == 0.5,
+             "without Instance Update: the setter did not store");
+    c.expect(host.instanceUpdates().size() == updates, "without Instance Update: a notification was sent");
   }
+  host.provideAll();
+  return true;
+}
 
-  // A failed activation on a host that has lost a service, while cameras made earlier live on:
-  // the tables handed out before still refresh, save, create and destroy without harm.
+// Refused versions keep the lookup the module already holds: refresh still asks the first.
+bool refusedKeepLookup(Context& c, BadActivation& b) {
+  gOtherLookupCalls = 0;
+  host::CameraHandlerTable spare;
+  host::InstanceFunctionTable spareTable;
+  spare.instanceFunctions = &spareTable;
+  activateHandler(*b.module, 2, &otherLookup, &spare);
+  activateInterface(*b.module, 3, &otherLookup, &b.record);
+  b.camera.refresh(b.instance);
+  c.expect(gOtherLookupCalls == 0, "a refused activation replaced the module's lookup function");
+  return true;
+}
+
+// After all of that, the camera still works and the module misused nothing.
+bool cameraStillWorks(Context& c, BadActivation& b) {
+  emu::Host& host = b.host;
+  const double width = 0.25;
+  if (emu::Panel* p = host.panel(b.record.panel)) p->set(kValueIds[0], width);
+  RayResult ray;
+  CameraFrame frame = standardFrame();
+  c.expect(b.camera.evaluateRay(b.instance, 12, 0, &ray, &frame) == 1, "evaluateRay did not return 1");
+  b.camera.destroy(b.instance);
+  b.instance = nullptr;
+  c.expect(host.faults().empty(), "the host saw misuse: %s",
+           host.faults().empty() ? "" : host.faults()[0].c_str());
+  c.expect(host.liveChannelCount() == 0, "%zu channels left alive", host.liveChannelCount());
+  return true;
+}
+
+// A failed activation on a host that has lost a service, while cameras made earlier live on:
+// the tables handed out before still refresh, save, create and destroy without harm.
+bool failedActivationLeavesCameras(Context& c, BadActivation& b) {
+  emu::Host& host = b.host;
   for (int s = 0; s < 2; ++s) {
     emu::CameraServer camera;
-    if (!c.expect(camera.activate(*module) == 0, "activation with every service failed")) return;
+    if (!c.expect(camera.activate(*b.module) == 0, "activation with every service failed")) return false;
     void* instance = camera.create(host.makeItem());
-    if (!c.expect(instance != nullptr, "creation failed")) return;
+    if (!c.expect(instance != nullptr, "creation failed")) return false;
     host.withhold(kRequired[s]);
     emu::CameraServer again;
-    const int result = again.activate(*module);
+    const int result = again.activate(*b.module);
     c.expect(result == 2, "without %s: result %d", kRequired[s], result);
     host.provideAll();
     c.note("a camera made before a failed activation without \"%s\": refresh", kRequired[s]);
@@ -397,6 +504,32 @@ void checkBadActivation(Context& c) {
     c.expect(host.liveChannelCount() == 0, "%zu channels left alive after the failed activation",
              host.liveChannelCount());
   }
+  return true;
+}
+
+const NamedCase<BadActivation> kBadActivationCases[] = {
+    {"handler-versions", &handlerVersions},
+    {"interface-versions", &interfaceVersions},
+    {"missing-services", &missingServices},
+    {"without-xpanel", &withoutXPanel},
+    {"panel-refused", &panelRefused},
+    {"without-instance-update", &withoutInstanceUpdate},
+    {"refused-versions-keep-lookup", &refusedKeepLookup},
+    {"camera-still-works", &cameraStillWorks},
+    {"failed-activation-leaves-cameras", &failedActivationLeavesCameras},
+};
+
+}  // namespace
+
+void checkBadActivation(Context& c) {
+  BadActivation b;
+  std::string error;
+  b.module = emu::Module::load(hostPath(c.options.modulePath), &error);
+  if (!b.module) {
+    c.fail("the module does not load: %s", error.c_str());
+    return;
+  }
+  runCases(c, b, kBadActivationCases);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -105,6 +105,190 @@ void checkGoldenState(Context& c) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// One round of the round trip: a camera with random settings and its whole save, the instance
+// that save was loaded into, and the figures kept across rounds.
+struct RoundTrip {
+  Session& s;
+  Random& r;
+  long round;
+  void* a;
+  double values[5];
+  std::vector<std::uint8_t> first;
+  void* b = nullptr;
+  long& fileRounds;
+  long& shortNoted;
+};
+
+// Save the camera whole.
+bool saveWhole(Context& c, RoundTrip& t) {
+  host::HostError error = nullptr;
+  t.first = t.s.save(t.a, &error);
+  return c.expect(error == nullptr, "round %ld: save failed: %s", t.round, error ? error : "");
+}
+
+// Memory stream (and now and then a file): load into a fresh instance, save again.
+bool loadAndSaveAgain(Context& c, RoundTrip& t) {
+  Session& s = t.s;
+  const long round = t.round;
+  t.b = s.create(c);
+  if (!t.b) return false;
+  host::HostError error = nullptr;
+  if (round % 40 == 0) {
+    ++t.fileRounds;
+    const std::string path = temporaryPath("state");
+    {
+      emu::FileStream out(path, emu::FileStream::Write);
+      c.expect(out.ok(), "cannot write %s", path.c_str());
+      c.expect(s.camera.save(t.a, out.saveState()) == nullptr, "round %ld: save to a file failed", round);
+      out.close();
+    }
+    {
+      emu::FileStream in(path, emu::FileStream::Read);
+      c.expect(s.camera.load(t.b, in.loadState()) == nullptr, "round %ld: load from a file failed", round);
+    }
+    std::remove(path.c_str());
+  } else {
+    error = s.load(t.b, t.first);
+    c.expect(error == nullptr, "round %ld: load failed: %s", round, error ? error : "");
+  }
+  for (int p = 0; p < 5; ++p) {
+    const double v = valueOf(t.b, p);
+    c.expect(sameBits(v, widened(t.values[p])), "round %ld: value %d came back as %s, saved %s "
+             "(expected the nearest float %s)", round, p, show(v).c_str(), show(t.values[p]).c_str(),
+             show(widened(t.values[p])).c_str());
+  }
+  const std::vector<std::uint8_t> second = s.save(t.b, &error);
+  const long at = firstDifference(t.first, second);
+  c.expect(at < 0, "round %ld: saving the loaded instance gave other bytes (first at byte %ld of %zu)",
+           round, at, t.first.size());
+  return true;
+}
+
+// A stream that moves at most `piece` bytes a call.
+bool streamInPieces(Context& c, RoundTrip& t) {
+  Session& s = t.s;
+  const long round = t.round;
+  const std::vector<std::uint8_t>& first = t.first;
+  const std::size_t piece = 4 * (1 + t.r.below(12));
+  emu::MemoryStream out;
+  out.faults.maxBytesPerCall = piece;
+  host::HostError error = s.camera.save(t.a, out.saveState());
+  const bool prefix = out.bytes().size() <= first.size() &&
+                      std::equal(out.bytes().begin(), out.bytes().end(), first.begin());
+  c.expect(prefix, "round %ld: a save in pieces of %zu bytes wrote bytes that the whole save "
+           "does not start with", round, piece);
+  c.expect(error == nullptr || error == emu::kChannelWriteFailed,
+           "round %ld: a save in pieces gave an error the host did not give: %s", round, error);
+  if (!error && out.bytes().size() != first.size()) {
+    c.fail("round %ld: a save in pieces of %zu bytes reported success with %zu of %zu bytes written",
+           round, piece, out.bytes().size(), first.size());
+  }
+  void* d = s.create(c);
+  if (!d) return false;
+  emu::MemoryStream in(first);
+  in.faults.maxBytesPerCall = piece;
+  error = s.camera.load(d, in.loadState());
+  c.expect(error == nullptr || error == emu::kChannelCutShort,
+           "round %ld: a load in pieces gave an error the host did not give: %s", round, error);
+  if (error) {
+    c.expect(sameBits(valueOf(d, 0), 1.0) && sameBits(valueOf(d, 1), 0.0),
+             "round %ld: a failed load in pieces changed the values", round);
+  } else {
+    const int delivered = in.transfers().empty() ? 0 : in.transfers().back().reported;
+    for (int p = 0; p < delivered && p < 5; ++p) {
+      c.expect(sameBits(valueOf(d, p), widened(t.values[p])),
+               "round %ld: a load in pieces of %zu bytes set value %d to %s, expected %s", round,
+               piece, p, show(valueOf(d, p)).c_str(), show(widened(t.values[p])).c_str());
+    }
+  }
+  c.expect(raysStillWork(s, d), "round %ld: rays after a load in pieces", round);
+  s.camera.destroy(d);
+  return true;
+}
+
+// The camera's own five floats taken or given short, the channels whole (the first rounds).
+bool shortFloats(Context& c, RoundTrip& t) {
+  Session& s = t.s;
+  const long round = t.round;
+  if (round >= 8) return true;
+  const int n = static_cast<int>(t.r.below(5));
+  emu::MemoryStream out;
+  ShortFloats shortOut(&out, n);
+  host::HostError error = s.camera.save(t.a, &shortOut.save);
+  if (!error && t.shortNoted++ == 0) {
+    c.note("a stream that takes %d of the five floats: save reports success (the write's count is "
+           "not examined) with %zu of %zu bytes written", n, out.bytes().size(), t.first.size());
+  }
+  void* d = s.create(c);
+  if (!d) return false;
+  emu::MemoryStream in(t.first);
+  ShortFloats shortIn(&in, n);
+  error = s.camera.load(d, &shortIn.load);
+  c.expect(error == nullptr, "round %ld: a short float read failed the load: %s", round, error);
+  for (int p = 0; p < n; ++p) {
+    c.expect(sameBits(valueOf(d, p), widened(t.values[p])),
+             "round %ld: with %d floats given, value %d is %s", round, n, p, show(valueOf(d, p)).c_str());
+  }
+  if (round == 0) {
+    std::string rest;
+    for (int p = n; p < 5; ++p) rest += " " + show(valueOf(d, p));
+    c.note("a stream that gives %d of the five floats: the others hold%s", n, rest.c_str());
+  }
+  c.expect(raysStillWork(s, d), "round %ld: rays after a short float read", round);
+  s.camera.destroy(d);
+  return true;
+}
+
+// A stream that fails for good after some bytes, at every float boundary of the state (the
+// first rounds).
+bool failingStream(Context& c, RoundTrip& t) {
+  Session& s = t.s;
+  const long round = t.round;
+  const std::vector<std::uint8_t>& first = t.first;
+  if (round >= c.tiered(40, 2000)) return true;
+  for (std::size_t cut = 0; cut <= first.size(); cut += 4) {
+    emu::MemoryStream out;
+    out.faults.failAfterBytes = cut;
+    host::HostError error = s.camera.save(t.a, out.saveState());
+    c.expect(error == nullptr || error == emu::kChannelWriteFailed,
+             "round %ld: a save failing after %zu bytes gave an error the host did not give: %s",
+             round, cut, error);
+    c.expect(out.bytes().size() <= cut, "round %ld: wrote past a failed write", round);
+    void* d = s.create(c);
+    if (!d) return false;
+    const double marks[5] = {3.0, -2.0, 0.5, 0.25, -0.125};
+    editAll(s, d, marks);
+    emu::MemoryStream in(first);
+    in.faults.failAfterBytes = cut;
+    error = s.camera.load(d, in.loadState());
+    const bool whole = cut >= first.size();
+    for (int p = 0; p < 5; ++p) {
+      const double expected = whole ? widened(t.values[p]) : marks[p];
+      c.expect(sameBits(valueOf(d, p), expected),
+               "round %ld: a load failing after %zu bytes left value %d at %s, expected %s", round,
+               cut, p, show(valueOf(d, p)).c_str(), show(expected).c_str());
+    }
+    host::HostError again = nullptr;
+    s.save(d, &again);
+    c.expect(again == nullptr && raysStillWork(s, d),
+             "round %ld: the instance does not save or shoot rays after a failed load", round);
+    s.camera.destroy(d);
+  }
+  return true;
+}
+
+const NamedCase<RoundTrip> kRoundTripCases[] = {
+    {"save", &saveWhole},
+    {"load-and-save-again", &loadAndSaveAgain},
+    {"pieces", &streamInPieces},
+    {"short-floats", &shortFloats},
+    {"failing-stream", &failingStream},
+};
+
+}  // namespace
+
 void checkStateRoundTrip(Context& c) {
   Session s;
   if (!s.open(c)) return;
@@ -116,147 +300,13 @@ void checkStateRoundTrip(Context& c) {
     if (round % 20 == 0) s.renewHost(c);
     void* a = s.create(c);
     if (!a) return;
-    double values[5];
-    for (double& v : values) v = r.setting();
-    editAll(s, a, values);
+    RoundTrip t{s, r, round, a, {}, {}, nullptr, fileRounds, shortNoted};
+    for (double& v : t.values) v = r.setting();
+    editAll(s, a, t.values);
     if (r.chance(50)) s.animate(a, r, 1 + static_cast<int>(r.below(4)));
-    host::HostError error = nullptr;
-    const std::vector<std::uint8_t> first = s.save(a, &error);
-    if (!c.expect(error == nullptr, "round %ld: save failed: %s", round, error ? error : "")) break;
-
-    // Memory stream (and now and then a file): save, load into a fresh instance, save again.
-    void* b = s.create(c);
-    if (!b) return;
-    std::vector<std::uint8_t> second;
-    if (round % 40 == 0) {
-      ++fileRounds;
-      const std::string path = temporaryPath("state");
-      {
-        emu::FileStream out(path, emu::FileStream::Write);
-        c.expect(out.ok(), "cannot write %s", path.c_str());
-        c.expect(s.camera.save(a, out.saveState()) == nullptr, "round %ld: save to a file failed", round);
-        out.close();
-      }
-      {
-        emu::FileStream in(path, emu::FileStream::Read);
-        c.expect(s.camera.load(b, in.loadState()) == nullptr, "round %ld: load from a file failed", round);
-      }
-      std::remove(path.c_str());
-    } else {
-      error = s.load(b, first);
-      c.expect(error == nullptr, "round %ld: load failed: %s", round, error ? error : "");
-    }
-    for (int p = 0; p < 5; ++p) {
-      const double v = valueOf(b, p);
-      c.expect(sameBits(v, widened(values[p])), "round %ld: value %d came back as %s, saved %s "
-               "(expected the nearest float %s)", round, p, show(v).c_str(), show(values[p]).c_str(),
-               show(widened(values[p])).c_str());
-    }
-    second = s.save(b, &error);
-    const long at = firstDifference(first, second);
-    c.expect(at < 0, "round %ld: saving the loaded instance gave other bytes (first at byte %ld of %zu)",
-             round, at, first.size());
-
-    // A stream that moves at most `piece` bytes a call.
-    const std::size_t piece = 4 * (1 + r.below(12));
-    {
-      emu::MemoryStream out;
-      out.faults.maxBytesPerCall = piece;
-      error = s.camera.save(a, out.saveState());
-      const bool prefix = out.bytes().size() <= first.size() &&
-                          std::equal(out.bytes().begin(), out.bytes().end(), first.begin());
-      c.expect(prefix, "round %ld: a save in pieces of %zu bytes wrote bytes that the whole save "
-               "does not start with", round, piece);
-      c.expect(error == nullptr || error == emu::kChannelWriteFailed,
-               "round %ld: a save in pieces gave an error the host did not give: %s", round, error);
-      if (!error && out.bytes().size() != first.size()) {
-        c.fail("round %ld: a save in pieces of %zu bytes reported success with %zu of %zu bytes written",
-               round, piece, out.bytes().size(), first.size());
-      }
-      void* d = s.create(c);
-      if (!d) return;
-      emu::MemoryStream in(first);
-      in.faults.maxBytesPerCall = piece;
-      error = s.camera.load(d, in.loadState());
-      c.expect(error == nullptr || error == emu::kChannelCutShort,
-               "round %ld: a load in pieces gave an error the host did not give: %s", round, error);
-      if (error) {
-        c.expect(sameBits(valueOf(d, 0), 1.0) && sameBits(valueOf(d, 1), 0.0),
-                 "round %ld: a failed load in pieces changed the values", round);
-      } else {
-        const int delivered = in.transfers().empty() ? 0 : in.transfers().back().reported;
-        for (int p = 0; p < delivered && p < 5; ++p) {
-          c.expect(sameBits(valueOf(d, p), widened(values[p])),
-                   "round %ld: a load in pieces of %zu bytes set value %d to %s, expected %s", round,
-                   piece, p, show(valueOf(d, p)).c_str(), show(widened(values[p])).c_str());
-        }
-      }
-      c.expect(raysStillWork(s, d), "round %ld: rays after a load in pieces", round);
-      s.camera.destroy(d);
-    }
-
-    // The camera's own five floats taken or given short, the channels whole.
-    if (round < 8) {
-      const int n = static_cast<int>(r.below(5));
-      emu::MemoryStream out;
-      ShortFloats shortOut(&out, n);
-      error = s.camera.save(a, &shortOut.save);
-      if (!error && shortNoted++ == 0) {
-        c.note("a stream that takes %d of the five floats: save reports success (the write's count is "
-               "not examined) with %zu of %zu bytes written", n, out.bytes().size(), first.size());
-      }
-      void* d = s.create(c);
-      if (!d) return;
-      emu::MemoryStream in(first);
-      ShortFloats shortIn(&in, n);
-      error = s.camera.load(d, &shortIn.load);
-      c.expect(error == nullptr, "round %ld: a short float read failed the load: %s", round, error);
-      for (int p = 0; p < n; ++p) {
-        c.expect(sameBits(valueOf(d, p), widened(values[p])),
-                 "round %ld: with %d floats given, value %d is %s", round, n, p, show(valueOf(d, p)).c_str());
-      }
-      if (round == 0) {
-        std::string rest;
-        for (int p = n; p < 5; ++p) rest += " " + show(valueOf(d, p));
-        c.note("a stream that gives %d of the five floats: the others hold%s", n, rest.c_str());
-      }
-      c.expect(raysStillWork(s, d), "round %ld: rays after a short float read", round);
-      s.camera.destroy(d);
-    }
-
-    // A stream that fails for good after some bytes, at every float boundary of the state.
-    if (round < c.tiered(40, 2000)) {
-      for (std::size_t cut = 0; cut <= first.size(); cut += 4) {
-        emu::MemoryStream out;
-        out.faults.failAfterBytes = cut;
-        error = s.camera.save(a, out.saveState());
-        c.expect(error == nullptr || error == emu::kChannelWriteFailed,
-                 "round %ld: a save failing after %zu bytes gave an error the host did not give: %s",
-                 round, cut, error);
-        c.expect(out.bytes().size() <= cut, "round %ld: wrote past a failed write", round);
-        void* d = s.create(c);
-        if (!d) return;
-        const double marks[5] = {3.0, -2.0, 0.5, 0.25, -0.125};
-        editAll(s, d, marks);
-        emu::MemoryStream in(first);
-        in.faults.failAfterBytes = cut;
-        error = s.camera.load(d, in.loadState());
-        const bool whole = cut >= first.size();
-        for (int p = 0; p < 5; ++p) {
-          const double expected = whole ? widened(values[p]) : marks[p];
-          c.expect(sameBits(valueOf(d, p), expected),
-                   "round %ld: a load failing after %zu bytes left value %d at %s, expected %s", round,
-                   cut, p, show(valueOf(d, p)).c_str(), show(expected).c_str());
-        }
-        host::HostError again = nullptr;
-        s.save(d, &again);
-        c.expect(again == nullptr && raysStillWork(s, d),
-                 "round %ld: the instance does not save or shoot rays after a failed load", round);
-        s.camera.destroy(d);
-      }
-    }
+    if (!runCases(c, t, kRoundTripCases)) break;
     s.camera.destroy(a);
-    s.camera.destroy(b);
+    s.camera.destroy(t.b);
   }
   c.expect(s.host.faults().empty(), "the host saw misuse: %s",
            s.host.faults().empty() ? "" : s.host.faults()[0].c_str());

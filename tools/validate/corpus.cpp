@@ -12,11 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "first_stage.h"
-#include "quick_path.h"
-#include "reduction.h"
-#include "tangent/tests/tangent_hard_cases.h"
 #include "tools/validate/validate.h"
+#include "velqua/tangent_testing.h"
 
 #if defined(_WIN32)
 #include <direct.h>
@@ -43,39 +40,15 @@ void put(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
 // ---------------------------------------------------------------------------------------------
 // Tangent arguments by the stage that decides them
 
-// Where the tangent decides an argument, as its own hooks show: x itself below 2^-27; else the
-// first stage when its rounding test passes, the quick path when its test passes, the exact
-// path otherwise. A reduced argument below a stage's floor goes on to the next stage untested.
-enum Stage { kTiny, kFirst, kQuick, kExact, kNotFinite };
-struct Route {
-  Stage stage;
-  bool firstFloor;  // the first stage's reduced argument was below its floor
-  bool quickFloor;  // and the quick path's too (or its reduction gave too few words)
-  int key() const { return stage * 4 + (firstFloor ? 2 : 0) + (quickFloor ? 1 : 0); }
-};
-
-Route routeOf(std::uint64_t bits) {
-  const double x = fromBits(bits);
-  const double ax = std::fabs(x);
-  if (!(ax <= 0x1.fffffffffffffp+1023)) return {kNotFinite, false, false};
-  if (ax < 0x1p-27) return {kTiny, false, false};
-  double hi, lo;
-  bool decided = false;
-  const bool firstFloor = !tangent_detail::firstStage(x, &hi, &lo, &decided);
-  if (!firstFloor && decided) return {kFirst, false, false};
-  double quick;
-  if (tangent_detail::quickTangent(x, &quick)) return {kQuick, firstFloor, false};
-  return {kExact, firstFloor, quick == 0.0};
-}
-
-// Whether |x| = k pi/2 + r has k odd (which the quick and exact paths take as a cotangent, as the
-// first stage does from 2^20 on); 2 where there is no reduction.
-int parityOf(double x) {
-  tangent_detail::Reduction red;
-  const double ax = std::fabs(x);
-  if (!(ax >= 0.5 && ax <= 0x1.fffffffffffffp+1023) || !tangent_detail::reduce(ax, 3, &red)) return 2;
-  return red.oddMultiple ? 1 : 0;
-}
+// Where the tangent decides an argument, and the parity of its reduction, as its own hooks show.
+using tangent_testing::kBelowTiny;
+using tangent_testing::kExactPath;
+using tangent_testing::kFirstStage;
+using tangent_testing::kNotFinite;
+using tangent_testing::kQuickPath;
+using tangent_testing::parityOf;
+using tangent_testing::Route;
+Route routeOf(std::uint64_t bits) { return tangent_testing::routeOf(fromBits(bits)); }
 
 double exponentUniform(Random& r, int low, int high) {  // [2^low, 2^high), log-uniform
   return std::ldexp(1.0 + r.zeroToOne(), low + static_cast<int>(r.below(static_cast<std::uint64_t>(high - low))));
@@ -163,7 +136,7 @@ std::vector<std::uint64_t> tangentArguments(Random& r, int samplesPerFamily) {
       keep(bitsOf(v) ^ (r.below(2) << 63), f);
     }
   }
-  for (const test::TangentHardCase& c : test::kTangentHardCases) keep(c.argument, families);
+  for (const std::uint64_t bits : tangent_testing::hardArguments()) keep(bits, families);
   for (const std::uint64_t bits : kSpecialArguments) {
     out.push_back(bits);
     tally(routeOf(bits));
@@ -171,8 +144,8 @@ std::vector<std::uint64_t> tangentArguments(Random& r, int samplesPerFamily) {
   std::printf("tangent arguments: %d tiny, %d first stage, %d quick path (%d past the first "
               "stage's floor), %d exact path (%d past the first stage's floor, %d past the quick "
               "path's too), %d not finite\n",
-              count[kTiny], count[kFirst], count[kQuick], pastFirstFloor[kQuick], count[kExact],
-              pastFirstFloor[kExact], pastBothFloors, count[kNotFinite]);
+              count[kBelowTiny], count[kFirstStage], count[kQuickPath], pastFirstFloor[kQuickPath],
+              count[kExactPath], pastFirstFloor[kExactPath], pastBothFloors, count[kNotFinite]);
   return out;
 }
 
@@ -232,214 +205,291 @@ void putWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t wor
   std::memcpy(bytes.data() + at, &word, 4);
 }
 
-}  // namespace
-
-int writeCorpus(const Options& options, const std::string& dir) {
-  Context c(options, "write-corpus");
+// What the corpus's cases share: the session that saves the states, the two seeded sources (the
+// states and shots from the first, the rest from the second), what the earlier cases made, and
+// the files written against those meant.
+struct Corpus {
+  std::string dir;
   Session s;
-  if (!s.open(c)) return 1;
-  Random r(20261218);
-  for (const char* sub : {"", "/load", "/panel", "/camera"}) makeDirectory(dir + sub);
-
+  Random r{20261218};
+  Random t{20261219};
   struct Made {
     std::vector<std::uint8_t> state;
     double values[5];
   };
   std::vector<Made> made;
+  std::vector<std::uint64_t> arguments;  // tangent arguments of every route
+  std::vector<std::uint8_t> states[2];    // without keys, and with keys on every channel
+  int files = 0;
+  int expected = 0;
+
+  // Writes one file under the corpus's folder, counted among those meant.
+  void write(Context& c, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    ++expected;
+    if (writeFile(dir + "/" + name, bytes)) {
+      ++files;
+    } else {
+      c.fail("cannot write %s/%s", dir.c_str(), name.c_str());
+    }
+  }
+};
+
+std::string numbered(const char* format, std::size_t k) {
+  char name[64];
+  std::snprintf(name, sizeof name, format, k);
+  return name;
+}
+
+void putRecord(std::vector<std::uint8_t>& panel, std::uint32_t id, std::uint64_t value) {
+  put(panel, &id, 4);
+  put(panel, &value, 8);
+}
+
+// Camera input: five values by bits, a frame and one film position from the second source.
+std::vector<std::uint8_t> cameraInput(Corpus& k, const std::uint64_t values[5], const CameraFrame& frame) {
+  const double xy[4] = {k.t.uniform(-18, 18), k.t.uniform(-12, 12), 0.0, 0.0};
+  std::vector<std::uint8_t> camera;
+  camera.reserve(5 * 8 + sizeof frame + sizeof xy);
+  put(camera, values, 5 * 8);
+  put(camera, &frame, sizeof frame);
+  put(camera, xy, sizeof xy);
+  return camera;
+}
+
+constexpr std::size_t kHostileCount = sizeof kHostileDoubles / sizeof kHostileDoubles[0];
+
+// States the module saves: the golden cases, then random settings (hostile ones among them),
+// some animated, the last with refused channels.
+bool savedStates(Context& c, Corpus& k) {
+  Session& s = k.s;
+  Random& r = k.r;
   const int kStates = 16;
-  for (int k = 0; k < kStates; ++k) {
-    if (k >= 12) s.host.refuseChannelCreation(1 + k % 5);
+  for (int n = 0; n < kStates; ++n) {
+    if (n >= 12) s.host.refuseChannelCreation(1 + n % 5);
     void* instance = s.create(c);
-    if (!instance) return 1;
-    Made m;
-    if (k < kGoldenCaseCount) {
-      applyGoldenCase(s, instance, kGoldenCases[k]);
+    if (!instance) return false;
+    Corpus::Made m;
+    if (n < kGoldenCaseCount) {
+      applyGoldenCase(s, instance, kGoldenCases[n]);
     } else {
       host::InterfaceRecord record{};
       emu::activateCameraInterface(*s.module, instance, &record);
       if (emu::Panel* panel = s.host.panel(record.panel)) {
-        for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], k % 4 == 0 ? r.hostileDouble() : r.setting());
+        for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], n % 4 == 0 ? r.hostileDouble() : r.setting());
       }
-      if (k % 2) s.animate(instance, r, 1 + k % 4);
+      if (n % 2) s.animate(instance, r, 1 + n % 4);
     }
     getValues(instance, m.values);
     m.state = s.save(instance);
     s.camera.destroy(instance);
-    made.push_back(m);
+    k.made.push_back(m);
   }
+  return true;
+}
 
-  int files = 0;
-  auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    if (writeFile(dir + "/" + name, bytes)) ++files;
-  };
-  char name[64];
-  for (std::size_t k = 0; k < made.size(); ++k) {
-    std::snprintf(name, sizeof name, "load/state-%02zu", k);
-    write(name, made[k].state);
+// Each state as a load, its values as panel edits (with an undeclared id), and as a shot.
+bool statesEverywhere(Context& c, Corpus& k) {
+  Random& r = k.r;
+  for (std::size_t n = 0; n < k.made.size(); ++n) {
+    const Corpus::Made& m = k.made[n];
+    k.write(c, numbered("load/state-%02zu", n), m.state);
 
     std::vector<std::uint8_t> panel;
     for (int p = 0; p < 5; ++p) {
       put(panel, &kValueIds[p], 4);
-      put(panel, &made[k].values[p], 8);
+      put(panel, &m.values[p], 8);
     }
-    const std::uint32_t other = k % 2 ? 0x8002u : 0x8007u;
+    const std::uint32_t other = n % 2 ? 0x8002u : 0x8007u;
     put(panel, &other, 4);
-    put(panel, &made[k].values[0], 8);
-    std::snprintf(name, sizeof name, "panel/edits-%02zu", k);
-    write(name, panel);
+    put(panel, &m.values[0], 8);
+    k.write(c, numbered("panel/edits-%02zu", n), panel);
 
     std::vector<std::uint8_t> camera;
-    put(camera, made[k].values, sizeof made[k].values);
-    CameraFrame frame = k % 3 == 0 ? standardFrame() : randomFrame(r);
+    put(camera, m.values, sizeof m.values);
+    CameraFrame frame = n % 3 == 0 ? standardFrame() : randomFrame(r);
     put(camera, &frame, sizeof frame);
     for (int i = 0; i < 4; ++i) {
       const double xy[2] = {r.uniform(-18, 18), r.uniform(-12, 12)};
       put(camera, xy, sizeof xy);
     }
-    std::snprintf(name, sizeof name, "camera/shot-%02zu", k);
-    write(name, camera);
+    k.write(c, numbered("camera/shot-%02zu", n), camera);
   }
-  int expected = 3 * kStates;
+  return true;
+}
 
-  // camera/: tilts for every route of the tangent, two to an input, on the standard frame and
-  // on random ones; then the hostile doubles in every value.
-  Random t(20261219);
-  const std::vector<std::uint64_t> arguments = tangentArguments(t, 120000);
+// Tilts for every route of the tangent, two to an input, on the standard frame and on random
+// ones.
+bool cameraTilts(Context& c, Corpus& k) {
+  k.arguments = tangentArguments(k.t, 120000);
+  const std::vector<std::uint64_t>& arguments = k.arguments;
   const std::uint64_t kPlain[3] = {bitsOf(1.0), bitsOf(0.25), bitsOf(-0.125)};
-  auto cameraInput = [&](const std::uint64_t values[5], const CameraFrame& frame) {
-    std::vector<std::uint8_t> camera;
-    put(camera, values, 5 * 8);
-    put(camera, &frame, sizeof frame);
-    const double xy[4] = {t.uniform(-18, 18), t.uniform(-12, 12), 0.0, 0.0};
-    put(camera, xy, sizeof xy);
-    return camera;
-  };
-  for (std::size_t k = 0; k < arguments.size(); k += 2) {
-    const std::uint64_t values[5] = {kPlain[0], kPlain[1], kPlain[2], arguments[k],
-                                     arguments[k + 1 < arguments.size() ? k + 1 : 0]};
-    std::snprintf(name, sizeof name, "camera/tilt-%03zu", k / 2);
-    write(name, cameraInput(values, k % 3 ? standardFrame() : randomFrame(t)));
-    ++expected;
+  for (std::size_t n = 0; n < arguments.size(); n += 2) {
+    const std::uint64_t values[5] = {kPlain[0], kPlain[1], kPlain[2], arguments[n],
+                                     arguments[n + 1 < arguments.size() ? n + 1 : 0]};
+    k.write(c, numbered("camera/tilt-%03zu", n / 2),
+            cameraInput(k, values, n % 3 ? standardFrame() : randomFrame(k.t)));
   }
-  for (std::size_t k = 0; k < sizeof kHostileDoubles / sizeof kHostileDoubles[0]; ++k) {
-    const std::uint64_t h = kHostileDoubles[k];
+  return true;
+}
+
+// Each hostile double in every value of the camera.
+bool cameraHostile(Context& c, Corpus& k) {
+  for (std::size_t n = 0; n < kHostileCount; ++n) {
+    const std::uint64_t h = kHostileDoubles[n];
     const std::uint64_t values[5] = {h, h, h, h, h};
-    std::snprintf(name, sizeof name, "camera/hostile-%02zu", k);
-    write(name, cameraInput(values, randomFrame(t)));
-    ++expected;
+    k.write(c, numbered("camera/hostile-%02zu", n), cameraInput(k, values, randomFrame(k.t)));
   }
+  return true;
+}
 
-  // panel/: each class of id with a hostile double, then a tilt; each hostile double in all
-  // five; tilts for one route of each kind; a partial record.
-  auto record = [](std::vector<std::uint8_t>& panel, std::uint32_t id, std::uint64_t value) {
-    put(panel, &id, 4);
-    put(panel, &value, 8);
-  };
-  constexpr std::size_t kIdCount = sizeof kPanelIds / sizeof kPanelIds[0];
-  constexpr std::size_t kHostileCount = sizeof kHostileDoubles / sizeof kHostileDoubles[0];
-  for (std::size_t k = 0; k < kIdCount; ++k) {
+// Each class of panel id with a hostile double, then a tilt.
+bool panelIds(Context& c, Corpus& k) {
+  for (std::size_t n = 0; n < sizeof kPanelIds / sizeof kPanelIds[0]; ++n) {
     std::vector<std::uint8_t> panel;
-    record(panel, kPanelIds[k], kHostileDoubles[k % kHostileCount]);
-    record(panel, 0x8005, bitsOf(0.3));
-    std::snprintf(name, sizeof name, "panel/id-%08x", static_cast<unsigned>(kPanelIds[k]));
-    write(name, panel);
-    ++expected;
+    putRecord(panel, kPanelIds[n], kHostileDoubles[n % kHostileCount]);
+    putRecord(panel, 0x8005, bitsOf(0.3));
+    k.write(c, numbered("panel/id-%08zx", kPanelIds[n]), panel);
   }
-  for (std::size_t k = 0; k < kHostileCount; ++k) {
-    std::vector<std::uint8_t> panel;
-    for (int p = 0; p < 5; ++p) record(panel, kValueIds[p], kHostileDoubles[k]);
-    std::snprintf(name, sizeof name, "panel/hostile-%02zu", k);
-    write(name, panel);
-    ++expected;
-  }
-  {
-    bool seen[32] = {};
-    int n = 0;
-    for (const std::uint64_t a : arguments) {
-      const int key = routeOf(a).key();
-      if (seen[key]) continue;
-      seen[key] = true;
-      std::vector<std::uint8_t> panel;
-      record(panel, 0x8005, a);
-      record(panel, kValueIds[4], a ^ (std::uint64_t{1} << 63));
-      std::snprintf(name, sizeof name, "panel/tilt-%02d", n++);
-      write(name, panel);
-      ++expected;
-    }
-    std::vector<std::uint8_t> partial;
-    record(partial, 0x8004, bitsOf(0.5));
-    partial.resize(partial.size() + 7, 0x80);
-    write("panel/partial", partial);
-    ++expected;
-  }
+  return true;
+}
 
-  // load/: a state without keys and one with keys on every channel, each cut at every point
-  // where a read can come up short and spoiled where the channel data is checked; then stored
-  // floats that are hostile or take the tangent through each route.
-  std::vector<std::uint8_t> states[2];
-  for (int a = 0; a < 2; ++a) {
-    void* instance = s.create(c);
-    if (!instance) return 1;
-    if (a) s.animate(instance, t, 2);
-    states[a] = s.save(instance);
-    s.camera.destroy(instance);
+// Each hostile double in all five panel values.
+bool panelHostile(Context& c, Corpus& k) {
+  for (std::size_t n = 0; n < kHostileCount; ++n) {
+    std::vector<std::uint8_t> panel;
+    for (int p = 0; p < 5; ++p) putRecord(panel, kValueIds[p], kHostileDoubles[n]);
+    k.write(c, numbered("panel/hostile-%02zu", n), panel);
   }
-  auto writeLoad = [&](const char* what, int a, std::size_t at, const std::vector<std::uint8_t>& bytes) {
-    std::snprintf(name, sizeof name, "load/%s-%c-%03zu", what, a ? 'k' : 'd', at);
-    write(name, bytes);
-    ++expected;
-  };
+  return true;
+}
+
+// Panel tilts for one argument of each route.
+bool panelTilts(Context& c, Corpus& k) {
+  bool seen[32] = {};
+  std::size_t n = 0;
+  for (const std::uint64_t a : k.arguments) {
+    const int key = routeOf(a).key();
+    if (seen[key]) continue;
+    seen[key] = true;
+    std::vector<std::uint8_t> panel;
+    putRecord(panel, 0x8005, a);
+    putRecord(panel, kValueIds[4], a ^ (std::uint64_t{1} << 63));
+    k.write(c, numbered("panel/tilt-%02zu", n++), panel);
+  }
+  return true;
+}
+
+// A panel record cut short.
+bool panelPartial(Context& c, Corpus& k) {
+  std::vector<std::uint8_t> partial;
+  putRecord(partial, 0x8004, bitsOf(0.5));
+  partial.resize(partial.size() + 7, 0x80);
+  k.write(c, "panel/partial", partial);
+  return true;
+}
+
+// The two states the load cases spoil: one without keys, one with keys on every channel.
+bool loadStates(Context& c, Corpus& k) {
   for (int a = 0; a < 2; ++a) {
-    const std::vector<std::uint8_t>& state = states[a];
+    void* instance = k.s.create(c);
+    if (!instance) return false;
+    if (a) k.s.animate(instance, k.t, 2);
+    k.states[a] = k.s.save(instance);
+    k.s.camera.destroy(instance);
+  }
+  return true;
+}
+
+void writeLoad(Context& c, Corpus& k, const char* what, int a, std::size_t at,
+               const std::vector<std::uint8_t>& bytes) {
+  char name[64];
+  std::snprintf(name, sizeof name, "load/%s-%c-%03zu", what, a ? 'k' : 'd', at);
+  k.write(c, name, bytes);
+}
+
+// Each state cut at every point where a read can come up short, and spoiled where the channel
+// data is checked.
+bool loadSpoiled(Context& c, Corpus& k) {
+  for (int a = 0; a < 2; ++a) {
+    const std::vector<std::uint8_t>& state = k.states[a];
     const std::vector<std::size_t> at = channelOffsets(state);
     if (at.size() != 6) {
       c.fail("a saved state has %zu channel items, not 5", at.size() - 1);
-      return 1;
+      return false;
     }
     auto prefix = [&](std::size_t n) {
       return std::vector<std::uint8_t>(state.begin(), state.begin() + static_cast<long>(std::min(n, state.size())));
     };
     for (int ch = 0; ch < 5; ++ch) {
       const std::size_t o = at[ch];
-      for (const std::size_t cut : {o, o + 20, o + 22}) writeLoad("cut-head", a, cut, prefix(cut));
-      if (at[ch + 1] > o + 24) writeLoad("cut-keys", a, o + 40, prefix(o + 40));
+      for (const std::size_t cut : {o, o + 20, o + 22}) writeLoad(c, k, "cut-head", a, cut, prefix(cut));
+      if (at[ch + 1] > o + 24) writeLoad(c, k, "cut-keys", a, o + 40, prefix(o + 40));
       std::vector<std::uint8_t> spoiled = state;
       putWord(spoiled, o, emu::kChannelDataTag ^ 1u);
-      writeLoad("not-channel", a, o, spoiled);
+      writeLoad(c, k, "not-channel", a, o, spoiled);
       spoiled = state;
       putWord(spoiled, o + 8, emu::kChannelKeyLimit + 1);
-      writeLoad("too-many-keys", a, o, spoiled);
+      writeLoad(c, k, "too-many-keys", a, o, spoiled);
       spoiled = state;
       putWord(spoiled, o + 8, emu::kChannelKeyLimit);  // allowed, but the data is not there
-      writeLoad("keys-missing", a, o, spoiled);
+      writeLoad(c, k, "keys-missing", a, o, spoiled);
       spoiled = state;
       putWord(spoiled, o + 12, a ? 0u : 7u);  // the initial-value flag the other way
-      writeLoad("initial", a, o, spoiled);
+      writeLoad(c, k, "initial", a, o, spoiled);
     }
-    for (std::size_t f = 0; f <= 5; ++f) writeLoad("floats", a, f, prefix(at[5] + 4 * f));
-    writeLoad("partial-float", a, at[5] + 6, prefix(at[5] + 6));
+    for (std::size_t f = 0; f <= 5; ++f) writeLoad(c, k, "floats", a, f, prefix(at[5] + 4 * f));
+    writeLoad(c, k, "partial-float", a, at[5] + 6, prefix(at[5] + 6));
     std::vector<std::uint8_t> longer = state;
     longer.insert(longer.end(), {0xDE, 0xAD, 0xBE, 0xEF, 0x01});
-    writeLoad("trailing", a, longer.size(), longer);
+    writeLoad(c, k, "trailing", a, longer.size(), longer);
   }
-  {
-    const std::size_t values = channelOffsets(states[0])[5];
-    std::vector<std::uint32_t> floats(std::begin(kHostileFloats), std::end(kHostileFloats));
-    const std::size_t hostile = floats.size();
-    const std::vector<std::uint32_t> tilts = tangentFloats(t, 200000);
-    floats.insert(floats.end(), tilts.begin(), tilts.end());
-    for (std::size_t k = 0; k < floats.size(); ++k) {
-      std::vector<std::uint8_t> state = states[0];
-      const std::uint32_t f = floats[k];
-      const std::uint32_t all[5] = {f, f, f, f, f};
-      const std::uint32_t tilt[5] = {bitsOf(1.0f), 0, 0, f, floats[(k + 1) % floats.size()]};
-      std::memcpy(state.data() + values, k < hostile ? all : tilt, sizeof all);
-      writeLoad(k < hostile ? "hostile" : "tilt", 0, k, state);
-    }
-  }
+  return true;
+}
 
-  std::printf("wrote %d corpus files under %s\n", files, dir.c_str());
-  return files == expected ? 0 : 1;
+// Stored floats that are hostile, or that take the tangent through each route.
+bool loadFloats(Context& c, Corpus& k) {
+  const std::size_t values = channelOffsets(k.states[0])[5];
+  std::vector<std::uint32_t> floats(std::begin(kHostileFloats), std::end(kHostileFloats));
+  const std::size_t hostile = floats.size();
+  const std::vector<std::uint32_t> tilts = tangentFloats(k.t, 200000);
+  floats.insert(floats.end(), tilts.begin(), tilts.end());
+  for (std::size_t n = 0; n < floats.size(); ++n) {
+    std::vector<std::uint8_t> state = k.states[0];
+    const std::uint32_t f = floats[n];
+    const std::uint32_t all[5] = {f, f, f, f, f};
+    const std::uint32_t tilt[5] = {bitsOf(1.0f), 0, 0, f, floats[(n + 1) % floats.size()]};
+    std::memcpy(state.data() + values, n < hostile ? all : tilt, sizeof all);
+    writeLoad(c, k, n < hostile ? "hostile" : "tilt", 0, n, state);
+  }
+  return true;
+}
+
+const NamedCase<Corpus> kCorpusCases[] = {
+    {"saved-states", &savedStates},
+    {"states-as-load-panel-camera", &statesEverywhere},
+    {"camera-tilts", &cameraTilts},
+    {"camera-hostile", &cameraHostile},
+    {"panel-ids", &panelIds},
+    {"panel-hostile", &panelHostile},
+    {"panel-tilts", &panelTilts},
+    {"panel-partial", &panelPartial},
+    {"load-states", &loadStates},
+    {"load-spoiled", &loadSpoiled},
+    {"load-floats", &loadFloats},
+};
+
+}  // namespace
+
+// The seed corpora under dir: load/, panel/ and camera/, case by case.
+int writeCorpus(const Options& options, const std::string& dir) {
+  Context c(options, "write-corpus");
+  Corpus k;
+  k.dir = dir;
+  if (!k.s.open(c)) return 1;
+  for (const char* sub : {"", "/load", "/panel", "/camera"}) makeDirectory(dir + sub);
+  if (!runCases(c, k, kCorpusCases)) return 1;
+  std::printf("wrote %d corpus files under %s\n", k.files, dir.c_str());
+  return k.files == k.expected && c.failures() == 0 ? 0 : 1;
 }
 
 }  // namespace velqua::validate

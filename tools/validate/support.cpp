@@ -98,7 +98,8 @@ void Context::failWith(const char* format, std::va_list args) {
     if (failures_ == kShownFailures + 1) std::printf("  (further failures not shown)\n");
     return;
   }
-  std::printf("  FAILED [%s, seed %" PRIu64 "]: ", name.c_str(), options.seed);
+  std::printf("  FAILED [%s%s%s, seed %" PRIu64 "]: ", name.c_str(), case_ ? ": " : "",
+              case_ ? case_ : "", options.seed);
   std::vprintf(format, args);
   std::fputc('\n', stdout);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,10 +13,10 @@
 
 #include "camera_instance.h"
 #include "camera_records.h"
-#include "standard_frame.h"
-#include "tests/support/bit_patterns.h"
-#include "tests/support/seeded_random.h"
 #include "emu/host_emulator.h"
+#include "standard_frame.h"
+#include "velqua/test/bit_patterns.h"
+#include "velqua/test/seeded_random.h"
 
 // printf-style checking of report texts (the C99 printf of the toolchain under MinGW).
 #if defined(__clang__)
@@ -82,10 +83,35 @@ class Context {
   bool expect(bool condition, const char* format, ...) VELQUA_PRINTF(3, 4);
   int failures() const { return failures_; }
 
+  // The case of the check now running (null between cases), named in every failure line.
+  void enterCase(const char* caseName) { case_ = caseName; }
+
  private:
   void failWith(const char* format, std::va_list args);
   int failures_ = 0;
+  const char* case_ = nullptr;
 };
+
+// One named case of a check's table: it runs on the state the check's cases share and returns
+// false when the check cannot go on (what the next cases need could not be made).
+template <typename State>
+struct NamedCase {
+  const char* name;
+  bool (*run)(Context& c, State& state);
+};
+
+// Runs the cases in the table's order, each under its name, up to the first that returns false;
+// returns whether all of them went on.
+template <typename State, std::size_t N>
+bool runCases(Context& c, State& state, const NamedCase<State> (&cases)[N]) {
+  for (const NamedCase<State>& one : cases) {
+    c.enterCase(one.name);
+    const bool goOn = one.run(c, state);
+    c.enterCase(nullptr);
+    if (!goOn) return false;
+  }
+  return true;
+}
 
 using CheckFunction = void (*)(Context&);
 struct Check {

@@ -20,11 +20,11 @@
 #include "exact_path.h"
 #include "mpfr_tangent.h"
 #include "quick_path.h"
-#include "support/bit_patterns.h"
-#include "tangent.h"
 #include "tangent_cases.h"
 #include "tangent_hard_cases.h"
 #include "tangent_limits.h"
+#include "velqua/tangent.h"
+#include "velqua/test/bit_patterns.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ bool checkAll(const char* name, std::uint64_t count, std::uint64_t seed, unsigne
   std::vector<std::thread> pool;
   for (unsigned k = 0; k < threads; ++k) {
     pool.emplace_back([&, k] {
-      test::Random r(seed + k * 0x9E3779B97F4A7C15u);
+      test::RandomDoubles r(seed + k * 0x9E3779B97F4A7C15u);
       const std::uint64_t mine = count / threads + (k < count % threads ? 1 : 0);
       for (std::uint64_t i = 0; i < mine; ++i) check(test::tangentArgument(r), tallies[k]);
       mpfr_free_cache();  // this thread's constants

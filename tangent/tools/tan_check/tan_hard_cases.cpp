@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/bit_patterns.h"
 #include "mpfr_tangent.h"
-#include "support/random_cases.h"
+#include "velqua/test/bit_patterns.h"
+#include "velqua/test/random_doubles.h"
 
 namespace {
 
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
   std::vector<std::thread> pool;
   for (unsigned k = 0; k < threads; ++k) {
     pool.emplace_back([&, k] {
-      velqua::test::Random r(0x4841524400000000u + k);
+      velqua::test::RandomDoubles r(0x4841524400000000u + k);
       while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
              seconds) {
         const int ex = -27 + static_cast<int>(r.below(58));  // binades 2^-27 .. 2^30

@@ -1,6 +1,6 @@
 // The one seeded source of random cases: splitmix64, whose sequence depends only on the seed,
-// so a seed gives the same cases in every build. The tests' generator (random_cases.h) and the
-// validator's build their cases on it.
+// so a seed gives the same cases in every build. The awkward doubles (random_doubles.h), the
+// camera tests' generator and the validator's build their cases on it.
 #pragma once
 
 #include <cstdint>
