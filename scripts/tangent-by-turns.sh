@@ -6,8 +6,8 @@
 #
 # Builds build/native's tangent as a shared library (its preset), and each REV's (any git revision, from its
 # tangent/ or, before that folder, core/) in build/by-turns with the same flags; then times this
-# tree's build first, each REV's, and the C library's; with --plain this tree's also in its
-# plain arithmetic. NAME: halfpi, million, huge or tilt (all four by default). The core is
+# tree's build first, each REV's, the C library's and, where Debian's libllvmlibc-22-dev is
+# installed, LLVM's libc's; with --plain this tree's also in its plain arithmetic. NAME: halfpi, million, huge or tilt (all four by default). The core is
 # VELQUA_BENCH_CORE (2 by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,5 +58,6 @@ if [ "$plain" = 1 ]; then
   builds+=("plain:$out/this-plain.so")
 fi
 builds+=(libm)
+[ -f /usr/lib/llvm-22/lib/libllvmlibc.a ] && builds+=(llvm-libc)
 taskset -c "$core" "$root/build/native/tangent/bench/velqua_tangent_by_turns" \
   "${options[@]}" "${builds[@]}"
