@@ -67,6 +67,14 @@ check() {  # check NAME LOG COMMAND...: one pass or failure, by the command's ex
 echo "== native tests"
 gtest native "$root/build/native/tests" "$root/build/native/tests/velqua_tests"
 
+echo "== the tangent's error bounds recomputed, and its check against MPFR on a bounded run"
+tan_tools="$root/build/native/tangent/tools/tan_check"
+tangent_proofs() { "$tan_tools/velqua_tan_values" | /usr/bin/python3 "$root/tangent/tools/tan_check/tan_proofs.py"; }
+check "tan_proofs.py: every stated error bound of the tangent recomputed" "$logs/tan-proofs.log" \
+  tangent_proofs
+check "velqua_tan_check: 200,000 arguments a set, both arithmetics" "$logs/tan-check.log" \
+  "$tan_tools/velqua_tan_check" --count 200000 --near 40000
+
 echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 if build sanitize; then
   gtest sanitize "$root/build/sanitize/tests" "$root/build/sanitize/tests/velqua_tests"
