@@ -72,6 +72,17 @@ tan_tools="$root/build/native/tangent/tools/tan_check"
 tangent_proofs() { "$tan_tools/velqua_tan_values" | /usr/bin/python3 "$root/tangent/tools/tan_check/tan_proofs.py"; }
 check "tan_proofs.py: every stated error bound of the tangent recomputed" "$logs/tan-proofs.log" \
   tangent_proofs
+tangent_proofs_fault() {  # one coefficient of the fused table, which the compiler builds, off by 2^-40
+  ! "$tan_tools/velqua_tan_values" | /usr/bin/python3 -c '
+import sys
+for line in sys.stdin:
+    f = line.split()
+    if f[0] == "kFusedTable[300]":
+        f[5] = float.hex(float.fromhex(f[5]) * (1 + 2.0 ** -40))
+    print(" ".join(f))' | /usr/bin/python3 "$root/tangent/tools/tan_check/tan_proofs.py"
+}
+check "tan_proofs.py fails on a fused table coefficient off by 2^-40 of itself" \
+  "$logs/tan-proofs-fault.log" tangent_proofs_fault
 check "velqua_tan_check: 200,000 arguments a set, both arithmetics" "$logs/tan-check.log" \
   "$tan_tools/velqua_tan_check" --count 200000 --near 40000
 
