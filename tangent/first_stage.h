@@ -94,15 +94,15 @@ template <bool kFused>
   return y;
 }
 
-// The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on
-// its side) within 2^-66 of the value it stands for: when yh + yl (1 + 2^-10) rounds to yh,
-// |yl| is below u / (1 + 2^-10), u the half spacing on yl's side, which is at least 2^-54 of yh;
-// so |yl| is at least 2^-64 / (1 + 2^-10) of yh short of u, over twice the error, and the value rounds to yh
+// The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on its
+// side) within 2^-66 of the value it stands for: when yh + yl (1 + 2^-10) rounds to yh, |yl| is
+// below u / (1 + 2^-10), u the half spacing on yl's side, which is at least 2^-54 of yh; so |yl| is
+// at least 2^-64 / (1 + 2^-10) of yh short of u, over twice the error, and the value rounds to yh
 // too. The addition does the rounding, so the narrower spacing below a power of two counts by
 // itself. About one value in a thousand fails. Fused, the addition is of yh + yl (1 + 2^-10)
-// itself, and rounding to yh means |yl| is at most u / (1 + 2^-10): the same margin. Held, with
-// the bounds it assumes, by velqua_tan_check and the MPFR tests, in both arithmetics; its margin
-// and every routine's bound with its reduction's inside 2^-66 by tan_proofs.py
+// itself, and rounding to yh means |yl| is at most u / (1 + 2^-10): the same margin. Held, with the
+// bounds it assumes, by velqua_tan_check and the MPFR tests, in both arithmetics; its margin and
+// every routine's bound with its reduction's inside 2^-66 by tan_proofs.py
 // (tangent/tools/tan_check), check rounding-tests.
 constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
 template <bool kFused>
@@ -146,12 +146,12 @@ template <TableRows kRows = kAnyRow>
   return p;
 }
 
-// The table of the fused arithmetic, the same points by column, so that one index register
-// scaled by 8 reaches each of a row's entries: tan a as T with Tl (T/512, exact, is one product
-// away), S = 1 + T^2 = Sh + Sl as the double-double Sd + Sdl scaled by 1/512 (Sd = Sh + Sl
-// rounded, Sdl its exact remainder), and the Taylor coefficients of tan at a from the second to
-// the seventh in powers of TH = 512 t, E[k - 2] = c_k / 512^k, with the eighth folded in (below). Made by the compiler
-// from kTanSplitTable, a constant like it: nothing runs at load. The compiler rounds each
+// The table of the fused arithmetic, the same points by column, so that one index register scaled
+// by 8 reaches each of a row's entries: tan a as T with Tl (T/512, exact, is one product away), S =
+// 1 + T^2 = Sh + Sl as the double-double Sd + Sdl scaled by 1/512 (Sd = Sh + Sl rounded, Sdl its
+// exact remainder), and the Taylor coefficients of tan at a from the second to the seventh in
+// powers of TH = 512 t, E[k - 2] = c_k / 512^k, with the eighth folded in (below). Made by the
+// compiler from kTanSplitTable, a constant like it: nothing runs at load. The compiler rounds each
 // operation as written, so both builds get the same bits, which the digests hold.
 constexpr int kFusedRows = tangent_tables::kSplitTableLast + 1;
 struct FusedTable {
@@ -259,10 +259,9 @@ struct FusedTablePoint {
 //
 // The bound: with S = 1 + T^2 = Sh + Sl (Sh of 27 bits, so that Sh th1 is exact; for i = 0,
 // S = 1 needs no split), tan t = th + delta (|delta| <= 2^-31.5, from the Taylor series through
-// t^7: within 2^-85.5 of |t| plus its roundings, 2^-73 of |t| (the series' figures: check series
-// below); when reduced with rl (1 + th^2)
-// in it, tan t to first order in rl) and d = 1 / (1 - T th), tan(a + t) = T + S tan t /
-// (1 - T tan t) is
+// t^7: within 2^-85.5 of |t| plus its roundings, 2^-73 of |t| (the series' figures: check
+// series, at kTanSeries3); when reduced with rl (1 + th^2) in it, tan t to first order in rl)
+// and d = 1 / (1 - T th), tan(a + t) = T + S tan t / (1 - T tan t) is
 //   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-88 of the whole).
 // T + Sh th1 is exact as a pair (|T| >= |Sh th1|). The other terms, S d (T th^2 + d delta +
 // T d^2 delta^2), are below 2^-17.05 of the whole (T <= 2.567 and S <= 7.59 at a = 614/512,
@@ -270,8 +269,9 @@ struct FusedTablePoint {
 // within 2^-66.9 of the whole; the rest of S th within 2^-75; the sums of the low parts add
 // 2^-69.9 and 2^-70. So tan(a + t) is within 2^-66.5, and within 2^-67.8 up to pi/4, where
 // those terms are below 2^-18.9. An error of e |r| in a reduced r is one of at most
-// 2r / sin 2r <= 3.6 e in tan r. These figures: tan_proofs.py, check even-tangent. Held by TangentMpfr.FirstStageStaysWithinItsBound, whose
-// arguments up to 1.2 and within 1.2 of multiples of pi are the ones where S is largest.
+// 2r / sin 2r <= 3.6 e in tan r. These figures: tan_proofs.py, check even-tangent. Held by
+// TangentMpfr.FirstStageStaysWithinItsBound, whose arguments up to 1.2 and within 1.2 of
+// multiples of pi are the ones where S is largest.
 template <bool kReduced, TableRows kRows = kAnyRow>
 [[gnu::always_inline]] inline Stage evenTangent(double r, double rl) {
   using namespace tangent_tables;
@@ -288,7 +288,8 @@ template <bool kReduced, TableRows kRows = kAnyRow>
   const double d = 1.0 / (1.0 - Ts * TH);  // 1 / (1 - T th)
 
   // Horner's order: its longer chain waits no longer than d does.
-  constexpr double b3 = kTanSeries3 * 0x1p-18, b5 = kTanSeries5 * 0x1p-36, b7 = kTanSeries7 * 0x1p-54;
+  constexpr double b3 = kTanSeries3 * 0x1p-18, b5 = kTanSeries5 * 0x1p-36,
+                   b7 = kTanSeries7 * 0x1p-54;
   const double b = b3 + T2 * (b5 + T2 * b7);
   double delta = TH3 * b;  // 2^9 delta
   if (kReduced) delta = delta + rl * (kTableSteps + T2 * 0x1p-9);  // rl (1 + th^2)
@@ -324,8 +325,8 @@ constexpr double kPolynomialSteps = tangent_tables::kTableSteps - 0x1p-9;
 // 0.7) go through six roundings: TH^2, E2, and the four FMAs of Estrin's scheme and of the sum;
 // within 2^-67.46 of the whole. The coefficients E3..E7 add 2^-75.3, the fold 2^-74.35, the
 // table's own errors 2^-80 (S's pair, a head of 27 bits and its rest rounded, is within 2^-81
-// of S), the other roundings below 2^-100. Reduced, r has its low part rl, which
-// adds rl tan'(a + th) = rl (1 + tan^2), with tan^2 taken as hi (hi + 2 E2 TH^2), off by terms
+// of S), the other roundings below 2^-100. Reduced, r has its low part rl, which adds
+// rl tan'(a + th) = rl (1 + tan^2), with tan^2 taken as hi (hi + 2 E2 TH^2), off by terms
 // in th^3 only: below 2^-73.5 of the whole for the Cody-Waite reduction's rl (at most 2^-49.2),
 // far below for the wide one's. Within 2^-67.4 in all (each figure but the roundings' counts
 // recomputed by tan_proofs.py, check fused-polynomial). Held by
@@ -378,13 +379,14 @@ template <bool kReduced>
 //   N = 1 - T tau = 1 - T th - T delta - Tl th (Tl delta, below 2^-84, left out), where
 //       T th = T26 th1 + T27 th1 + T th2 with T cut into 26 + 27 bits: both products exact,
 //       T th2 below 2^-37.
-// D is within 2^-72.5 of its value, N within 2^-80. The quotient: q0 = n1 / (T + th), from
-// the leading parts known long before N and D, within 2^-21.5; qs = q0 cut to 26 bits, D's
-// normalised high part cut into 26 + 27 bits; qs v26 is within a factor of two of n1, so their
-// difference is exact, and N - qs D is off by three roundings (2^-71.8 of N in all); the rest
-// over D's high part adds 2^-71.2. So the quotient is within 2^-69.5 (the sum: tan_proofs.py,
-// check cotangent), and an error of e |r| in a reduced r adds at most 3.6 e. Held by TangentMpfr.FirstStageStaysWithinItsBound, whose
-// doubles beside multiples of pi/2 are the cotangent's smallest reduced arguments.
+// D is within 2^-72.5 of its value, N within 2^-80. The quotient: q0 = n1 / (T + th), from the
+// leading parts known long before N and D, within 2^-21.5; qs = q0 cut to 26 bits, D's normalised
+// high part cut into 26 + 27 bits; qs v26 is within a factor of two of n1, so their difference is
+// exact, and N - qs D is off by three roundings (2^-71.8 of N in all); the rest over D's high part
+// adds 2^-71.2. So the quotient is within 2^-69.5 (the sum: tan_proofs.py, check cotangent), and an
+// error of e |r| in a reduced r adds at most 3.6 e. Held by
+// TangentMpfr.FirstStageStaysWithinItsBound, whose doubles beside multiples of pi/2 are the
+// cotangent's smallest reduced arguments.
 [[gnu::always_inline]] inline Stage cotangent(double rh, double rl) {
   using namespace tangent_tables;
   const TablePoint pt = tablePoint(rh);
@@ -393,7 +395,8 @@ template <bool kReduced>
   const double Tl = pt.entry[1];
 
   // delta in its own units: the series' coefficients carry the 2^-27 of TH^3 = 2^27 th^3.
-  constexpr double b3 = kTanSeries3 * 0x1p-27, b5 = kTanSeries5 * 0x1p-45, b7 = kTanSeries7 * 0x1p-63;
+  constexpr double b3 = kTanSeries3 * 0x1p-27, b5 = kTanSeries5 * 0x1p-45,
+                   b7 = kTanSeries7 * 0x1p-63;
   const double b = (b3 + T2 * b5) + T4 * b7;
   const double delta = TH3 * b + (rl + (rl * 0x1p-18) * T2);
 
@@ -439,7 +442,8 @@ template <bool kReduced>
   const double Ts = T * (1.0 / kTableSteps);  // exact
   const double Tl = kFusedTable.Tl[pt.i];
 
-  constexpr double b3 = kTanSeries3 * 0x1p-27, b5 = kTanSeries5 * 0x1p-45, b7 = kTanSeries7 * 0x1p-63;
+  constexpr double b3 = kTanSeries3 * 0x1p-27, b5 = kTanSeries5 * 0x1p-45,
+                   b7 = kTanSeries7 * 0x1p-63;
   const double b = __builtin_fma(T4, b7, __builtin_fma(T2, b5, b3));
   const double delta = __builtin_fma(TH3, b, __builtin_fma(rl * 0x1p-18, T2, rl));
 

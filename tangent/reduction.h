@@ -43,12 +43,11 @@ template <bool kFused>
   return {rh, fromBits(bitsOf(lo) ^ negative), negative};
 }
 
-// Cody-Waite by pi/2, the quick path's from pi/4 up to 2^20: ax = k pi/2 + r, r as a
-// double-double, k the integer nearest ax 2/pi and pi/2 in four pieces (33, 33, 33 and 53
-// bits): k kHalfPi1 is exact and close to ax, and the absolute error is below 2^-130, below
-// 2^-72 of |r| above the quick path's floor (2^-58; the closest below 2^20, from
-// 0x1.6c6cbc45dc8dep+5, leaves 2^-60.5; tan_proofs.py, check reduction-constants). *odd is all
-// ones when k is odd. Held, with the quick
+// Cody-Waite by pi/2, the quick path's from pi/4 up to 2^20: ax = k pi/2 + r, r as a double-double,
+// k the integer nearest ax 2/pi and pi/2 in four pieces (33, 33, 33 and 53 bits): k kHalfPi1 is
+// exact and close to ax, and the absolute error is below 2^-130, below 2^-72 of |r| above the quick
+// path's floor (2^-58; the closest below 2^20, from 0x1.6c6cbc45dc8dep+5, leaves 2^-60.5;
+// tan_proofs.py, check reduction-constants). *odd is all ones when k is odd. Held, with the quick
 // path's bound, by Tangent.QuickAndExactPathsAgree (tangent/tests/tangent_test.cpp) and
 // velqua_tan_check's near multiples of pi/2.
 [[gnu::always_inline]] inline DoubleDouble reduceByHalfPi(double ax, std::uint64_t* odd) {
@@ -138,7 +137,8 @@ struct WindowProduct {
 // the product's bit 191 is the parity of the integer part and the bits below are the fraction,
 // short by less than m units of the last bit (2^-138). Past the floor (|r| at least 2^-33
 // pi/2) that is 2^-105 of the fraction, the pair hi + lo keeps 106 bits of it, and r is within
-// 2^-103 of itself. Below the floor, false: the quick path reduces with more digits. Held by
+// 2^-103 of itself (tan_proofs.py, check wide-reductions). Below the floor, false: the quick
+// path reduces with more digits. Held by
 // TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments up to the largest doubles)
 // and velqua_tan_check, in the plain arithmetic; the fused one reduces by pi instead, from the
 // same product (fusedReduceWideByPi, below).
@@ -277,7 +277,8 @@ constexpr std::uint64_t kSmallFraction = 0x61C0000000000000u;
 // 52 bits under 2^52 2^(-104 - lz), less that power (exact); no conversion and no scaling. So
 // the pair keeps 105 bits of the fraction, short by 2^-104 of it more, and with pi/2's pair
 // and the products' roundings r is within 2^-97.5 of itself (2^-95.6 in tan r or cot r, 3.6
-// times, nothing beside their own bounds); its absolute error is below 2^-96.8. r comes as
+// times, nothing beside their own bounds); its absolute error is below 2^-96.8 (the sums:
+// tan_proofs.py, check wide-reductions). r comes as
 // rh + rl with rh = fh kHalfPiHi rounded and rl the rest, unnormalised (|rl| < 2^-51 rh),
 // one addition sooner at the table point; the routines that take it read rl only through
 // tan(th + rl) to first order, whose next term (rl^2 th, below 2^-100 of the whole) they leave

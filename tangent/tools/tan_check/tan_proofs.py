@@ -198,7 +198,8 @@ def tables():
         worst_secant = max(worst_secant, fabs((Sh + Sl) / s - 1))
     claim("kTanSplitTable: tan a, 1 + tan^2 a to 27 bits, their rests; scaled by 1/512", good)
     bound("kTanSplitTable's tan a as a pair, relative error", worst_tan, -100)
-    bound("kTanSplitTable's 1 + tan^2 a as a pair (a 27-bit head), relative error", worst_secant, -80)
+    bound("kTanSplitTable's 1 + tan^2 a as a pair (a 27-bit head), relative error", worst_secant,
+          -80)
     last = 614  # r <= 1.2
     t = tan(mpf(last) / steps)
     claim("T <= 2.567 and S <= 7.59 at a = 614/512, the last point up to 1.2",
@@ -374,7 +375,8 @@ def rounding_tests():
     margin = mpf(2) ** -54 * (1 - 1 / X["kTestScale"])
     bound("the first stage's test: the margin under u, over yh (so 2 x 2^-66 fits)",
           2 * mpf(2) ** -66 / margin, 0)
-    bound("the margin itself, over 2^-64 / (1 + 2^-10)", margin / (mpf(2) ** -64 / X["kTestScale"]), 0)
+    bound("the margin itself, over 2^-64 / (1 + 2^-10)",
+          margin / (mpf(2) ** -64 / X["kTestScale"]), 0)
     bound("fused probes: 2^-66 and the inner sums' 2^-70 inside E = 2^-65 hi",
           (mpf(2) ** -66 * (1 + mpf(2) ** -17) + mpf(2) ** -70) / mpf(2) ** -65, 0)
     bound("the quick path's tan(a + t): the reduction, tan t, the last term",
@@ -401,13 +403,15 @@ def reduction_constants():
     r = pi / 2 * X["kSmallFraction"] / mpf(2) ** 63
     claim("kSmallFraction: |r| below 1.199578, within kDirectLimit (%s)" % nstr(r, 10),
           r <= mpf("1.199578") and r <= X["kDirectLimit"])
-    claim("pi/2 - |r| past kSmallFraction within pi/4 + 2^-32", pi / 2 - r <= pi / 4 + mpf(2) ** -32)
+    claim("pi/2 - |r| past kSmallFraction within pi/4 + 2^-32",
+          pi / 2 - r <= pi / 4 + mpf(2) ** -32)
     k_pi = floor(X["kCodyWaiteLimit"] / pi + 1)
     k_half = floor(X["kCodyWaiteLimit"] * 2 / pi + 1)
     bound("Cody-Waite by pi: k kPi2 below 2^20", k_pi * 2 * X["kHalfPi2"], -14.5)
     bound("Cody-Waite by pi: k kPi1 + kPi2 + kPiTail's remainder",
           k_pi * (pi - 2 * (X["kHalfPi1"] + X["kHalfPi2"] + X["kHalfPiTail"])), -101.6)
-    bound("Cody-Waite by pi: k kPiTail's rounding", k_pi * 2 * X["kHalfPiTail"] * mpf(2) ** -53, -102)
+    bound("Cody-Waite by pi: k kPiTail's rounding", k_pi * 2 * X["kHalfPiTail"] * mpf(2) ** -53,
+          -102)
     bound("Cody-Waite by pi: all", sum_parts(-101.6, -102, -102), -100)
     bound("Cody-Waite by pi: past the floor 2^-12, over |r|", mpf(2) ** -100 / X["kCodyWaiteFloor"],
           -88)
@@ -419,8 +423,32 @@ def reduction_constants():
         with mp.workprec(1400):
             h = pi / 2
             left = fabs(x - floor(x / h + mpf(1) / 2) * h)
-        claim("%s leaves 2^%s of pi/2's multiple" % (nstr(x, 8), stated), nstr(log2(left), 3) == stated)
-    bound("the half-pi stage's pair past kFastFloor, over |r|", mpf(2) ** -107 / X["kFastFloor"], -83)
+        claim("%s leaves 2^%s of pi/2's multiple" % (nstr(x, 8), stated),
+              nstr(log2(left), 3) == stated)
+    bound("the half-pi stage's pair past kFastFloor, over |r|", mpf(2) ** -107 / X["kFastFloor"],
+          -83)
+
+
+@check("wide-reductions")
+def wide_reductions():
+    floor_ = mpf(2) ** -33  # the fraction past the floor, |r| at least 2^-33 pi/2
+    # reduceWide: m < 2^53 times the digits left out, under one unit of bit 2^-191 each
+    short = mpf(2) ** 53 * mpf(2) ** -191
+    bound("reduceWide: the product short by m units of 2^-191", short, -138)
+    bound("reduceWide: that over the fraction past the floor", short / floor_, -105)
+    bound("reduceWide: r, with the pair's 106 bits, pi/2's pair and the products' roundings",
+          short / floor_ + mpf(2) ** -106 + mpf(2) ** -107 / (pi / 2) + 2 * mpf(2) ** -106, -103)
+    # fusedReduceWideByPi: m 2^s < 2^60, ones' complement 2^-191 more, the pair's 105 bits
+    short = mpf(2) ** 60 * mpf(2) ** -191
+    bound("fused: the product short by m 2^s units of 2^-191", short, -131)
+    bound("fused: that over the fraction past the floor", short / floor_, -98)
+    r = short / floor_ + mpf(2) ** -191 / floor_ + mpf(2) ** -104 + mpf(2) ** -107 / (pi / 2) \
+        + 2 * mpf(2) ** -106
+    bound("fused: r over itself, the pair's 105 bits and pi/2's pair and products", r, -97.5)
+    bound("fused: r's absolute error, |r| <= pi/2", mpf(2) ** -97.5 * pi / 2, -96.8)
+    bound("fused: 3.6 times r's in tan r or cot r", mpf("3.6") * mpf(2) ** -97.5, -95.6)
+    bound("fused: the cotangent's floor 2^-12 over r's absolute error",
+          mpf(2) ** -96.8 / X["kCodyWaiteFloor"], -84.8)
 
 
 @check("exact-path")
