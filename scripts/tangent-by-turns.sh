@@ -6,9 +6,10 @@
 #
 # Builds build/native's tangent as a shared library (its preset), and each REV's (any git revision, from its
 # tangent/ or, before that folder, core/) in build/by-turns with the same flags; then times this
-# tree's build first, each REV's, and the C library's; with --plain this tree's also in its
-# plain arithmetic. NAME: halfpi, million, huge or tilt (all four by default). The core is
-# VELQUA_BENCH_CORE (2 by default).
+# tree's build first, each REV's, the C library's and LLVM's libc's (Debian's
+# libllvmlibc-22-dev, which it installs; left out where it is not installed); with --plain this
+# tree's also in its plain arithmetic. NAME: halfpi, million, huge or tilt (all four by
+# default). The core is VELQUA_BENCH_CORE (2 by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 core=${VELQUA_BENCH_CORE:-2}
@@ -23,7 +24,7 @@ for word in "$@"; do
   esac
 done
 
-bash "$root/scripts/install-deps.sh"
+VELQUA_BENCH_DEPS=1 bash "$root/scripts/install-deps.sh"
 cd "$root"
 cmake --preset native >/dev/null
 cmake --build --preset native --target velqua_tangent_shared velqua_tangent_by_turns >/dev/null
@@ -58,5 +59,6 @@ if [ "$plain" = 1 ]; then
   builds+=("plain:$out/this-plain.so")
 fi
 builds+=(libm)
+[ -f /usr/lib/llvm-22/lib/libllvmlibc.a ] && builds+=(llvm-libc)
 taskset -c "$core" "$root/build/native/tangent/bench/velqua_tangent_by_turns" \
   "${options[@]}" "${builds[@]}"

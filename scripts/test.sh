@@ -67,6 +67,26 @@ check() {  # check NAME LOG COMMAND...: one pass or failure, by the command's ex
 echo "== native tests"
 gtest native "$root/build/native/tests" "$root/build/native/tests/velqua_tests"
 
+echo "== the tangent's error bounds recomputed, and its check against MPFR on a bounded run"
+tan_tools="$root/build/native/tangent/tools/tan_check"
+tan_proofs="$root/tangent/tools/tan_check/tan_proofs.py"
+tangent_proofs() { "$tan_tools/velqua_tan_values" | /usr/bin/python3 "$tan_proofs"; }
+check "tan_proofs.py: every stated error bound of the tangent recomputed" "$logs/tan-proofs.log" \
+  tangent_proofs
+tangent_proofs_fault() {  # a coefficient of the fused table (the compiler builds it) off by 2^-40
+  ! "$tan_tools/velqua_tan_values" | /usr/bin/python3 -c '
+import sys
+for line in sys.stdin:
+    f = line.split()
+    if f[0] == "kFusedTable[300]":
+        f[5] = float.hex(float.fromhex(f[5]) * (1 + 2.0 ** -40))
+    print(" ".join(f))' | /usr/bin/python3 "$tan_proofs"
+}
+check "tan_proofs.py fails on a fused table coefficient off by 2^-40 of itself" \
+  "$logs/tan-proofs-fault.log" tangent_proofs_fault
+check "velqua_tan_check: 200,000 arguments a set, both arithmetics" "$logs/tan-check.log" \
+  "$tan_tools/velqua_tan_check" --count 200000 --near 40000
+
 echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 if build sanitize; then
   gtest sanitize "$root/build/sanitize/tests" "$root/build/sanitize/tests/velqua_tests"

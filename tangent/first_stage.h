@@ -36,6 +36,14 @@ constexpr double kGrid27 = 0x1.8p25;
 // even); the plain arithmetic takes those arguments of the direct path out of line.
 constexpr double kFirstRowLimit = 0x1p-10;
 
+// tan t = t + t^3 (1/3 + t^2 (2/15 + t^2 17/315)) within 2^-85.5 of |t| for |t| <= 2^-10
+// (1 + 2^-30), the table's half step; with C3, C5, C7, those coefficients rounded, within
+// 2^-75.5 (tangent/tools/tan_check/tan_proofs.py, check series). The first stage takes them
+// scaled by the powers of 2^9 its TH = 512 t carries (exact scalings).
+constexpr double kTanSeries3 = 0x1.5555555555555p-2;
+constexpr double kTanSeries5 = 0x1.1111111111111p-3;
+constexpr double kTanSeries7 = 0x1.ba1ba1ba1ba1cp-5;
+
 // Which table rows a call of the plain arithmetic may meet: any (the first one chosen by a
 // select), the first alone, or any but the first.
 enum TableRows { kAnyRow, kFirstRow, kLaterRow };
@@ -86,14 +94,16 @@ template <bool kFused>
   return y;
 }
 
-// The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on
-// its side) within 2^-66 of the value it stands for: when yh + yl (1 + 2^-10) rounds to yh,
-// |yl| is below u / (1 + 2^-10), u the half spacing on yl's side, which is at least 2^-54 of yh;
-// so |yl| is at least 2^-64 of yh short of u, over twice the error, and the value rounds to yh
+// The rounding test, for yh + yl (|yl| at most half the spacing of the doubles beside yh, on its
+// side) within 2^-66 of the value it stands for: when yh + yl (1 + 2^-10) rounds to yh, |yl| is
+// below u / (1 + 2^-10), u the half spacing on yl's side, which is at least 2^-54 of yh; so |yl| is
+// at least 2^-64 / (1 + 2^-10) of yh short of u, over twice the error, and the value rounds to yh
 // too. The addition does the rounding, so the narrower spacing below a power of two counts by
 // itself. About one value in a thousand fails. Fused, the addition is of yh + yl (1 + 2^-10)
-// itself, and rounding to yh means |yl| is at most u / (1 + 2^-10): the same margin. Held, with
-// the bounds it assumes, by velqua_tan_check and the MPFR tests, in both arithmetics.
+// itself, and rounding to yh means |yl| is at most u / (1 + 2^-10): the same margin. Held, with the
+// bounds it assumes, by velqua_tan_check and the MPFR tests, in both arithmetics; its margin and
+// every routine's bound with its reduction's inside 2^-66 by tan_proofs.py
+// (tangent/tools/tan_check), check rounding-tests.
 constexpr double kTestScale = 0x1.004p+0;  // 1 + 2^-10
 template <bool kFused>
 [[gnu::always_inline]] inline bool roundsToHigh(double yh, double yl) {
@@ -136,12 +146,12 @@ template <TableRows kRows = kAnyRow>
   return p;
 }
 
-// The table of the fused arithmetic, the same points by column, so that one index register
-// scaled by 8 reaches each of a row's entries: tan a as T with Tl (T/512, exact, is one product
-// away), S = 1 + T^2 = Sh + Sl as the double-double Sd + Sdl scaled by 1/512 (Sd = Sh + Sl
-// rounded, Sdl its exact remainder), and the Taylor coefficients of tan at a from the second to
-// the seventh in powers of TH = 512 t, E[k - 2] = c_k / 512^k, with the eighth folded in (below). Made by the compiler
-// from kTanSplitTable, a constant like it: nothing runs at load. The compiler rounds each
+// The table of the fused arithmetic, the same points by column, so that one index register scaled
+// by 8 reaches each of a row's entries: tan a as T with Tl (T/512, exact, is one product away), S =
+// 1 + T^2 = Sh + Sl as the double-double Sd + Sdl scaled by 1/512 (Sd = Sh + Sl rounded, Sdl its
+// exact remainder), and the Taylor coefficients of tan at a from the second to the seventh in
+// powers of TH = 512 t, E[k - 2] = c_k / 512^k, with the eighth folded in (below). Made by the
+// compiler from kTanSplitTable, a constant like it: nothing runs at load. The compiler rounds each
 // operation as written, so both builds get the same bits, which the digests hold.
 constexpr int kFusedRows = tangent_tables::kSplitTableLast + 1;
 struct FusedTable {
@@ -154,8 +164,8 @@ struct FusedTable {
 
 // The Taylor coefficients c_1..c_8 of tan at a, from T = tan a: the k-th derivative of tan is
 // a polynomial P_k in T, P_0 = T and P_k+1 = P_k' (1 + T^2), and c_k = P_k(T) / k!. In doubles,
-// from T rounded: c_3..c_8 within 2^-49.9 of their value, which is all that their terms, below
-// 2^-25.6 of tan(a + t), need.
+// from T rounded: c_3..c_8 within 2^-49.8 of their value, which is all that their terms, below
+// 2^-25.6 of tan(a + t), need (tan_proofs.py, check taylor-coefficients).
 constexpr void taylorCoefficients(double T, double c[9]) {
   double P[11] = {0.0, 1.0};  // P[j]: the coefficient of T^j
   double factorial = 1.0;
@@ -180,7 +190,8 @@ constexpr void taylorCoefficients(double T, double c[9]) {
 // |TH| <= 1/2 + 2^-8.7 (the polynomial's points, kPolynomialSteps) |T8(2 TH)| <= 1.32, so that
 // leaving out the last two changes the series by at most 2^-13.8 E8 (below 2^-74.35 of
 // tan(a + t) at the last rows, 2^-68.4 without the fold). E2 = S T / 2^18 is made as a
-// double-double and rounded once with its share of E8.
+// double-double and rounded once with its share of E8. These figures: tan_proofs.py, check
+// fused-polynomial.
 constexpr FusedTable fusedTable() {
   FusedTable t{};
   for (int i = 0; i < kFusedRows; ++i) {
@@ -248,18 +259,19 @@ struct FusedTablePoint {
 //
 // The bound: with S = 1 + T^2 = Sh + Sl (Sh of 27 bits, so that Sh th1 is exact; for i = 0,
 // S = 1 needs no split), tan t = th + delta (|delta| <= 2^-31.5, from the Taylor series through
-// t^7: within 2^-85.5 of |t| plus its roundings, 2^-73 of |t|; when reduced with rl (1 + th^2)
-// in it, tan t to first order in rl) and d = 1 / (1 - T th), tan(a + t) = T + S tan t /
-// (1 - T tan t) is
+// t^7: within 2^-85.5 of |t| plus its roundings, 2^-73 of |t| (the series' figures: check
+// series, at kTanSeries3); when reduced with rl (1 + th^2) in it, tan t to first order in rl)
+// and d = 1 / (1 - T th), tan(a + t) = T + S tan t / (1 - T tan t) is
 //   T + S th + S T th^2 d + S d^2 delta + S T d^3 delta^2 + (below 2^-88 of the whole).
 // T + Sh th1 is exact as a pair (|T| >= |Sh th1|). The other terms, S d (T th^2 + d delta +
 // T d^2 delta^2), are below 2^-17.05 of the whole (T <= 2.567 and S <= 7.59 at a = 614/512,
 // |th| <= 2^-10, the largest where the table is used) and carried through nine roundings:
 // within 2^-66.9 of the whole; the rest of S th within 2^-75; the sums of the low parts add
-// 2^-69.9 and 2^-70. So tan(a + t) is within 2^-66.6, and within 2^-68 up to pi/4, where
+// 2^-69.9 and 2^-70. So tan(a + t) is within 2^-66.5, and within 2^-67.8 up to pi/4, where
 // those terms are below 2^-18.9. An error of e |r| in a reduced r is one of at most
-// 2r / sin 2r <= 3.6 e in tan r. Held by TangentMpfr.FirstStageStaysWithinItsBound, whose
-// arguments up to 1.2 and within 1.2 of multiples of pi are the ones where S is largest.
+// 2r / sin 2r <= 3.6 e in tan r. These figures: tan_proofs.py, check even-tangent. Held by
+// TangentMpfr.FirstStageStaysWithinItsBound, whose arguments up to 1.2 and within 1.2 of
+// multiples of pi are the ones where S is largest.
 template <bool kReduced, TableRows kRows = kAnyRow>
 [[gnu::always_inline]] inline Stage evenTangent(double r, double rl) {
   using namespace tangent_tables;
@@ -276,7 +288,9 @@ template <bool kReduced, TableRows kRows = kAnyRow>
   const double d = 1.0 / (1.0 - Ts * TH);  // 1 / (1 - T th)
 
   // Horner's order: its longer chain waits no longer than d does.
-  const double b = 0x1.5555555555555p-20 + T2 * (0x1.1111111111111p-39 + T2 * 0x1.ba1ba1ba1ba1cp-59);
+  constexpr double b3 = kTanSeries3 * 0x1p-18, b5 = kTanSeries5 * 0x1p-36,
+                   b7 = kTanSeries7 * 0x1p-54;
+  const double b = b3 + T2 * (b5 + T2 * b7);
   double delta = TH3 * b;  // 2^9 delta
   if (kReduced) delta = delta + rl * (kTableSteps + T2 * 0x1p-9);  // rl (1 + th^2)
 
@@ -296,24 +310,26 @@ template <bool kReduced, TableRows kRows = kAnyRow>
 
 // The polynomial's points: i nearest 512 r (1 - 2^-18), so that every boundary between two
 // points moves up by (i + 1/2) 2^-18 / 512: TH lies in (-1/2 + 2^-19, 1/2 + 2^-8.7] from the
-// second point on, [0, 1/2 + 2^-19] on the first. On the second the boundary moves past the
+// second point on, [0, 1/2 + 2^-18.99] on the first. On the second the boundary moves past the
 // arguments where T + S th would fall below T/2 (TH below -1/2 + 2^-19.6), which keeps T - hi
-// exact below.
+// exact below (on every point: tan_proofs.py, check fused-polynomial).
 constexpr double kPolynomialSteps = tangent_tables::kTableSteps - 0x1p-9;
 
 // tan r for 0 <= r = rh + rl <= 1.2 in the fused arithmetic, as a polynomial in th from the
 // columns of kFusedTable, with no division: with TH = 512 th (|TH| <= 1/2 + 2^-8.7), tan(a + th)
 // = T + S th + E2 TH^2 + ... + E7 TH^7 (the eighth term folded into the table, the rest below
-// 2^-77.08 of the whole). T + Sd TH = hi + rem: hi is the FMA's rounding and rem its remainder
+// 2^-77 of the whole). T + Sd TH = hi + rem: hi is the FMA's rounding and rem its remainder
 // rounded once, T - hi being exact (T/2 <= hi <= 2T from the second point on, see
 // kPolynomialSteps; T = 0 on the first); Tl + Sdl TH is the rest of the first two terms. The
-// polynomial's terms in TH^2 on (below 2^-17.07 of the whole at the last rows, 2^-19 up to 0.7)
-// go through six roundings: TH^2, E2, and the four FMAs of Estrin's scheme and of the sum;
-// within 2^-67.48 of the whole. The coefficients E3..E7 add 2^-75.35, the fold 2^-74.35, the
-// other roundings and the table's own errors below 2^-100. Reduced, r has its low part rl, which
-// adds rl tan'(a + th) = rl (1 + tan^2), with tan^2 taken as hi (hi + 2 E2 TH^2), off by terms
+// polynomial's terms in TH^2 on (below 2^-17.05 of the whole at the last rows, 2^-18.7 up to
+// 0.7) go through six roundings: TH^2, E2, and the four FMAs of Estrin's scheme and of the sum;
+// within 2^-67.46 of the whole. The coefficients E3..E7 add 2^-75.3, the fold 2^-74.35, the
+// table's own errors 2^-80 (S's pair, a head of 27 bits and its rest rounded, is within 2^-81
+// of S), the other roundings below 2^-100. Reduced, r has its low part rl, which adds
+// rl tan'(a + th) = rl (1 + tan^2), with tan^2 taken as hi (hi + 2 E2 TH^2), off by terms
 // in th^3 only: below 2^-73.5 of the whole for the Cody-Waite reduction's rl (at most 2^-49.2),
-// far below for the wide one's. Within 2^-67.4 in all. Held by
+// far below for the wide one's. Within 2^-67.4 in all (each figure but the roundings' counts
+// recomputed by tan_proofs.py, check fused-polynomial). Held by
 // TangentMpfr.FirstStageStaysWithinItsBound on the fused arithmetic, whose arguments beside the
 // boundaries between points are where T - hi would first be inexact.
 //
@@ -363,13 +379,14 @@ template <bool kReduced>
 //   N = 1 - T tau = 1 - T th - T delta - Tl th (Tl delta, below 2^-84, left out), where
 //       T th = T26 th1 + T27 th1 + T th2 with T cut into 26 + 27 bits: both products exact,
 //       T th2 below 2^-37.
-// D is within 2^-72.5 of its value, N within 2^-80. The quotient: q0 = n1 / (T + th), from
-// the leading parts known long before N and D, within 2^-21.5; qs = q0 cut to 26 bits, D's
-// normalised high part cut into 26 + 27 bits; qs v26 is within a factor of two of n1, so their
-// difference is exact, and N - qs D is off by three roundings (2^-71.8 of N in all); the rest
-// over D's high part adds 2^-71.2. So the quotient is within 2^-69.5, and an error of e |r| in
-// a reduced r adds at most 3.6 e. Held by TangentMpfr.FirstStageStaysWithinItsBound, whose
-// doubles beside multiples of pi/2 are the cotangent's smallest reduced arguments.
+// D is within 2^-72.5 of its value, N within 2^-80. The quotient: q0 = n1 / (T + th), from the
+// leading parts known long before N and D, within 2^-21.5; qs = q0 cut to 26 bits, D's normalised
+// high part cut into 26 + 27 bits; qs v26 is within a factor of two of n1, so their difference is
+// exact, and N - qs D is off by three roundings (2^-71.8 of N in all); the rest over D's high part
+// adds 2^-71.2. So the quotient is within 2^-69.5 (the sum: tan_proofs.py, check cotangent), and an
+// error of e |r| in a reduced r adds at most 3.6 e. Held by
+// TangentMpfr.FirstStageStaysWithinItsBound, whose doubles beside multiples of pi/2 are the
+// cotangent's smallest reduced arguments.
 [[gnu::always_inline]] inline Stage cotangent(double rh, double rl) {
   using namespace tangent_tables;
   const TablePoint pt = tablePoint(rh);
@@ -378,7 +395,9 @@ template <bool kReduced>
   const double Tl = pt.entry[1];
 
   // delta in its own units: the series' coefficients carry the 2^-27 of TH^3 = 2^27 th^3.
-  const double b = (0x1.5555555555555p-29 + T2 * 0x1.1111111111111p-48) + T4 * 0x1.ba1ba1ba1ba1cp-68;
+  constexpr double b3 = kTanSeries3 * 0x1p-27, b5 = kTanSeries5 * 0x1p-45,
+                   b7 = kTanSeries7 * 0x1p-63;
+  const double b = (b3 + T2 * b5) + T4 * b7;
   const double delta = TH3 * b + (rl + (rl * 0x1p-18) * T2);
 
   const double T = Ts * kTableSteps;
@@ -423,8 +442,9 @@ template <bool kReduced>
   const double Ts = T * (1.0 / kTableSteps);  // exact
   const double Tl = kFusedTable.Tl[pt.i];
 
-  const double b = __builtin_fma(T4, 0x1.ba1ba1ba1ba1cp-68,
-                                 __builtin_fma(T2, 0x1.1111111111111p-48, 0x1.5555555555555p-29));
+  constexpr double b3 = kTanSeries3 * 0x1p-27, b5 = kTanSeries5 * 0x1p-45,
+                   b7 = kTanSeries7 * 0x1p-63;
+  const double b = __builtin_fma(T4, b7, __builtin_fma(T2, b5, b3));
   const double delta = __builtin_fma(TH3, b, __builtin_fma(rl * 0x1p-18, T2, rl));
 
   const double th = TH * (1.0 / kTableSteps);

@@ -21,7 +21,8 @@ using namespace tangent_tables;
 // Bound on the quick path's relative error. Its parts: the reduced argument, below 2^-72
 // (reduceByHalfPi above the floor below) or 2^-94 (reduceByDigits); tan t, below 2^-71.6; for
 // tan(a + t) the double rounding of its last term, 2^-69.2, for 2^-68.5 in all; for -cot(a + t)
-// 2^-70.5. The test uses 2^-67 (the largest error seen against MPFR is 2^-69.9). The fused
+// 2^-70.5. The test uses 2^-67 (the largest error seen against MPFR is 2^-69.9); the sums:
+// tan_proofs.py (tangent/tools/tan_check), check rounding-tests. The fused
 // arithmetic forms the same exact products with FMAs and is otherwise the same sequence: the
 // same values, the same bound. Held by Tangent.QuickAndExactPathsAgree
 // (tangent/tests/tangent_test.cpp) and velqua_tan_check, in both arithmetics, whose arguments
@@ -71,10 +72,10 @@ template <bool kFused>
   const double th = r.hi - (shifted - 0x1.8p52) * (1.0 / kTableSteps);  // exact
   const double tl = r.lo;
 
-  // tan(t) = t + t^3 (1/3 + t^2 (2/15 + t^2 17/315)) + (error below 2^-85 t).
+  // tan(t) = t + t^3 (1/3 + t^2 (2/15 + t^2 17/315)) + (error below 2^-85 t; check series).
   const double t2 = th * th;
   const double poly =
-      (th * t2) * (0x1.5555555555555p-2 + t2 * (0x1.1111111111111p-3 + t2 * 0x1.ba1ba1ba1ba1cp-5));
+      (th * t2) * (kTanSeries3 + t2 * (kTanSeries5 + t2 * kTanSeries7));
   // tan t = th + tauLo, unnormalised (|tauLo| < 2^-19 |th|), so that the products with th
   // need not wait for the polynomial.
   const double tauLo = tl + (poly + t2 * tl);

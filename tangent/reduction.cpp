@@ -42,7 +42,8 @@ bool reduce(double absX, int n, Reduction* out) {
   const std::uint32_t m1 = static_cast<std::uint32_t>(m >> 32);
 
   // The double closest to a multiple of pi/2, 6381956970095103 2^797, leaves 2^-60.9, so the
-  // first count of words suffices; a closer one would read more.
+  // first count of words suffices; a closer one would read more (its distance: tan_proofs.py,
+  // check reduction-constants).
   for (int words = n + kExtraWords; w0 + words <= kTwoOverPiWords; words += 4) {
     // q = m times the words w0 .. w0 + words - 1, least significant word first.
     std::uint32_t q[kTwoOverPiWords + 3] = {};

@@ -17,10 +17,11 @@ namespace velqua::tangent_detail {
 // the 33, 33 and 53 bits of pi/2's). ax - k kPi1 and k kPi2 are exact, so r = rh + rl (|r| <=
 // pi/2 + 2^-32) is off by the rounding of k kPiTail and of rl (each below 2^-102) and the
 // pieces' remainder (k 2^-120): below 2^-100 in all. When |rh| is at least 2^-12 (the stage's
-// floor) |ax - k kPi1| is above k kPi2 (below 2^-14.6), so that the sum's error comes from the
+// floor) |ax - k kPi1| is above k kPi2 (below 2^-14.5), so that the sum's error comes from the
 // fast form, and the error is below 2^-88 |r|. With kFused, k is the integer nearest ax / pi
 // rounded once (|r| within pi/2 + 2^-33), ax - k kPi1 the same exact value, and kPiTail's
-// product and its sum are rounded once instead of twice: the same bound. Held by
+// product and its sum are rounded once instead of twice: the same bound. The figures:
+// tan_proofs.py (tangent/tools/tan_check), check reduction-constants. Held by
 // TangentMpfr.FirstStageStaysWithinItsBound (tangent/tests/tangent_mpfr_test.cpp, both
 // arithmetics), whose arguments within 1.2 of multiples of pi are this reduction's.
 struct PiReduction {
@@ -42,11 +43,11 @@ template <bool kFused>
   return {rh, fromBits(bitsOf(lo) ^ negative), negative};
 }
 
-// Cody-Waite by pi/2, the quick path's from pi/4 up to 2^20: ax = k pi/2 + r, r as a
-// double-double, k the integer nearest ax 2/pi and pi/2 in four pieces (33, 33, 33 and 53
-// bits): k kHalfPi1 is exact and close to ax, and the absolute error is below 2^-130, below
-// 2^-72 of |r| above the quick path's floor (2^-58; the closest below 2^20, from
-// 0x1.6c6cbc45dc8dep+5, leaves 2^-60.5). *odd is all ones when k is odd. Held, with the quick
+// Cody-Waite by pi/2, the quick path's from pi/4 up to 2^20: ax = k pi/2 + r, r as a double-double,
+// k the integer nearest ax 2/pi and pi/2 in four pieces (33, 33, 33 and 53 bits): k kHalfPi1 is
+// exact and close to ax, and the absolute error is below 2^-130, below 2^-72 of |r| above the quick
+// path's floor (2^-58; the closest below 2^20, from 0x1.6c6cbc45dc8dep+5, leaves 2^-60.5;
+// tan_proofs.py, check reduction-constants). *odd is all ones when k is odd. Held, with the quick
 // path's bound, by Tangent.QuickAndExactPathsAgree (tangent/tests/tangent_test.cpp) and
 // velqua_tan_check's near multiples of pi/2.
 [[gnu::always_inline]] inline DoubleDouble reduceByHalfPi(double ax, std::uint64_t* odd) {
@@ -75,7 +76,8 @@ inline constexpr PaddedTwoOverPi kPaddedTwoOverPi = padTwoOverPi();
 // For each exponent of the wide reduction's arguments (2^20 to the largest doubles), the three
 // 64-bit windows of 2/pi its products take: for ax = m 2^e, the 192 bits from 2/pi's bit e on
 // (bit 1 weighs 2^-1), those before add even integers only. Built here from the digits, so that
-// the reduction loads them instead of shifting words into place on every call (24 KB).
+// the reduction loads them instead of shifting words into place on every call (24 KB). Each row
+// against 2/pi's bits: tan_proofs.py, check two-over-pi.
 constexpr int kWideFirstExponent = 1043;  // the biased exponent of 2^20
 constexpr int kWideLastExponent = 2046;
 struct TwoOverPiWindows {
@@ -135,7 +137,8 @@ struct WindowProduct {
 // the product's bit 191 is the parity of the integer part and the bits below are the fraction,
 // short by less than m units of the last bit (2^-138). Past the floor (|r| at least 2^-33
 // pi/2) that is 2^-105 of the fraction, the pair hi + lo keeps 106 bits of it, and r is within
-// 2^-103 of itself. Below the floor, false: the quick path reduces with more digits. Held by
+// 2^-103 of itself (tan_proofs.py, check wide-reductions). Below the floor, false: the quick
+// path reduces with more digits. Held by
 // TangentMpfr.FirstStageStaysWithinItsBound (its seeded arguments up to the largest doubles)
 // and velqua_tan_check, in the plain arithmetic; the fused one reduces by pi instead, from the
 // same product (fusedReduceWideByPi, below).
@@ -251,9 +254,14 @@ inline constexpr CoarseTwoOverPiWindows kCoarseTwoOverPiWindows = makeCoarseTwoO
 
 // 512 pi (1 - 2^-18) 2^53, for the polynomial's table point (kPolynomialSteps) from the
 // fraction's bits: within 2^-54.7 of itself (kHalfPiHi's error, the product's rounding and the
-// cut to an integer), as much as the point needs.
+// cut to an integer), as much as the point needs (tan_proofs.py, check reduction-constants).
 constexpr std::uint64_t kPointScale =
     static_cast<std::uint64_t>(tangent_tables::kHalfPiHi * (1.0 - 0x1p-18) * 0x1p63);
+
+// The fraction's high word under which the fused wide reduction's |r| is below pi/2 0x61C
+// 2^-11 = 1.199577..., within the table's reach (1.2), and pi/2 - |r| above it within the
+// cotangent's (pi/4) (tan_proofs.py, check reduction-constants).
+constexpr std::uint64_t kSmallFraction = 0x61C0000000000000u;
 
 // The fused arithmetic's reduction at 2^20 and above, by pi where reduceWide reduces by pi/2:
 // ax = j pi + r, |r| <= pi/2, from the same product. The fraction of ax / pi is the product's
@@ -269,7 +277,8 @@ constexpr std::uint64_t kPointScale =
 // 52 bits under 2^52 2^(-104 - lz), less that power (exact); no conversion and no scaling. So
 // the pair keeps 105 bits of the fraction, short by 2^-104 of it more, and with pi/2's pair
 // and the products' roundings r is within 2^-97.5 of itself (2^-95.6 in tan r or cot r, 3.6
-// times, nothing beside their own bounds); its absolute error is below 2^-96.8. r comes as
+// times, nothing beside their own bounds); its absolute error is below 2^-96.8 (the sums:
+// tan_proofs.py, check wide-reductions). r comes as
 // rh + rl with rh = fh kHalfPiHi rounded and rl the rest, unnormalised (|rl| < 2^-51 rh),
 // one addition sooner at the table point; the routines that take it read rl only through
 // tan(th + rl) to first order, whose next term (rl^2 th, below 2^-100 of the whole) they leave
@@ -304,7 +313,7 @@ constexpr std::uint64_t kPointScale =
   out->rh = ph;
   out->rl = __builtin_fma(fh, kHalfPiHi, -ph) + __builtin_fma(fl, kHalfPiHi, fh * kHalfPiLo);
   out->negative = up << 63;
-  *small = g2 < 0x61C0000000000000u;  // |r| below pi/2 0x61C 2^-11 = 1.19958...
+  *small = g2 < kSmallFraction;
   // 512 |r| (1 - 2^-18) = g2 2^-64 kPointScale 2^-53, off by less than 2^-45 (kPointScale's
   // error times at most 615 points; g2 is the fraction cut after 64 bits, the product's high
   // word cut after 53 bits of a point): the point is its nearest integer, or beside it within

@@ -7,7 +7,8 @@ namespace velqua::tangent_detail {
 
 constexpr std::uint64_t kSignBit = 0x8000000000000000u;
 
-// Below this, x itself is tan(x) rounded: 0 < tan(x) - x < |x| 2^-55.5, under half an ulp. The
+// Below this, x itself is tan(x) rounded: 0 < tan(x) - x < |x| 2^-55.5, under half an ulp
+// (tan_proofs.py in tangent/tools/tan_check, check tiny). The
 // tangent returns x before any arithmetic, zeros and subnormals included, whatever a host's
 // flush-to-zero modes would make of it.
 constexpr double kTiny = 0x1p-27;

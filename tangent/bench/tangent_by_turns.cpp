@@ -2,11 +2,12 @@
 // benchmark runs (another machine's work on the same core can slow floating-point code by half
 // for seconds at a time). Each build is a shared library that exports velqua::tangent (the
 // target velqua_tangent_shared, or one built from another revision by
-// scripts/tangent-by-turns.sh), "plain:" before its path to force its plain arithmetic, or
-// "libm" for the C library's tan. One Google Benchmark iteration is one round: every build in
-// turn, starting with a different one each round, over the same 8,192 arguments of a set. A
-// swing then meets every build alike, and the ratio of two builds' times in the same round
-// keeps little of it.
+// scripts/tangent-by-turns.sh), "plain:" before its path to force its plain arithmetic,
+// "libm" for the C library's tan, or "llvm-libc" for LLVM's libc's (where the program was
+// built with it, from Debian's libllvmlibc-22-dev). One Google Benchmark iteration is one
+// round: every build in turn, starting with a different one each round, over the same 8,192
+// arguments of a set. A swing then meets every build alike, and the ratio of two builds' times
+// in the same round keeps little of it.
 //
 //   velqua_tangent_by_turns [Google Benchmark flags] [--set=NAME] [--rounds=N] BUILD...
 //
@@ -43,6 +44,11 @@ struct Build {
 
 double libmTan(double x) { return std::tan(x); }
 
+#if defined(VELQUA_LLVM_LIBC_TAN)
+// LLVM's libc's tan, its symbol renamed where the build takes it from the archive.
+extern "C" double velqua_llvm_libc_tan(double);
+#endif
+
 // The build a command-line word names, or false with a message.
 bool loadBuild(const char* word, Build* out) {
   out->name = word;  // shown without the folders
@@ -53,6 +59,15 @@ bool loadBuild(const char* word, Build* out) {
   if (std::strcmp(word, "libm") == 0) {
     out->tangent = libmTan;
     return true;
+  }
+  if (std::strcmp(word, "llvm-libc") == 0) {
+#if defined(VELQUA_LLVM_LIBC_TAN)
+    out->tangent = velqua_llvm_libc_tan;
+    return true;
+#else
+    std::fprintf(stderr, "velqua_tangent_by_turns: built without LLVM's libc\n");
+    return false;
+#endif
   }
   const bool plain = std::strncmp(word, "plain:", 6) == 0;
   const char* path = plain ? word + 6 : word;
@@ -167,7 +182,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: velqua_tangent_by_turns [benchmark flags] [--set=halfpi|million|huge|"
                  "tilt] [--rounds=N] BUILD...\n"
-                 "  BUILD: a shared build of the tangent, plain:BUILD, or libm\n");
+                 "  BUILD: a shared build of the tangent, plain:BUILD, libm or llvm-libc\n");
     return 2;
   }
   for (int set = 0; set < kSets; ++set) {

@@ -1,5 +1,9 @@
 // Writes tangent_tables.h beside it: the constants of the tangent, each computed with MPFR at
-// far more precision than it is stored with. The output rule: velqua_tan_tables >
+// far more precision than it is stored with. tangent/tools/tan_check/tan_proofs.py checks what
+// it writes with mpmath: the digits and windows of 2/pi (check two-over-pi), the pieces of
+// pi/2 and their remainders (check half-pi-pieces), every table row against tan at its point,
+// rounded as described, the pairs within 2^-100 of tan a and 1 + tan^2 a, the first stage's
+// 1 + tan^2 a (a head of 27 bits) within 2^-80 (check tables). The output rule: velqua_tan_tables >
 // tangent/tables/tangent_tables.h, which the target velqua_tangent_tables runs.
 #include <mpfr.h>
 

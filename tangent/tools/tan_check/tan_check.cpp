@@ -1,9 +1,9 @@
 // The long check of velqua::tangent against MPFR: seeded random arguments over the whole
 // double range (weighted toward [-pi, pi]), the table of hard cases, and the five doubles
-// around every multiple of pi/2 below 2^20, through the full function and through its exact
-// path alone, in each arithmetic (plain, and fused where the processor has FMA). Prints the
-// figures; exits 1 on any mismatch.
-//   velqua_tan_check [--count N] [--seed S] [--threads T]
+// around every multiple of pi/2 below 2^20 (or around M of them spread evenly over that
+// range), through the full function and through its exact path alone, in each arithmetic
+// (plain, and fused where the processor has FMA). Prints the figures; exits 1 on any mismatch.
+//   velqua_tan_check [--count N] [--near M] [--seed S] [--threads T]
 #include <atomic>
 #include <cinttypes>
 #include <cmath>
@@ -70,7 +70,8 @@ void check(double x, Tally& t) {
 }
 
 // The whole check in the arithmetic the tangent runs now; true when nothing mismatches.
-bool checkAll(const char* name, std::uint64_t count, std::uint64_t seed, unsigned threads) {
+bool checkAll(const char* name, std::uint64_t count, std::uint64_t near, std::uint64_t seed,
+              unsigned threads) {
   Tally hard;
   std::uint64_t hardWrongTable = 0;
   for (const test::TangentHardCase& c : test::kTangentHardCases) {
@@ -79,8 +80,10 @@ bool checkAll(const char* name, std::uint64_t count, std::uint64_t seed, unsigne
     if (!same(test::mpfrTangent(x), fromBits(c.expected))) ++hardWrongTable;
   }
 
-  // The doubles nearest k pi/2 and two on each side, for every k with k pi/2 below 2^20.
+  // The doubles nearest k pi/2 and two on each side, for every k with k pi/2 below 2^20, or
+  // for `near` of those k spread evenly.
   constexpr unsigned long kLastMultiple = 667544;
+  const std::uint64_t multiples = near < kLastMultiple ? near : kLastMultiple;
   std::vector<Tally> nearTallies(threads);
   {
     std::vector<std::thread> pool;
@@ -88,7 +91,8 @@ bool checkAll(const char* name, std::uint64_t count, std::uint64_t seed, unsigne
       pool.emplace_back([&, t] {
         mpfr_t v;
         mpfr_init2(v, 200);
-        for (unsigned long k = 1 + t; k <= kLastMultiple; k += threads) {
+        for (std::uint64_t j = t; j < multiples; j += threads) {
+          const unsigned long k = static_cast<unsigned long>(1 + j * kLastMultiple / multiples);
           mpfr_const_pi(v, MPFR_RNDN);
           mpfr_mul_ui(v, v, k, MPFR_RNDN);
           mpfr_div_2ui(v, v, 1, MPFR_RNDN);
@@ -141,6 +145,7 @@ bool checkAll(const char* name, std::uint64_t count, std::uint64_t seed, unsigne
 
 int main(int argc, char** argv) {
   std::uint64_t count = 10000000;
+  std::uint64_t near = ~std::uint64_t{0};
   std::uint64_t seed = 0x54414E0000000001u;
   unsigned threads = std::thread::hardware_concurrency();
   for (int i = 1; i < argc; i += 2) {
@@ -150,10 +155,12 @@ int main(int argc, char** argv) {
     const std::uint64_t value = i + 1 < argc ? std::strtoull(argv[i + 1], &end, 0) : 0;
     const bool numeric = end != nullptr && end != argv[i + 1] && *end == '\0';
     if (numeric && opt == "--count") count = value;
+    else if (numeric && opt == "--near") near = value;
     else if (numeric && opt == "--seed") seed = value;
     else if (numeric && opt == "--threads") threads = static_cast<unsigned>(value);
     else {
-      std::fprintf(stderr, "usage: %s [--count N] [--seed S] [--threads T]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--count N] [--near M] [--seed S] [--threads T]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -166,7 +173,7 @@ int main(int argc, char** argv) {
       std::printf("%s arithmetic: not on this processor, not checked\n", name);
       continue;
     }
-    ok = checkAll(name, count, seed, threads) && ok;
+    ok = checkAll(name, count, near, seed, threads) && ok;
   }
   std::printf("%s\n", ok ? "tangent check: no mismatches" : "tangent check: MISMATCHES");
   mpfr_free_cache();
