@@ -290,37 +290,99 @@ TEST_F(ObjFiles, CoordinatesAreReadAsStrtodReadsThem) {
   }
 }
 
-// The edges against pairs of corners gathered one by one in a map.
+// The edges against pairs of corners gathered one by one in a map: boxes and random triangles
+// over a few vertices, few enough for one thread and enough for many.
 TEST(FindEdges, EveryEdgeOnceWithTheTrianglesBesideIt) {
-  Scene s = boxScene({Box{{0, 0, 0}, {1, 1, 1}}, Box{{2, 0, 0}, {3, 2, 1}}});
-  std::mt19937 random(7);
-  const auto base = static_cast<std::uint32_t>(s.vertices.size());
-  for (int i = 0; i < 40; ++i) s.vertices.push_back(Vec3{random() % 5 * 0.5, random() % 3 * 0.5, random() % 4 * 0.5});
-  for (int t = 0; t < 300; ++t) {
-    for (int k = 0; k < 3; ++k) s.triangles.push_back(base + random() % 40);
-    s.material.push_back(0);
-  }
-  findEdges(s);
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>> sides;
-  for (std::uint32_t t = 0; t < s.triangleCount(); ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const std::uint32_t i = s.triangles[3 * t + k], j = s.triangles[3 * t + (k + 1) % 3];
-      if (i != j) sides[{std::min(i, j), std::max(i, j)}].push_back(t);
+  for (const int randomTriangles : {300, 70000}) {
+    SCOPED_TRACE(randomTriangles);
+    Scene s = boxScene({Box{{0, 0, 0}, {1, 1, 1}}, Box{{2, 0, 0}, {3, 2, 1}}});
+    std::mt19937 random(7);
+    const auto base = static_cast<std::uint32_t>(s.vertices.size());
+    const std::uint32_t extra = randomTriangles / 8;
+    for (std::uint32_t i = 0; i < extra; ++i) {
+      s.vertices.push_back(Vec3{random() % 5 * 0.5, random() % 3 * 0.5, random() % 4 * 0.5});
     }
-  }
-  ASSERT_EQ(s.edges.size(), sides.size());
-  auto expected = sides.begin();
-  for (const MeshEdge& e : s.edges) {
-    const auto& [key, triangles] = *expected++;
-    ASSERT_EQ(std::make_pair(e.a, e.b), key);
-    EXPECT_EQ(e.left, triangles[0]);
-    EXPECT_EQ(e.boundary, triangles.size() != 2);
-    EXPECT_EQ(e.right, triangles.size() == 2 ? triangles[1] : MeshEdge::kNone);
-    if (triangles.size() == 2) {
-      const Vec3 m = s.normal(e.left), n = s.normal(e.right);
-      EXPECT_EQ(e.cosine, static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z));
+    for (int t = 0; t < randomTriangles; ++t) {
+      // Mostly near one another in the list, as in a mesh, so that some edges are shared.
+      const std::uint32_t a = random() % extra;
+      for (int k = 0; k < 3; ++k) s.triangles.push_back(base + (a + random() % 4) % extra);
+      s.material.push_back(0);
+    }
+    findEdges(s);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>> sides;
+    for (std::uint32_t t = 0; t < s.triangleCount(); ++t) {
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t i = s.triangles[3 * t + k], j = s.triangles[3 * t + (k + 1) % 3];
+        if (i != j) sides[{std::min(i, j), std::max(i, j)}].push_back(t);
+      }
+    }
+    ASSERT_EQ(s.edges.size(), sides.size());
+    auto expected = sides.begin();
+    for (const MeshEdge& e : s.edges) {
+      const auto& [key, triangles] = *expected++;
+      ASSERT_EQ(std::make_pair(e.a, e.b), key);
+      EXPECT_EQ(e.left, triangles[0]);
+      EXPECT_EQ(e.boundary, triangles.size() != 2);
+      EXPECT_EQ(e.right, triangles.size() == 2 ? triangles[1] : MeshEdge::kNone);
+      if (triangles.size() == 2) {
+        const Vec3 m = s.normal(e.left), n = s.normal(e.right);
+        EXPECT_EQ(e.cosine, static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z));
+      }
     }
   }
 }
 
 }  // namespace
+
+namespace {
+
+// A file of some megabytes, read in parts on several threads: each quad its four vertices,
+// then its face by negative indices and a material of two in turn.
+std::string manyQuads(int quads, int badQuad, long long* badLine) {
+  std::string text = "mtllib m.mtl\n";
+  long long line = 1;
+  char buffer[160];
+  for (int q = 0; q < quads; ++q) {
+    const double x = q % 200, y = q / 200;
+    for (int k = 0; k < 4; ++k) {
+      std::snprintf(buffer, sizeof buffer, "v %.6f %.6f 0.000000\n", x + (k == 1 || k == 2), y + (k >= 2));
+      text += buffer;
+    }
+    text += q % 2 ? "usemtl Mat B\n" : "usemtl Mat A\n";
+    text += q == badQuad ? "f -4 -3 x -1\n" : q % 3 ? "f -4 -3 -2 -1\n" : "f -4 -3 \\\n-2 -1\n";
+    line += q % 3 || q == badQuad ? 6 : 7;
+    if (q == badQuad) *badLine = line;
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST_F(ObjFiles, AFileReadInPartsIsReadAsOne) {
+  constexpr int kQuads = 40000;
+  write("m.mtl", "newmtl Mat A\nKd 0.25 0 0\nnewmtl Mat B\nKd 0.5 0 0\n");
+  long long badLine = 0;
+  write("m.obj", manyQuads(kQuads, -1, &badLine));
+  ASSERT_GT(fs::file_size(path("m.obj")), 4u << 20);
+  const Scene s = loadObjScene(path("m.obj"), ModelAxes{UpAxis::kY, Handedness::kLeft});
+  ASSERT_EQ(s.triangleCount(), 2u * kQuads);
+  ASSERT_EQ(s.vertices.size(), 4u * kQuads);
+  int wrong = 0;
+  for (std::uint32_t t = 0; t < s.triangleCount(); ++t) {
+    const std::uint32_t q = t / 2;
+    wrong += s.materials[s.material[t]].r != (q % 2 ? 0.5f : 0.25f);
+    for (int k = 0; k < 3; ++k) wrong += s.triangles[3 * t + k] / 4 != q;
+    wrong += s.vertices[4 * q].x != q % 200 || s.vertices[4 * q + 3].y != q / 200 + 1;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(s.warnings.empty());
+
+  write("m.obj", manyQuads(kQuads, 31001, &badLine));
+  try {
+    loadObjScene(path("m.obj"));
+    ADD_FAILURE() << "read";
+  } catch (const RenderError& e) {
+    EXPECT_EQ(std::string(e.what()), path("m.obj") + ":" + std::to_string(badLine) +
+                                         ": malformed OBJ: face index 'x' is not an integer");
+  }
+}

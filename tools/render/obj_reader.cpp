@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "parallel.h"
 #include "render_error.h"
 #include "triangulate.h"
 
@@ -92,10 +93,13 @@ std::string_view restOfLine(const char* p, const char* end) {
 // end of one joining the next to it as a blank.
 class Lines {
  public:
-  explicit Lines(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {
-    if (text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
-    if (!std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_))) separator_ = '\r';
+  explicit Lines(std::string_view text) : Lines(text, lineSeparator(text), true) {}
+  // A part of a text, with the whole text's separator; a byte-order mark only at its start.
+  Lines(std::string_view text, char separator, bool start)
+      : p_(text.data()), end_(text.data() + text.size()), separator_(separator) {
+    if (start && text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
   }
+  static char lineSeparator(std::string_view text) { return text.find('\n') == std::string_view::npos ? '\r' : '\n'; }
 
   // The next line, without its end; false after the last.
   bool next(const char** begin, const char** end) {
@@ -127,7 +131,7 @@ class Lines {
   }
 
   long long number() const { return first_; }  // of the line last given, from 1
-  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+  long long physical() const { return physical_; }  // lines taken so far
 
  private:
   void take(const char** line, const char** last) {
@@ -140,10 +144,9 @@ class Lines {
     p_ = eol < end_ ? eol + 1 : end_;
   }
 
-  const char* begin_;
   const char* p_;
   const char* end_;
-  char separator_ = '\n';
+  char separator_;
   long long physical_ = 0, first_ = 0;
   std::string joined_;
 };
@@ -171,14 +174,157 @@ struct Tally {
   void note(long long line) {
     if (count++ == 0) firstLine = line;
   }
+  void add(const Tally& t, long long lineOffset) {
+    if (t.count > 0 && count == 0) firstLine = t.firstLine + lineOffset;
+    count += t.count;
+  }
 };
 
-// A face that names vertices the file gives after it, kept until they are all read.
-struct LaterFace {
-  std::size_t first, count;
-  std::uint32_t material;
+// A malformed line of a part of the file, numbered within the part.
+struct PartError {
   long long line;
+  std::string what;
 };
+
+// A face as a part of the file gives it: its corners follow those of the faces before it.
+struct FaceHead {
+  std::uint32_t corners;
+  std::uint32_t line;      // within the part
+  std::uint32_t vertices;  // given before it within the part, for its negative indices
+};
+
+// A line that names materials, kept in the file's order.
+struct MaterialLine {
+  bool library;      // mtllib, else usemtl
+  std::size_t face;  // of the part's faces, the first after it
+  std::uint32_t line;
+  std::string text;
+};
+
+// One part of the file, read on a thread of its own; the parts are at most 1 GiB, so that
+// their lines, vertices and corners count in 32 bits.
+struct Part {
+  std::string_view text;
+  long long firstLine = 1;
+  std::uint64_t firstVertex = 0;
+  long long lines = 0;
+  std::vector<Vec3> positions;
+  std::vector<std::int64_t> corners;  // 0-based vertex, or minus the count back from the face
+  std::vector<FaceHead> faces;
+  std::vector<MaterialLine> materialLines;
+  std::vector<std::pair<std::size_t, std::uint32_t>> materialRuns;  // first face, material
+  Tally shortFaces, flatFaces, fannedFaces;
+  bool failed = false;
+  PartError error;
+  std::vector<std::uint32_t> triangles, material;
+};
+
+[[noreturn]] void partFail(long long line, std::string what) { throw PartError{line, std::move(what)}; }
+
+void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* end, long long line) {
+  double c[3];
+  for (double& value : c) {
+    p = skipBlanks(p, end);
+    if (p == end || *p == '#') partFail(line, "'v' needs 3 numbers");
+    const char* word = p;
+    const NumberRead r = readNumber(p, end, &value);
+    if (r != NumberRead::kOk) {
+      partFail(line, "'" + std::string(word, wordEnd(word, end)) +
+                         (r == NumberRead::kNotNumber ? "' is not a number" : "' is not a finite number"));
+    }
+  }
+  part.positions.push_back(toHostAxes(axes, c[0], c[1], c[2]));
+}
+
+// A face: corners v, v/t, v//n or v/t/n; only the vertex is used.
+void readFace(Part& part, const char* p, const char* end, long long line) {
+  const std::size_t first = part.corners.size();
+  for (p = skipBlanks(p, end); p < end && *p != '#'; p = skipBlanks(p, end)) {
+    const char* corner = p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    const char* digits = p;
+    std::uint64_t index = 0;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+      if (index < (std::uint64_t{1} << 40)) index = 10 * index + static_cast<unsigned>(*p - '0');
+    }
+    if (p == digits || (p < end && !blank(*p) && *p != '/')) {
+      if (*corner == '/') partFail(line, "face corner '" + std::string(corner, wordEnd(corner, end)) + "' has no vertex index");
+      const char* field = corner;
+      while (field < end && !blank(*field) && *field != '/') ++field;
+      partFail(line, "face index '" + std::string(corner, field) + "' is not an integer");
+    }
+    if (index == 0 || index >= MeshEdge::kNone) partFail(line, "face index " + std::string(corner, p) + " names no vertex");
+    part.corners.push_back(negative ? -static_cast<std::int64_t>(index) : static_cast<std::int64_t>(index - 1));
+    p = wordEnd(p, end);  // the texture and normal indices are not drawn
+  }
+  const std::size_t count = part.corners.size() - first;
+  if (count < 3) {
+    part.corners.resize(first);
+    part.shortFaces.note(line);
+    return;
+  }
+  part.faces.push_back(FaceHead{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(line),
+                                static_cast<std::uint32_t>(part.positions.size())});
+}
+
+void readPart(Part& part, const ModelAxes& axes, char separator, bool start) {
+  part.positions.reserve(part.text.size() / 80);
+  part.corners.reserve(part.text.size() / 12);
+  part.faces.reserve(part.text.size() / 40);
+  Lines lines(part.text, separator, start);
+  const char* p;
+  const char* end;
+  try {
+    while (lines.next(&p, &end)) {
+      p = skipBlanks(p, end);
+      if (p == end) continue;
+      const std::size_t size = static_cast<std::size_t>(end - p);
+      auto tag = [&](const char* word, std::size_t n) {
+        return size >= n && std::memcmp(p, word, n) == 0 && (size == n || blank(p[n]));
+      };
+      if (p[0] == 'v' && (size == 1 || blank(p[1]))) {
+        readVertex(part, axes, p + 1, end, lines.number());
+      } else if (p[0] == 'f' && (size == 1 || blank(p[1]))) {
+        readFace(part, p + 1, end, lines.number());
+      } else if (tag("usemtl", 6) || tag("mtllib", 6)) {
+        part.materialLines.push_back(MaterialLine{p[0] == 'm', part.faces.size(),
+                                                  static_cast<std::uint32_t>(lines.number()),
+                                                  std::string(restOfLine(p + 6, end))});
+      }
+    }
+  } catch (const PartError& e) {
+    part.failed = true;
+    part.error = e;
+  }
+  part.lines = lines.physical();
+}
+
+// The parts of a text for the threads: at line starts about evenly apart, none inside a line
+// that a backslash continues, each of 1 MiB at least and 1 GiB at most.
+std::vector<std::string_view> splitParts(std::string_view text, char separator, std::size_t threads) {
+  constexpr std::size_t kLeast = std::size_t{1} << 20, kMost = std::size_t{1} << 30;
+  std::size_t count = std::min(threads, std::max<std::size_t>(1, text.size() / kLeast));
+  count = std::max(count, (text.size() + kMost - 1) / kMost);
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    std::size_t cut = std::max(start, text.size() / count * k);
+    for (;;) {
+      cut = text.find(separator, cut);
+      if (cut == std::string_view::npos) break;
+      std::size_t last = cut;
+      while (last > start && text[last - 1] == '\r') --last;
+      ++cut;
+      if (last == start || text[last - 1] != '\\') break;
+    }
+    if (cut == std::string_view::npos || cut >= text.size()) break;
+    parts.push_back(text.substr(start, cut - start));
+    start = cut;
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
 
 class ObjReader {
  public:
@@ -190,9 +336,9 @@ class ObjReader {
 
  private:
   std::string where(long long line) const { return path_ + ":" + std::to_string(line); }
-  void vertex(const char* p, const char* end, long long line);
-  void face(const char* p, const char* end, long long line);
-  void addFace(const std::uint32_t* corners, std::size_t count, std::uint32_t material, long long line);
+  void resolve(Part& part, std::uint64_t total, PartError* error) const;
+  void assignMaterials(std::vector<Part>& parts);
+  void cut(Part& part) const;
   void materialLibrary(std::string_view names, long long line);
   bool readMaterialFile(std::string name);
   void useMaterial(std::string_view name, long long line);
@@ -200,7 +346,7 @@ class ObjReader {
     scene_.materials.push_back(m);
     return static_cast<std::uint32_t>(scene_.materials.size() - 1);
   }
-  void finish();
+  void finish(std::vector<Part>& parts, std::size_t threads);
 
   const std::string& path_;
   const std::string dir_;
@@ -210,100 +356,95 @@ class ObjReader {
 
   Scene scene_;
   std::vector<Vec3> positions_;
-  std::vector<std::uint32_t> corners_;
-  std::vector<LaterFace> later_;
-  std::vector<std::uint32_t> laterCorners_;
-  Triangulator scratch_;
-  Tally shortFaces_, flatFaces_, fannedFaces_;
-  MaterialTable known_;                                // from the material files read so far
+  MaterialTable known_;                                     // from the material files read so far
   std::map<std::string, std::uint32_t, std::less<>> used_;  // material name to scene material
   std::set<std::string, std::less<>> missing_;              // names already warned about
   std::uint32_t plain_ = 0, current_ = 0;
   std::string text_;
 };
 
-void ObjReader::vertex(const char* p, const char* end, long long line) {
-  double c[3];
-  for (double& value : c) {
-    p = skipBlanks(p, end);
-    if (p == end || *p == '#') objFail(where(line), "'v' needs 3 numbers");
-    const char* word = p;
-    const NumberRead r = readNumber(p, end, &value);
-    if (r != NumberRead::kOk) {
-      objFail(where(line), "'" + std::string(word, wordEnd(word, end)) +
-                               (r == NumberRead::kNotNumber ? "' is not a number" : "' is not a finite number"));
-    }
-  }
-  positions_.push_back(toHostAxes(axes_, c[0], c[1], c[2]));
-}
-
-// A face: corners v, v/t, v//n or v/t/n; only the vertex is used.
-void ObjReader::face(const char* p, const char* end, long long line) {
-  corners_.clear();
-  const std::uint64_t known = positions_.size();
-  bool later = false;
-  for (p = skipBlanks(p, end); p < end && *p != '#'; p = skipBlanks(p, end)) {
-    const char* corner = p;
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    const char* digits = p;
-    std::uint64_t index = 0;
-    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) {
-      if (index < (std::uint64_t{1} << 40)) index = 10 * index + static_cast<unsigned>(*p - '0');
-    }
-    if (p == digits || (p < end && !blank(*p) && *p != '/')) {
-      if (*corner == '/') {
-        objFail(where(line), "face corner '" + std::string(corner, wordEnd(corner, end)) + "' has no vertex index");
+// Turns a part's corners into indices of the whole file's vertices; the first face that names
+// no vertex is an error.
+void ObjReader::resolve(Part& part, std::uint64_t total, PartError* error) const {
+  std::int64_t* corner = part.corners.data();
+  for (const FaceHead& f : part.faces) {
+    const std::uint64_t before = part.firstVertex + f.vertices;
+    for (std::uint32_t k = 0; k < f.corners; ++k, ++corner) {
+      const std::int64_t c = *corner;
+      if (c >= 0) {
+        if (static_cast<std::uint64_t>(c) >= total) {
+          *error = PartError{f.line, "face index " + std::to_string(c + 1) + " names no vertex; the file has " +
+                                         std::to_string(total)};
+          return;
+        }
+      } else if (static_cast<std::uint64_t>(-c) > before) {
+        *error = PartError{f.line, "face index " + std::to_string(c) + " names no vertex given before it"};
+        return;
+      } else {
+        *corner = static_cast<std::int64_t>(before) + c;
       }
-      const char* field = corner;
-      while (field < end && !blank(*field) && *field != '/') ++field;
-      objFail(where(line), "face index '" + std::string(corner, field) + "' is not an integer");
     }
-    const std::string_view number(corner, static_cast<std::size_t>(p - corner));
-    p = wordEnd(p, end);  // the texture and normal indices are not drawn
-    if (index == 0) objFail(where(line), "face index " + std::string(number) + " names no vertex");
-    if (negative) {
-      if (index > known) objFail(where(line), "face index " + std::string(number) + " names no vertex given before it");
-      corners_.push_back(static_cast<std::uint32_t>(known - index));
-    } else {
-      if (index >= MeshEdge::kNone) objFail(where(line), "face index " + std::string(number) + " names no vertex");
-      later = later || index > known;
-      corners_.push_back(static_cast<std::uint32_t>(index - 1));
-    }
-  }
-  if (corners_.size() < 3) {
-    shortFaces_.note(line);
-  } else if (later) {
-    later_.push_back(LaterFace{laterCorners_.size(), corners_.size(), current_, line});
-    laterCorners_.insert(laterCorners_.end(), corners_.begin(), corners_.end());
-  } else {
-    addFace(corners_.data(), corners_.size(), current_, line);
   }
 }
 
-void ObjReader::addFace(const std::uint32_t* corners, std::size_t count, std::uint32_t material, long long line) {
-  std::vector<std::uint32_t>& triangles = scene_.triangles;
-  const std::size_t before = triangles.size();
-  PolygonResult result;
-  if (count == 3) {
-    // Most faces: a triangle with an area is taken as it is.
-    const Vec3& a = positions_[corners[0]];
-    const Vec3& b = positions_[corners[1]];
-    const Vec3& c = positions_[corners[2]];
-    const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
-    const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
-    const bool flat = uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
-    result = flat ? PolygonResult::kDegenerate : PolygonResult::kTriangles;
-    if (!flat) triangles.insert(triangles.end(), corners, corners + 3);
-  } else {
-    result = triangulate(positions_, corners, count, scratch_, triangles);
+// The material of every face, from the usemtl and mtllib lines in the file's order.
+void ObjReader::assignMaterials(std::vector<Part>& parts) {
+  for (Part& part : parts) {
+    part.materialRuns.emplace_back(0, current_);
+    for (const MaterialLine& m : part.materialLines) {
+      const long long line = part.firstLine - 1 + m.line;
+      if (m.library) {
+        materialLibrary(m.text, line);
+      } else {
+        useMaterial(m.text, line);
+        part.materialRuns.emplace_back(m.face, current_);
+      }
+    }
   }
-  if (result == PolygonResult::kDegenerate) flatFaces_.note(line);
-  if (result == PolygonResult::kFanned) fannedFaces_.note(line);
-  if (mirrored_) {
-    for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
+}
+
+// Cuts a part's faces into triangles, wound for the host's axes.
+void ObjReader::cut(Part& part) const {
+  std::vector<std::uint32_t>& triangles = part.triangles;
+  triangles.reserve(3 * part.faces.size());
+  part.material.reserve(part.faces.size());
+  std::vector<std::uint32_t> corners;
+  Triangulator scratch;
+  const std::int64_t* corner = part.corners.data();
+  std::size_t run = 0;
+  for (std::size_t face = 0; face < part.faces.size(); ++face) {
+    const FaceHead& f = part.faces[face];
+    while (run + 1 < part.materialRuns.size() && part.materialRuns[run + 1].first <= face) ++run;
+    const std::size_t before = triangles.size();
+    PolygonResult result;
+    if (f.corners == 3) {
+      // Most faces: a triangle with an area is taken as it is.
+      const auto i = static_cast<std::uint32_t>(corner[0]), j = static_cast<std::uint32_t>(corner[1]),
+                 k = static_cast<std::uint32_t>(corner[2]);
+      const Vec3& a = positions_[i];
+      const Vec3& b = positions_[j];
+      const Vec3& c = positions_[k];
+      const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+      const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+      const bool flat = uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
+      result = flat ? PolygonResult::kDegenerate : PolygonResult::kTriangles;
+      if (!flat) {
+        triangles.push_back(i);
+        triangles.push_back(mirrored_ ? k : j);
+        triangles.push_back(mirrored_ ? j : k);
+      }
+    } else {
+      corners.assign(corner, corner + f.corners);
+      result = triangulate(positions_, corners.data(), corners.size(), scratch, triangles);
+      if (mirrored_) {
+        for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
+      }
+    }
+    corner += f.corners;
+    if (result == PolygonResult::kDegenerate) part.flatFaces.note(f.line);
+    if (result == PolygonResult::kFanned) part.fannedFaces.note(f.line);
+    part.material.insert(part.material.end(), (triangles.size() - before) / 3, part.materialRuns[run].second);
   }
-  scene_.material.insert(scene_.material.end(), (triangles.size() - before) / 3, material);
 }
 
 // One material file name as the OBJ gives it: beside the OBJ unless absolute, Windows
@@ -359,79 +500,83 @@ void ObjReader::useMaterial(std::string_view name, long long line) {
 
 Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   plain_ = current_ = addMaterial(Material{0.72f, 0.72f, 0.72f, false});
-  positions_.reserve(text.size() / 80);
-  scene_.triangles.reserve(text.size() / 16);
-  scene_.material.reserve(text.size() / 48);
+  const char separator = Lines::lineSeparator(text);
+  const std::size_t threads = workerThreads();
+  const std::vector<std::string_view> texts = splitParts(text, separator, threads);
+  std::vector<Part> parts(texts.size());
+  for (std::size_t k = 0; k < parts.size(); ++k) parts[k].text = texts[k];
+  parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_, separator, k == 0); });
+  if (progress) progress(0.4);
 
-  const std::size_t progressStep = std::max<std::size_t>(text.size() / 100, 1 << 20);
-  std::size_t nextProgress = progressStep;
-  Lines lines(text);
-  const char* p;
-  const char* end;
-  while (lines.next(&p, &end)) {
-    if (progress && lines.offset() >= nextProgress) {
-      progress(0.8 * static_cast<double>(lines.offset()) / text.size());  // the edges take the rest
-      nextProgress += progressStep;
-    }
-    p = skipBlanks(p, end);
-    if (p == end) continue;
-    const std::size_t size = static_cast<std::size_t>(end - p);
-    auto tag = [&](const char* word, std::size_t n) {
-      return size >= n && std::memcmp(p, word, n) == 0 && (size == n || blank(p[n]));
-    };
-    if (p[0] == 'v' && (size == 1 || blank(p[1]))) {
-      vertex(p + 1, end, lines.number());
-    } else if (p[0] == 'f' && (size == 1 || blank(p[1]))) {
-      face(p + 1, end, lines.number());
-    } else if (tag("usemtl", 6)) {
-      useMaterial(restOfLine(p + 6, end), lines.number());
-    } else if (tag("mtllib", 6)) {
-      materialLibrary(restOfLine(p + 6, end), lines.number());
-    }
+  // Each part's first line and vertex; then every face's corners as the file's vertices.
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) parts[k].firstLine = parts[k - 1].firstLine + parts[k - 1].lines;
+    parts[k].firstVertex = total;
+    total += parts[k].positions.size();
   }
-
-  // The faces that named vertices given after them, now that all are known.
-  for (const LaterFace& f : later_) {
-    const std::uint32_t* corners = laterCorners_.data() + f.first;
-    for (std::size_t k = 0; k < f.count; ++k) {
-      if (corners[k] >= positions_.size()) {
-        objFail(where(f.line), "face index " + std::to_string(corners[k] + 1ull) + " names no vertex; the file has " +
-                                   std::to_string(positions_.size()));
-      }
-    }
-    addFace(corners, f.count, f.material, f.line);
+  std::vector<PartError> errors(parts.size(), PartError{0, {}});
+  parallelFor(parts.size(), threads, [&](std::size_t k) { resolve(parts[k], total, &errors[k]); });
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    // A face that names no vertex comes before the line at which its part stopped.
+    const PartError* e = !errors[k].what.empty() ? &errors[k] : parts[k].failed ? &parts[k].error : nullptr;
+    if (e) objFail(where(parts[k].firstLine - 1 + e->line), e->what);
   }
+  if (total == 0) objFail(path_, "no vertices");
+  if (total >= MeshEdge::kNone) objFail(path_, "more vertices than 32-bit indices can name");
+  positions_.resize(total);
+  parallelFor(parts.size(), threads, [&](std::size_t k) {
+    std::copy(parts[k].positions.begin(), parts[k].positions.end(), positions_.begin() + parts[k].firstVertex);
+    std::vector<Vec3>().swap(parts[k].positions);
+  });
 
-  if (positions_.empty()) objFail(path_, "no vertices");
+  assignMaterials(parts);
+  parallelFor(parts.size(), threads, [&](std::size_t k) { cut(parts[k]); });
+  if (progress) progress(0.7);
+
   std::string skipped;  // what a model without faces had instead
-  auto warn = [&](const Tally& t, const char* what) {
+  auto warn = [&](Tally Part::*tally, const char* what) {
+    Tally t;
+    for (const Part& part : parts) t.add(part.*tally, part.firstLine - 1);
     if (t.count == 0) return;
     scene_.warnings.push_back(where(t.firstLine) + ": " + std::to_string(t.count) + (t.count == 1 ? " face " : " faces ") +
                               what + (t.count == 1 ? "" : " (the first here)"));
     skipped += "; " + scene_.warnings.back();
   };
-  warn(shortFaces_, "of fewer than three corners skipped");
-  warn(flatFaces_, "without area skipped");
-  warn(fannedFaces_, "too large and concave to cut into ears fanned from their first corner");
-  if (scene_.triangles.empty()) objFail(path_, "no faces" + skipped);
-  finish();
+  warn(&Part::shortFaces, "of fewer than three corners skipped");
+  warn(&Part::flatFaces, "without area skipped");
+  warn(&Part::fannedFaces, "too large and concave to cut into ears fanned from their first corner");
+  std::size_t triangles = 0;
+  for (const Part& part : parts) triangles += part.triangles.size();
+  if (triangles == 0) objFail(path_, "no faces" + skipped);
+  finish(parts, threads);
   return std::move(scene_);
 }
 
-// Keeps only the vertices that faces use, in their order in the file, and their bounds.
-void ObjReader::finish() {
+// The parts' triangles as one list, with only the vertices that they use, in their order in
+// the file, and the bounds of those.
+void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
   Scene& s = scene_;
-  std::vector<std::uint32_t> remap(positions_.size(), MeshEdge::kNone);
-  for (std::uint32_t v : s.triangles) remap[v] = 0;
-  std::uint32_t used = 0;
-  for (std::uint32_t& r : remap) {
-    if (r == 0) r = used++;
+  std::vector<std::size_t> offset(parts.size() + 1, 0);
+  for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + parts[k].triangles.size();
+  std::vector<std::uint32_t> remap(positions_.size(), 0);
+  for (const Part& part : parts) {
+    for (std::uint32_t v : part.triangles) remap[v] = 1;
   }
+  std::uint32_t used = 0;
+  for (std::uint32_t& r : remap) r = r ? used++ : MeshEdge::kNone;
+  s.triangles.resize(offset.back());
+  s.material.resize(offset.back() / 3);
+  parallelFor(parts.size(), threads, [&](std::size_t k) {
+    std::uint32_t* out = s.triangles.data() + offset[k];
+    for (std::uint32_t v : parts[k].triangles) *out++ = remap[v];
+    std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
+    std::vector<std::uint32_t>().swap(parts[k].triangles);
+  });
   s.vertices.resize(used);
   for (std::size_t i = 0; i < positions_.size(); ++i) {
     if (remap[i] != MeshEdge::kNone) s.vertices[remap[i]] = positions_[i];
   }
-  for (std::uint32_t& v : s.triangles) v = remap[v];
   s.boundsMin = s.boundsMax = s.vertices[0];
   for (const Vec3& v : s.vertices) {
     s.boundsMin = Vec3{std::min(s.boundsMin.x, v.x), std::min(s.boundsMin.y, v.y), std::min(s.boundsMin.z, v.z)};

@@ -3,11 +3,13 @@
 #include <embree3/rtcore.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <utility>
 
+#include "parallel.h"
 #include "render_error.h"
 
 namespace velqua::render {
@@ -112,63 +114,94 @@ Scene boxScene(const std::vector<Box>& boxes) {
 
 void findEdges(Scene& s) {
   // Every corner's edge, lower vertex first, bucketed by its lower vertex (a counting sort);
-  // within a bucket sorted by the higher vertex, so that the triangles sharing an edge lie side
-  // by side in the order of the triangles.
+  // within a bucket sorted by the higher vertex and the triangle, so that the triangles sharing
+  // an edge lie side by side in their order. Large meshes on every core, in slices of
+  // triangles, then of vertices.
   struct Side {
     std::uint32_t upper, triangle;
+    bool operator<(const Side& o) const { return upper < o.upper || (upper == o.upper && triangle < o.triangle); }
   };
-  const std::size_t count = s.triangleCount();
+  const std::size_t count = s.triangleCount(), vertices = s.vertices.size();
   const std::uint32_t* corner = s.triangles.data();
-  std::vector<std::uint32_t> start(s.vertices.size() + 1, 0);
-  for (std::size_t t = 0; t < count; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const std::uint32_t i = corner[3 * t + k], j = corner[3 * t + (k + 1) % 3];
-      if (i != j) ++start[std::min(i, j) + 1];
+  const std::size_t threads = count < 50000 ? 1 : workerThreads();
+  const std::size_t slices = threads == 1 ? 1 : 4 * threads;
+  auto slice = [](std::size_t n, std::size_t slices, std::size_t k) { return n / slices * k + std::min(k, n % slices); };
+
+  std::vector<std::atomic<std::uint32_t>> fill(vertices + 1);
+  for (auto& f : fill) f.store(0, std::memory_order_relaxed);
+  parallelFor(slices, threads, [&](std::size_t k) {
+    for (std::size_t t = slice(count, slices, k); t < slice(count, slices, k + 1); ++t) {
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t i = corner[3 * t + c], j = corner[3 * t + (c + 1) % 3];
+        if (i != j) fill[std::min(i, j) + 1].fetch_add(1, std::memory_order_relaxed);
+      }
     }
+  });
+  std::vector<std::uint32_t> start(vertices + 1, 0);
+  for (std::size_t v = 1; v <= vertices; ++v) {
+    start[v] = start[v - 1] + fill[v].load(std::memory_order_relaxed);
+    fill[v].store(start[v - 1], std::memory_order_relaxed);
   }
-  for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
   std::vector<Side> sides(start.back());
-  {
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t t = 0; t < count; ++t) {
-      for (int k = 0; k < 3; ++k) {
-        const std::uint32_t i = corner[3 * t + k], j = corner[3 * t + (k + 1) % 3];
+  std::vector<Vec3> normals(count);
+  parallelFor(slices, threads, [&](std::size_t k) {
+    for (std::size_t t = slice(count, slices, k); t < slice(count, slices, k + 1); ++t) {
+      normals[t] = s.normal(static_cast<std::uint32_t>(t));
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t i = corner[3 * t + c], j = corner[3 * t + (c + 1) % 3];
         if (i == j) continue;
-        sides[fill[std::min(i, j)]++] = Side{std::max(i, j), static_cast<std::uint32_t>(t)};
+        sides[fill[std::min(i, j) + 1].fetch_add(1, std::memory_order_relaxed)] =
+            Side{std::max(i, j), static_cast<std::uint32_t>(t)};
       }
     }
+  });
+
+  // Slices of vertices with about as many sides each; their edges joined in order.
+  std::vector<std::size_t> bounds(slices + 1, vertices);
+  bounds[0] = 0;
+  for (std::size_t k = 1, v = 0; k < slices; ++k) {
+    const std::size_t goal = slice(sides.size(), slices, k);
+    while (v < vertices && start[v] < goal) ++v;
+    bounds[k] = v;
   }
-  auto byUpper = [](const Side& x, const Side& y) { return x.upper < y.upper; };
+  std::vector<std::vector<MeshEdge>> found(slices);
+  parallelFor(slices, threads, [&](std::size_t k) {
+    std::vector<MeshEdge>& edges = found[k];
+    edges.reserve((start[bounds[k + 1]] - start[bounds[k]]) / 2 + 16);
+    for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+      Side* const first = sides.data() + start[v];
+      Side* const last = sides.data() + start[v + 1];
+      if (last - first > 24) {
+        std::sort(first, last);
+      } else {
+        for (Side* p = first + 1; p < last; ++p) {
+          const Side x = *p;
+          Side* q = p;
+          for (; q > first && x < q[-1]; --q) *q = q[-1];
+          *q = x;
+        }
+      }
+      for (Side* p = first; p < last;) {
+        Side* q = p + 1;
+        while (q < last && q->upper == p->upper) ++q;
+        MeshEdge e{static_cast<std::uint32_t>(v), p->upper, p->triangle, MeshEdge::kNone, true, 1.0f};
+        if (q - p == 2) {
+          e.right = p[1].triangle;
+          e.boundary = false;
+          const Vec3& m = normals[e.left];
+          const Vec3& n = normals[e.right];
+          e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+        }
+        edges.push_back(e);
+        p = q;
+      }
+    }
+  });
+  std::size_t total = 0;
+  for (const auto& edges : found) total += edges.size();
   s.edges.clear();
-  s.edges.reserve(sides.size() / 2 + 16);
-  for (std::uint32_t v = 0; v + 1 < start.size(); ++v) {
-    Side* const first = sides.data() + start[v];
-    Side* const last = sides.data() + start[v + 1];
-    // The triangles are in order already: a stable sort keeps them so.
-    if (last - first > 24) {
-      std::stable_sort(first, last, byUpper);
-    } else {
-      for (Side* p = first + 1; p < last; ++p) {
-        const Side x = *p;
-        Side* q = p;
-        for (; q > first && q[-1].upper > x.upper; --q) *q = q[-1];
-        *q = x;
-      }
-    }
-    for (Side* p = first; p < last;) {
-      Side* q = p + 1;
-      while (q < last && q->upper == p->upper) ++q;
-      MeshEdge e{v, p->upper, p->triangle, MeshEdge::kNone, true, 1.0f};
-      if (q - p == 2) {
-        e.right = p[1].triangle;
-        e.boundary = false;
-        const Vec3 m = s.normal(e.left), n = s.normal(e.right);
-        e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
-      }
-      s.edges.push_back(e);
-      p = q;
-    }
-  }
+  s.edges.reserve(total);
+  for (const auto& edges : found) s.edges.insert(s.edges.end(), edges.begin(), edges.end());
 }
 
 struct RayScene::Impl {
