@@ -186,6 +186,9 @@ struct PartError {
   std::string what;
 };
 
+// A corner that counts back from its face (a negative index), not from the file's start.
+constexpr std::uint32_t kBack = 0x80000000u;
+
 // A face as a part of the file gives it: its corners follow those of the faces before it.
 struct FaceHead {
   std::uint32_t corners;
@@ -209,7 +212,7 @@ struct Part {
   std::uint64_t firstVertex = 0;
   long long lines = 0;
   std::vector<Vec3> positions;
-  std::vector<std::int64_t> corners;  // 0-based vertex, or minus the count back from the face
+  std::vector<std::uint32_t> corners;  // 0-based vertex, or kBack and the count back from the face
   std::vector<FaceHead> faces;
   std::vector<MaterialLine> materialLines;
   std::vector<std::pair<std::size_t, std::uint32_t>> materialRuns;  // first face, material
@@ -254,8 +257,9 @@ void readFace(Part& part, const char* p, const char* end, long long line) {
       while (field < end && !blank(*field) && *field != '/') ++field;
       partFail(line, "face index '" + std::string(corner, field) + "' is not an integer");
     }
-    if (index == 0 || index >= MeshEdge::kNone) partFail(line, "face index " + std::string(corner, p) + " names no vertex");
-    part.corners.push_back(negative ? -static_cast<std::int64_t>(index) : static_cast<std::int64_t>(index - 1));
+    if (index == 0) partFail(line, "face index " + std::string(corner, p) + " names no vertex");
+    if (index >= kBack) partFail(line, "face index " + std::string(corner, p) + " is beyond 2^31 - 1 vertices");
+    part.corners.push_back(negative ? kBack | static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(index - 1));
     p = wordEnd(p, end);  // the texture and normal indices are not drawn
   }
   const std::size_t count = part.corners.size() - first;
@@ -269,9 +273,9 @@ void readFace(Part& part, const char* p, const char* end, long long line) {
 }
 
 void readPart(Part& part, const ModelAxes& axes, char separator, bool start) {
-  part.positions.reserve(part.text.size() / 80);
-  part.corners.reserve(part.text.size() / 12);
-  part.faces.reserve(part.text.size() / 40);
+  reserveLarge(part.positions, part.text.size() / 70);
+  reserveLarge(part.corners, part.text.size() / 7);
+  reserveLarge(part.faces, part.text.size() / 35);
   Lines lines(part.text, separator, start);
   const char* p;
   const char* end;
@@ -366,22 +370,22 @@ class ObjReader {
 // Turns a part's corners into indices of the whole file's vertices; the first face that names
 // no vertex is an error.
 void ObjReader::resolve(Part& part, std::uint64_t total, PartError* error) const {
-  std::int64_t* corner = part.corners.data();
+  std::uint32_t* corner = part.corners.data();
   for (const FaceHead& f : part.faces) {
     const std::uint64_t before = part.firstVertex + f.vertices;
     for (std::uint32_t k = 0; k < f.corners; ++k, ++corner) {
-      const std::int64_t c = *corner;
-      if (c >= 0) {
-        if (static_cast<std::uint64_t>(c) >= total) {
-          *error = PartError{f.line, "face index " + std::to_string(c + 1) + " names no vertex; the file has " +
+      const std::uint32_t c = *corner;
+      if (!(c & kBack)) {
+        if (c >= total) {
+          *error = PartError{f.line, "face index " + std::to_string(c + 1ull) + " names no vertex; the file has " +
                                          std::to_string(total)};
           return;
         }
-      } else if (static_cast<std::uint64_t>(-c) > before) {
-        *error = PartError{f.line, "face index " + std::to_string(c) + " names no vertex given before it"};
+      } else if ((c & ~kBack) > before) {
+        *error = PartError{f.line, "face index -" + std::to_string(c & ~kBack) + " names no vertex given before it"};
         return;
       } else {
-        *corner = static_cast<std::int64_t>(before) + c;
+        *corner = static_cast<std::uint32_t>(before - (c & ~kBack));
       }
     }
   }
@@ -406,11 +410,10 @@ void ObjReader::assignMaterials(std::vector<Part>& parts) {
 // Cuts a part's faces into triangles, wound for the host's axes.
 void ObjReader::cut(Part& part) const {
   std::vector<std::uint32_t>& triangles = part.triangles;
-  triangles.reserve(3 * part.faces.size());
-  part.material.reserve(part.faces.size());
-  std::vector<std::uint32_t> corners;
+  reserveLarge(triangles, 3 * part.faces.size());
+  reserveLarge(part.material, part.faces.size());
   Triangulator scratch;
-  const std::int64_t* corner = part.corners.data();
+  const std::uint32_t* corner = part.corners.data();
   std::size_t run = 0;
   for (std::size_t face = 0; face < part.faces.size(); ++face) {
     const FaceHead& f = part.faces[face];
@@ -419,8 +422,7 @@ void ObjReader::cut(Part& part) const {
     PolygonResult result;
     if (f.corners == 3) {
       // Most faces: a triangle with an area is taken as it is.
-      const auto i = static_cast<std::uint32_t>(corner[0]), j = static_cast<std::uint32_t>(corner[1]),
-                 k = static_cast<std::uint32_t>(corner[2]);
+      const std::uint32_t i = corner[0], j = corner[1], k = corner[2];
       const Vec3& a = positions_[i];
       const Vec3& b = positions_[j];
       const Vec3& c = positions_[k];
@@ -434,8 +436,7 @@ void ObjReader::cut(Part& part) const {
         triangles.push_back(mirrored_ ? j : k);
       }
     } else {
-      corners.assign(corner, corner + f.corners);
-      result = triangulate(positions_, corners.data(), corners.size(), scratch, triangles);
+      result = triangulate(positions_, corner, f.corners, scratch, triangles);
       if (mirrored_) {
         for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
       }
@@ -524,11 +525,16 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   }
   if (total == 0) objFail(path_, "no vertices");
   if (total >= MeshEdge::kNone) objFail(path_, "more vertices than 32-bit indices can name");
-  positions_.resize(total);
-  parallelFor(parts.size(), threads, [&](std::size_t k) {
-    std::copy(parts[k].positions.begin(), parts[k].positions.end(), positions_.begin() + parts[k].firstVertex);
-    std::vector<Vec3>().swap(parts[k].positions);
-  });
+  if (parts.size() == 1) {
+    positions_ = std::move(parts[0].positions);
+  } else {
+    reserveLarge(positions_, total);
+    positions_.resize(total);
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
+      std::copy(parts[k].positions.begin(), parts[k].positions.end(), positions_.begin() + parts[k].firstVertex);
+      std::vector<Vec3>().swap(parts[k].positions);
+    });
+  }
 
   assignMaterials(parts);
   parallelFor(parts.size(), threads, [&](std::size_t k) { cut(parts[k]); });
@@ -565,7 +571,9 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
   }
   std::uint32_t used = 0;
   for (std::uint32_t& r : remap) r = r ? used++ : MeshEdge::kNone;
+  reserveLarge(s.triangles, offset.back());
   s.triangles.resize(offset.back());
+  reserveLarge(s.material, offset.back() / 3);
   s.material.resize(offset.back() / 3);
   parallelFor(parts.size(), threads, [&](std::size_t k) {
     std::uint32_t* out = s.triangles.data() + offset[k];
@@ -573,9 +581,13 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
     std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
     std::vector<std::uint32_t>().swap(parts[k].triangles);
   });
-  s.vertices.resize(used);
-  for (std::size_t i = 0; i < positions_.size(); ++i) {
-    if (remap[i] != MeshEdge::kNone) s.vertices[remap[i]] = positions_[i];
+  if (used == positions_.size()) {
+    s.vertices = std::move(positions_);
+  } else {
+    s.vertices.resize(used);
+    for (std::size_t i = 0; i < positions_.size(); ++i) {
+      if (remap[i] != MeshEdge::kNone) s.vertices[remap[i]] = positions_[i];
+    }
   }
   s.boundsMin = s.boundsMax = s.vertices[0];
   for (const Vec3& v : s.vertices) {

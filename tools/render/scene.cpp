@@ -142,8 +142,12 @@ void findEdges(Scene& s) {
     start[v] = start[v - 1] + fill[v].load(std::memory_order_relaxed);
     fill[v].store(start[v - 1], std::memory_order_relaxed);
   }
-  std::vector<Side> sides(start.back());
-  std::vector<Vec3> normals(count);
+  std::vector<Side> sides;
+  reserveLarge(sides, start.back());
+  sides.resize(start.back());
+  std::vector<Vec3> normals;
+  reserveLarge(normals, count);
+  normals.resize(count);
   parallelFor(slices, threads, [&](std::size_t k) {
     for (std::size_t t = slice(count, slices, k); t < slice(count, slices, k + 1); ++t) {
       normals[t] = s.normal(static_cast<std::uint32_t>(t));
@@ -155,8 +159,10 @@ void findEdges(Scene& s) {
       }
     }
   });
+  std::vector<std::atomic<std::uint32_t>>().swap(fill);
 
-  // Slices of vertices with about as many sides each; their edges joined in order.
+  // Slices of vertices with about as many sides each: sorted and their edges counted, then
+  // written in order.
   std::vector<std::size_t> bounds(slices + 1, vertices);
   bounds[0] = 0;
   for (std::size_t k = 1, v = 0; k < slices; ++k) {
@@ -164,10 +170,9 @@ void findEdges(Scene& s) {
     while (v < vertices && start[v] < goal) ++v;
     bounds[k] = v;
   }
-  std::vector<std::vector<MeshEdge>> found(slices);
+  std::vector<std::size_t> firstEdge(slices + 1, 0);
   parallelFor(slices, threads, [&](std::size_t k) {
-    std::vector<MeshEdge>& edges = found[k];
-    edges.reserve((start[bounds[k + 1]] - start[bounds[k]]) / 2 + 16);
+    std::size_t edges = 0;
     for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
       Side* const first = sides.data() + start[v];
       Side* const last = sides.data() + start[v + 1];
@@ -181,8 +186,20 @@ void findEdges(Scene& s) {
           *q = x;
         }
       }
-      for (Side* p = first; p < last;) {
-        Side* q = p + 1;
+      for (Side* p = first; p < last; ++p) edges += p + 1 == last || p[1].upper != p->upper;
+    }
+    firstEdge[k + 1] = edges;
+  });
+  for (std::size_t k = 0; k < slices; ++k) firstEdge[k + 1] += firstEdge[k];
+  s.edges.clear();
+  reserveLarge(s.edges, firstEdge.back());
+  s.edges.resize(firstEdge.back());
+  parallelFor(slices, threads, [&](std::size_t k) {
+    MeshEdge* out = s.edges.data() + firstEdge[k];
+    for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+      const Side* const last = sides.data() + start[v + 1];
+      for (const Side* p = sides.data() + start[v]; p < last;) {
+        const Side* q = p + 1;
         while (q < last && q->upper == p->upper) ++q;
         MeshEdge e{static_cast<std::uint32_t>(v), p->upper, p->triangle, MeshEdge::kNone, true, 1.0f};
         if (q - p == 2) {
@@ -192,16 +209,11 @@ void findEdges(Scene& s) {
           const Vec3& n = normals[e.right];
           e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
         }
-        edges.push_back(e);
+        *out++ = e;
         p = q;
       }
     }
   });
-  std::size_t total = 0;
-  for (const auto& edges : found) total += edges.size();
-  s.edges.clear();
-  s.edges.reserve(total);
-  for (const auto& edges : found) s.edges.insert(s.edges.end(), edges.begin(), edges.end());
 }
 
 struct RayScene::Impl {
