@@ -3,7 +3,6 @@
 #include <embree3/rtcore.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -115,51 +114,53 @@ Scene boxScene(const std::vector<Box>& boxes) {
 void findEdges(Scene& s) {
   // Every corner's edge, lower vertex first, bucketed by its lower vertex (a counting sort);
   // within a bucket sorted by the higher vertex and the triangle, so that the triangles sharing
-  // an edge lie side by side in their order. Large meshes on every core, in slices of
-  // triangles, then of vertices.
+  // an edge lie side by side in their order. Large meshes on every core, in ranges of
+  // vertices.
   struct Side {
     std::uint32_t upper, triangle;
     bool operator<(const Side& o) const { return upper < o.upper || (upper == o.upper && triangle < o.triangle); }
   };
   const std::size_t count = s.triangleCount(), vertices = s.vertices.size();
   const std::uint32_t* corner = s.triangles.data();
-  const std::size_t threads = count < 50000 ? 1 : workerThreads();
+  // Every range reads all the triangles, so a few ranges, not one a core.
+  const std::size_t threads = count < 50000 ? 1 : std::min<std::size_t>(workerThreads(), 8);
   const std::size_t slices = threads == 1 ? 1 : 4 * threads;
   auto slice = [](std::size_t n, std::size_t slices, std::size_t k) { return n / slices * k + std::min(k, n % slices); };
 
-  std::vector<std::atomic<std::uint32_t>> fill(vertices + 1);
-  for (auto& f : fill) f.store(0, std::memory_order_relaxed);
-  parallelFor(slices, threads, [&](std::size_t k) {
-    for (std::size_t t = slice(count, slices, k); t < slice(count, slices, k + 1); ++t) {
+  // Each thread buckets the sides whose lower vertex lies in its range of vertices, reading
+  // every triangle: no two threads write the same count.
+  std::vector<std::uint32_t> start(vertices + 1, 0);
+  auto eachSide = [&](std::size_t k, const auto& f) {
+    const std::size_t low = slice(vertices, threads, k), high = slice(vertices, threads, k + 1);
+    for (std::size_t t = 0; t < count; ++t) {
       for (int c = 0; c < 3; ++c) {
         const std::uint32_t i = corner[3 * t + c], j = corner[3 * t + (c + 1) % 3];
-        if (i != j) fill[std::min(i, j) + 1].fetch_add(1, std::memory_order_relaxed);
+        const std::uint32_t lower = std::min(i, j);
+        if (i != j && lower >= low && lower < high) f(lower, std::max(i, j), static_cast<std::uint32_t>(t));
       }
     }
+  };
+  parallelFor(threads, threads, [&](std::size_t k) {
+    eachSide(k, [&](std::uint32_t lower, std::uint32_t, std::uint32_t) { ++start[lower + 1]; });
   });
-  std::vector<std::uint32_t> start(vertices + 1, 0);
-  for (std::size_t v = 1; v <= vertices; ++v) {
-    start[v] = start[v - 1] + fill[v].load(std::memory_order_relaxed);
-    fill[v].store(start[v - 1], std::memory_order_relaxed);
-  }
+  for (std::size_t v = 1; v <= vertices; ++v) start[v] += start[v - 1];
   std::vector<Side> sides;
   reserveLarge(sides, start.back());
   sides.resize(start.back());
   std::vector<Vec3> normals;
   reserveLarge(normals, count);
   normals.resize(count);
-  parallelFor(slices, threads, [&](std::size_t k) {
-    for (std::size_t t = slice(count, slices, k); t < slice(count, slices, k + 1); ++t) {
+  parallelFor(threads, threads, [&](std::size_t k) {
+    for (std::size_t t = slice(count, threads, k); t < slice(count, threads, k + 1); ++t) {
       normals[t] = s.normal(static_cast<std::uint32_t>(t));
-      for (int c = 0; c < 3; ++c) {
-        const std::uint32_t i = corner[3 * t + c], j = corner[3 * t + (c + 1) % 3];
-        if (i == j) continue;
-        sides[fill[std::min(i, j) + 1].fetch_add(1, std::memory_order_relaxed)] =
-            Side{std::max(i, j), static_cast<std::uint32_t>(t)};
-      }
     }
+    // The next free place of each bucket, from the bucket's start.
+    const std::size_t low = slice(vertices, threads, k), high = slice(vertices, threads, k + 1);
+    std::vector<std::uint32_t> fill(start.begin() + low, start.begin() + high);
+    eachSide(k, [&](std::uint32_t lower, std::uint32_t upper, std::uint32_t t) {
+      sides[fill[lower - low]++] = Side{upper, t};
+    });
   });
-  std::vector<std::atomic<std::uint32_t>>().swap(fill);
 
   // Slices of vertices with about as many sides each: sorted and their edges counted, then
   // written in order.
