@@ -23,8 +23,9 @@ struct Projection {
   double v(const Vec3& p) const { return component(p, iv) - ov; }
 };
 
-// Whether a polygon of many corners is convex: it turns left (or runs straight) at every
-// corner and turns once around in all.
+// Whether a polygon of many corners is convex: it turns left (or runs straight, within the
+// rounding of coordinates written to a few decimals) at every corner and turns once around in
+// all.
 bool convex(const std::vector<Vec3>& positions, const std::uint32_t* corners, std::size_t count,
             const Projection& plane) {
   double turning = 0;
@@ -35,8 +36,9 @@ bool convex(const std::vector<Vec3>& positions, const std::uint32_t* corners, st
     const double e1u = plane.u(b) - plane.u(a), e1v = plane.v(b) - plane.v(a);
     const double e2u = plane.u(c) - plane.u(b), e2v = plane.v(c) - plane.v(b);
     const double cross = e1u * e2v - e1v * e2u, dot = e1u * e2u + e1v * e2v;
-    if (!(cross >= 0)) return false;
-    if (cross == 0 && !(dot > 0) && !(e1u == 0 && e1v == 0) && !(e2u == 0 && e2v == 0)) return false;
+    const double scale = (std::fabs(e1u) + std::fabs(e1v)) * (std::fabs(e2u) + std::fabs(e2v));
+    if (!(cross >= -1e-6 * scale)) return false;
+    if (cross <= 0 && !(dot > 0) && scale != 0) return false;
     turning += std::atan2(cross, dot);
   }
   return turning < 3 * 3.14159265358979323846;
