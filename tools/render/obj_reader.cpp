@@ -571,17 +571,31 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
   }
   std::uint32_t used = 0;
   for (std::uint32_t& r : remap) r = r ? used++ : MeshEdge::kNone;
-  reserveLarge(s.triangles, offset.back());
-  s.triangles.resize(offset.back());
-  reserveLarge(s.material, offset.back() / 3);
-  s.material.resize(offset.back() / 3);
-  parallelFor(parts.size(), threads, [&](std::size_t k) {
-    std::uint32_t* out = s.triangles.data() + offset[k];
-    for (std::uint32_t v : parts[k].triangles) *out++ = remap[v];
-    std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
-    std::vector<std::uint32_t>().swap(parts[k].triangles);
-  });
-  if (used == positions_.size()) {
+  // When every vertex is used the numbering stays as it is; one part's lists are taken whole.
+  const bool same = used == positions_.size();
+  if (parts.size() == 1) {
+    s.triangles = std::move(parts[0].triangles);
+    s.material = std::move(parts[0].material);
+    if (!same) {
+      for (std::uint32_t& v : s.triangles) v = remap[v];
+    }
+  } else {
+    reserveLarge(s.triangles, offset.back());
+    s.triangles.resize(offset.back());
+    reserveLarge(s.material, offset.back() / 3);
+    s.material.resize(offset.back() / 3);
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
+      std::uint32_t* out = s.triangles.data() + offset[k];
+      if (same) {
+        out = std::copy(parts[k].triangles.begin(), parts[k].triangles.end(), out);
+      } else {
+        for (std::uint32_t v : parts[k].triangles) *out++ = remap[v];
+      }
+      std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
+      std::vector<std::uint32_t>().swap(parts[k].triangles);
+    });
+  }
+  if (same) {
     s.vertices = std::move(positions_);
   } else {
     s.vertices.resize(used);
