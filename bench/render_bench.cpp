@@ -1,8 +1,9 @@
 // The render loop of velqua-render: camera rays per second through the module on one thread
 // and on every core, and how the second scales against the first; beside it the same figures
 // for the module's ray evaluation alone, which shares nothing and shows what the machine allows.
-// Then what a user's large model costs: reading a generated OBJ of 2 million triangles, building
-// its ray structure, and rendering it; and the same for the demo scene.
+// Then what a user's large model costs: reading a generated OBJ of 2 million triangles (beside
+// tinyobjloader and assimp reading the same file), building its ray structure, and rendering it;
+// and the same for the demo scene.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +20,15 @@
 #include "scene.h"
 #include "shot.h"
 #include "standard_frame.h"
+
+#ifdef VELQUA_BENCH_TINYOBJLOADER
+#include <tiny_obj_loader.h>
+#endif
+#ifdef VELQUA_BENCH_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#endif
 
 namespace {
 
@@ -130,14 +140,65 @@ const std::string& largeModel() {
   return largeModelPath;
 }
 
+std::int64_t fileSize(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fclose(f);
+  return size;
+}
+
+// Reading the large model, edges included, as velqua-render reads it; beside it the same file
+// through tinyobjloader and assimp, each triangulating, for the figures of readers in use.
 void loadLargeModel(benchmark::State& state) {
   std::size_t triangles = 0;
   for (auto _ : state) {
     const Scene scene = loadObjScene(largeModel());
     triangles = scene.triangleCount();
   }
+  state.SetBytesProcessed(state.iterations() * fileSize(largeModel()));
   state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+#ifdef VELQUA_BENCH_TINYOBJLOADER
+void loadLargeModelTinyobjloader(benchmark::State& state) {
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    tinyobj::ObjReader reader;
+    if (!reader.ParseFromFile(largeModel())) state.SkipWithError("tinyobjloader refused the model");
+    triangles = 0;
+    for (const tinyobj::shape_t& shape : reader.GetShapes()) triangles += shape.mesh.num_face_vertices.size();
+  }
+  state.SetBytesProcessed(state.iterations() * fileSize(largeModel()));
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+#endif
+
+#ifdef VELQUA_BENCH_ASSIMP
+void loadLargeModelAssimp(benchmark::State& state) {
+  std::size_t triangles = 0;
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(largeModel(), aiProcess_Triangulate);
+    if (!scene) state.SkipWithError("assimp refused the model");
+    triangles = 0;
+    for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;
+  }
+  state.SetBytesProcessed(state.iterations() * fileSize(largeModel()));
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+#endif
+
+// The overlay's edges of the large model alone (a part of loadLargeModel).
+void findLargeModelEdges(benchmark::State& state) {
+  Scene scene = loadObjScene(largeModel());
+  for (auto _ : state) {
+    findEdges(scene);
+    benchmark::DoNotOptimize(scene.edges.data());
+  }
+  state.counters["edges"] = static_cast<double>(scene.edges.size());
 }
 
 template <bool kLarge>
@@ -183,7 +244,14 @@ void renderScene(benchmark::State& state) {
   state.counters["camera_rays/s"] = benchmark::Counter(static_cast<double>(cameraRays), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(loadLargeModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(loadLargeModel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#ifdef VELQUA_BENCH_TINYOBJLOADER
+BENCHMARK(loadLargeModelTinyobjloader)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#endif
+#ifdef VELQUA_BENCH_ASSIMP
+BENCHMARK(loadLargeModelAssimp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+#endif
+BENCHMARK(findLargeModelEdges)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_TEMPLATE(buildRayStructure, true)->Name("buildRayStructure/large")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_TEMPLATE(renderScene, true)->Name("renderScene/large")->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(loadDemo)->Unit(benchmark::kMicrosecond);

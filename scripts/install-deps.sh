@@ -12,7 +12,8 @@ fi
 pkgs=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libbenchmark-dev
       g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
       libmpfr-dev libgmp-dev libembree-dev libpng-dev
-      clang libclang-rt-14-dev zip unzip python3-mpmath)
+      clang libclang-rt-14-dev zip unzip python3-mpmath
+      libtinyobjloader-dev libassimp-dev)
 # LLVM's libc, for the by-turns tangent bench only (scripts/tangent-by-turns.sh asks for it)
 if [ "${VELQUA_BENCH_DEPS:-0}" = 1 ]; then pkgs+=(libllvmlibc-22-dev); fi
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done

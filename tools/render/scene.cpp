@@ -3,17 +3,12 @@
 #include <embree3/rtcore.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <utility>
 
+#include "parallel.h"
 #include "render_error.h"
 
 namespace velqua::render {
@@ -116,272 +111,110 @@ Scene boxScene(const std::vector<Box>& boxes) {
   return s;
 }
 
-namespace {
-
-[[noreturn]] void objFail(const std::string& where, const std::string& what) {
-  throw RenderError(kExitInput, where + ": malformed OBJ: " + what);
-}
-
-std::string readWholeFile(const std::string& path, const char* what) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw RenderError(kExitInput, path + ": cannot open the " + what);
-  std::string text;
-  char buffer[1 << 16];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) throw RenderError(kExitInput, path + ": cannot read the " + what);
-  return text;
-}
-
-// One line of an OBJ or MTL file, split into words in place.
-struct Words {
-  const char* word[64];
-  std::size_t size[64];
-  int count = 0;
-  std::string text(int i) const { return std::string(word[i], size[i]); }
-};
-
-// Splits [begin, end) at blanks, up to a '#', into at most 64 words (a face's further corners
-// are read from the line itself).
-void split(const char* begin, const char* end, Words& w) {
-  w.count = 0;
-  const char* p = begin;
-  while (p < end && w.count < 64) {
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
-    if (p == end || *p == '#') break;
-    const char* start = p;
-    while (p < end && *p != ' ' && *p != '\t' && *p != '\r') ++p;
-    w.word[w.count] = start;
-    w.size[w.count] = static_cast<std::size_t>(p - start);
-    ++w.count;
-  }
-}
-
-bool number(const char* text, std::size_t size, double* v) {
-  const char* end = text + size;
-  if (size > 0 && *text == '+') ++text;
-  const auto result = std::from_chars(text, end, *v);
-  return result.ec == std::errc() && result.ptr == end;
-}
-
-// Reads the materials of one material file: name to diffuse colour.
-void readMaterialFile(const std::string& path, std::map<std::string, Material>& out) {
-  const std::string text = readWholeFile(path, "material file");
-  Words w;
-  std::string current;
-  for (const char* p = text.data(); p < text.data() + text.size();) {
-    const char* eol = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p));
-    if (!eol) eol = text.data() + text.size();
-    split(p, eol, w);
-    p = eol + 1;
-    if (w.count == 0) continue;
-    const std::string tag = w.text(0);
-    if (tag == "newmtl" && w.count >= 2) {
-      current = w.text(1);
-      out[current] = Material{0.72f, 0.72f, 0.72f, false};
-    } else if (tag == "Kd" && w.count >= 4 && !current.empty()) {
-      double c[3];
-      bool ok = true;
-      for (int i = 0; i < 3; ++i) ok = ok && number(w.word[i + 1], w.size[i + 1], &c[i]) && std::isfinite(c[i]);
-      if (ok) {
-        out[current] = Material{static_cast<float>(std::clamp(c[0], 0.0, 1.0)),
-                                static_cast<float>(std::clamp(c[1], 0.0, 1.0)),
-                                static_cast<float>(std::clamp(c[2], 0.0, 1.0)), false};
-      }
-    }
-  }
-}
-
-}  // namespace
-
-Scene loadObjScene(const std::string& path, const ModelAxes& axes, const ProgressFunction& progress) {
-  const std::string text = readWholeFile(path, "OBJ file");
-  const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-
-  Scene s;
-  std::vector<Vec3> positions;
-  long long texcoords = 0, normals = 0;
-  std::map<std::string, Material> known;           // from the material files read so far
-  std::map<std::string, std::uint32_t> used;       // material name to scene material
-  std::map<std::string, bool> missingNamed;        // names already warned about
-  const std::uint32_t plain = addMaterial(s, 0.72f, 0.72f, 0.72f);
-  std::uint32_t current = plain;
-  std::vector<std::uint32_t> corners;
-
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const std::size_t progressStep = std::max<std::size_t>(text.size() / 100, 1 << 20);
-  std::size_t nextProgress = progressStep;
-  Words w;
-  int lineNumber = 0;
-  for (const char* p = begin; p < end;) {
-    const char* eol = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    if (!eol) eol = end;
-    const char* line = p;
-    p = eol + 1;
-    ++lineNumber;
-    if (progress && static_cast<std::size_t>(line - begin) >= nextProgress) {
-      progress(0.8 * static_cast<double>(line - begin) / text.size());  // the edges take the rest
-      nextProgress += progressStep;
-    }
-    // Skip leading blanks; most lines are decided by their first two characters.
-    while (line < eol && (*line == ' ' || *line == '\t')) ++line;
-    if (line == eol || *line == '#') continue;
-    split(line, eol, w);
-    if (w.count == 0) continue;
-    auto where = [&] { return path + ":" + std::to_string(lineNumber); };
-    const char* tag = w.word[0];
-    const std::size_t tagSize = w.size[0];
-    const bool isV = tagSize == 1 && tag[0] == 'v';
-    const bool isVn = tagSize == 2 && tag[0] == 'v' && tag[1] == 'n';
-    const bool isVt = tagSize == 2 && tag[0] == 'v' && tag[1] == 't';
-    if (isV || isVn || isVt) {
-      const int least = isVt ? 1 : 3;
-      if (w.count - 1 < least) {
-        objFail(where(), "'" + w.text(0) + "' needs " + std::to_string(least) + " numbers");
-      }
-      double c[4] = {0, 0, 0, 0};
-      for (int i = 1; i < w.count && i <= 4; ++i) {
-        if (!number(w.word[i], w.size[i], &c[i - 1])) objFail(where(), "'" + w.text(i) + "' is not a number");
-        if (!std::isfinite(c[i - 1])) objFail(where(), "'" + w.text(i) + "' is not a finite number");
-      }
-      if (isV) positions.push_back(toHostAxes(axes, c[0], c[1], c[2]));
-      else if (isVn) ++normals;
-      else ++texcoords;
-    } else if (tagSize == 1 && tag[0] == 'f') {
-      // A face: corners v, v/t, v//n or v/t/n; only the vertex is used, the rest is checked.
-      corners.clear();
-      if (w.count < 4) objFail(where(), "a face needs at least three corners");
-      const char* q = w.word[1];
-      while (q < eol) {
-        while (q < eol && (*q == ' ' || *q == '\t' || *q == '\r')) ++q;
-        if (q == eol || *q == '#') break;
-        const char* cornerEnd = q;
-        while (cornerEnd < eol && *cornerEnd != ' ' && *cornerEnd != '\t' && *cornerEnd != '\r') ++cornerEnd;
-        const std::string corner(q, cornerEnd);
-        const char* field = q;
-        for (int part = 0; part < 3 && field <= cornerEnd; ++part) {
-          const char* fieldEnd = field;
-          while (fieldEnd < cornerEnd && *fieldEnd != '/') ++fieldEnd;
-          if (fieldEnd == field) {
-            if (part == 0) objFail(where(), "face corner '" + corner + "' has no vertex index");
-          } else {
-            long long index = 0;
-            const auto r = std::from_chars(field, fieldEnd, index);
-            if (r.ec != std::errc() || r.ptr != fieldEnd) {
-              objFail(where(), "face index '" + std::string(field, fieldEnd) + "' is not an integer");
-            }
-            const long long count = part == 0 ? static_cast<long long>(positions.size())
-                                    : part == 1 ? texcoords : normals;
-            if (index == 0 || index > count || index < -count) {
-              objFail(where(), "face index " + std::string(field, fieldEnd) + " names no " +
-                                   (part == 0 ? "vertex" : part == 1 ? "texture coordinate" : "normal") +
-                                   " given before it");
-            }
-            if (part == 0) corners.push_back(static_cast<std::uint32_t>(index > 0 ? index - 1 : count + index));
-          }
-          field = fieldEnd + 1;
-        }
-        q = cornerEnd;
-      }
-      if (corners.size() < 3) objFail(where(), "a face needs at least three corners");
-      for (std::size_t k = 1; k + 1 < corners.size(); ++k) {
-        const bool mirrored = reversesWinding(axes);
-        s.triangles.push_back(corners[0]);
-        s.triangles.push_back(corners[mirrored ? k + 1 : k]);
-        s.triangles.push_back(corners[mirrored ? k : k + 1]);
-        s.material.push_back(current);
-      }
-    } else if (tagSize == 6 && std::memcmp(tag, "mtllib", 6) == 0) {
-      for (int i = 1; i < w.count; ++i) {
-        const std::string file = dir + w.text(i);
-        std::FILE* probe = std::fopen(file.c_str(), "rb");
-        if (!probe) {
-          s.warnings.push_back(path + ":" + std::to_string(lineNumber) + ": no material file " +
-                               file + "; its materials are drawn plain grey");
-          continue;
-        }
-        std::fclose(probe);
-        readMaterialFile(file, known);
-      }
-    } else if (tagSize == 6 && std::memcmp(tag, "usemtl", 6) == 0) {
-      const std::string name = w.count >= 2 ? w.text(1) : std::string();
-      const auto found = known.find(name);
-      if (found == known.end()) {
-        if (!missingNamed[name]) {
-          missingNamed[name] = true;
-          s.warnings.push_back(where() + ": material '" + name +
-                               "' is in no material file read; its faces are drawn plain grey");
-        }
-        current = plain;
-      } else {
-        auto it = used.find(name);
-        if (it == used.end()) {
-          const Material& m = found->second;
-          it = used.emplace(name, addMaterial(s, m.r, m.g, m.b)).first;
-        }
-        current = it->second;
-      }
-    }
-  }
-  if (positions.empty()) objFail(path, "no vertices");
-  if (s.triangles.empty()) objFail(path, "no faces");
-
-  // Keep only the vertices that faces use, in their order in the file.
-  std::vector<std::uint32_t> remap(positions.size(), MeshEdge::kNone);
-  for (std::uint32_t v : s.triangles) remap[v] = 0;
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    if (remap[i] == 0) {
-      remap[i] = static_cast<std::uint32_t>(s.vertices.size());
-      s.vertices.push_back(positions[i]);
-    }
-  }
-  for (std::uint32_t& v : s.triangles) v = remap[v];
-  if (progress) progress(0.8);
-  updateBounds(s);
-  findEdges(s);
-  if (progress) progress(1.0);
-  return s;
-}
-
 void findEdges(Scene& s) {
-  // Every corner's edge, keyed by its two vertices (lower first), sorted so that the triangles
-  // sharing an edge lie side by side.
+  // Every corner's edge, lower vertex first, bucketed by its lower vertex (a counting sort);
+  // within a bucket sorted by the higher vertex and the triangle, so that the triangles sharing
+  // an edge lie side by side in their order. Large meshes on every core, in ranges of
+  // vertices.
   struct Side {
-    std::uint64_t key;
-    std::uint32_t triangle;
+    std::uint32_t upper, triangle;
+    bool operator<(const Side& o) const { return upper < o.upper || (upper == o.upper && triangle < o.triangle); }
   };
-  const std::size_t count = s.triangleCount();
-  std::vector<Side> sides;
-  sides.reserve(3 * count);
-  for (std::size_t t = 0; t < count; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      std::uint32_t i = s.triangles[3 * t + k], j = s.triangles[3 * t + (k + 1) % 3];
-      if (i == j) continue;
-      if (i > j) std::swap(i, j);
-      sides.push_back(Side{(static_cast<std::uint64_t>(i) << 32) | j, static_cast<std::uint32_t>(t)});
+  const std::size_t count = s.triangleCount(), vertices = s.vertices.size();
+  const std::uint32_t* corner = s.triangles.data();
+  // Every range reads all the triangles, so a few ranges, not one a core.
+  const std::size_t threads = count < 50000 ? 1 : std::min<std::size_t>(workerThreads(), 8);
+  const std::size_t slices = threads == 1 ? 1 : 4 * threads;
+  auto slice = [](std::size_t n, std::size_t slices, std::size_t k) { return n / slices * k + std::min(k, n % slices); };
+
+  // Each thread buckets the sides whose lower vertex lies in its range of vertices, reading
+  // every triangle: no two threads write the same count.
+  std::vector<std::uint32_t> start(vertices + 1, 0);
+  auto eachSide = [&](std::size_t k, const auto& f) {
+    const std::size_t low = slice(vertices, threads, k), high = slice(vertices, threads, k + 1);
+    for (std::size_t t = 0; t < count; ++t) {
+      for (int c = 0; c < 3; ++c) {
+        const std::uint32_t i = corner[3 * t + c], j = corner[3 * t + (c + 1) % 3];
+        const std::uint32_t lower = std::min(i, j);
+        if (i != j && lower >= low && lower < high) f(lower, std::max(i, j), static_cast<std::uint32_t>(t));
+      }
     }
-  }
-  std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
-    return x.key < y.key || (x.key == y.key && x.triangle < y.triangle);
+  };
+  parallelFor(threads, threads, [&](std::size_t k) {
+    eachSide(k, [&](std::uint32_t lower, std::uint32_t, std::uint32_t) { ++start[lower + 1]; });
   });
-  s.edges.clear();
-  for (std::size_t i = 0; i < sides.size();) {
-    std::size_t j = i + 1;
-    while (j < sides.size() && sides[j].key == sides[i].key) ++j;
-    MeshEdge e{static_cast<std::uint32_t>(sides[i].key >> 32),
-               static_cast<std::uint32_t>(sides[i].key & 0xFFFFFFFFu), sides[i].triangle,
-               MeshEdge::kNone, true, 1.0f};
-    if (j - i == 2) {
-      e.right = sides[i + 1].triangle;
-      e.boundary = false;
-      const Vec3 m = s.normal(e.left), n = s.normal(e.right);
-      e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+  for (std::size_t v = 1; v <= vertices; ++v) start[v] += start[v - 1];
+  std::vector<Side> sides;
+  reserveLarge(sides, start.back());
+  sides.resize(start.back());
+  std::vector<Vec3> normals;
+  reserveLarge(normals, count);
+  normals.resize(count);
+  parallelFor(threads, threads, [&](std::size_t k) {
+    for (std::size_t t = slice(count, threads, k); t < slice(count, threads, k + 1); ++t) {
+      normals[t] = s.normal(static_cast<std::uint32_t>(t));
     }
-    s.edges.push_back(e);
-    i = j;
+    // The next free place of each bucket, from the bucket's start.
+    const std::size_t low = slice(vertices, threads, k), high = slice(vertices, threads, k + 1);
+    std::vector<std::uint32_t> fill(start.begin() + low, start.begin() + high);
+    eachSide(k, [&](std::uint32_t lower, std::uint32_t upper, std::uint32_t t) {
+      sides[fill[lower - low]++] = Side{upper, t};
+    });
+  });
+
+  // Slices of vertices with about as many sides each: sorted and their edges counted, then
+  // written in order.
+  std::vector<std::size_t> bounds(slices + 1, vertices);
+  bounds[0] = 0;
+  for (std::size_t k = 1, v = 0; k < slices; ++k) {
+    const std::size_t goal = slice(sides.size(), slices, k);
+    while (v < vertices && start[v] < goal) ++v;
+    bounds[k] = v;
   }
+  std::vector<std::size_t> firstEdge(slices + 1, 0);
+  parallelFor(slices, threads, [&](std::size_t k) {
+    std::size_t edges = 0;
+    for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+      Side* const first = sides.data() + start[v];
+      Side* const last = sides.data() + start[v + 1];
+      if (last - first > 24) {
+        std::sort(first, last);
+      } else {
+        for (Side* p = first + 1; p < last; ++p) {
+          const Side x = *p;
+          Side* q = p;
+          for (; q > first && x < q[-1]; --q) *q = q[-1];
+          *q = x;
+        }
+      }
+      for (Side* p = first; p < last; ++p) edges += p + 1 == last || p[1].upper != p->upper;
+    }
+    firstEdge[k + 1] = edges;
+  });
+  for (std::size_t k = 0; k < slices; ++k) firstEdge[k + 1] += firstEdge[k];
+  s.edges.clear();
+  reserveLarge(s.edges, firstEdge.back());
+  s.edges.resize(firstEdge.back());
+  parallelFor(slices, threads, [&](std::size_t k) {
+    MeshEdge* out = s.edges.data() + firstEdge[k];
+    for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+      const Side* const last = sides.data() + start[v + 1];
+      for (const Side* p = sides.data() + start[v]; p < last;) {
+        const Side* q = p + 1;
+        while (q < last && q->upper == p->upper) ++q;
+        MeshEdge e{static_cast<std::uint32_t>(v), p->upper, p->triangle, MeshEdge::kNone, true, 1.0f};
+        if (q - p == 2) {
+          e.right = p[1].triangle;
+          e.boundary = false;
+          const Vec3& m = normals[e.left];
+          const Vec3& n = normals[e.right];
+          e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+        }
+        *out++ = e;
+        p = q;
+      }
+    }
+  });
 }
 
 struct RayScene::Impl {

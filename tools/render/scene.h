@@ -59,13 +59,13 @@ Scene boxScene(const std::vector<Box>& boxes);
 using ProgressFunction = std::function<void(double)>;
 
 // A Wavefront OBJ file, its coordinates turned into the host's axes as `axes` says: faces of
-// any size fanned into triangles, material colours from its material files (a missing one is a
+// any shape cut into triangles, material colours from its material files (a missing one is a
 // warning), vertices that no face uses left out. Throws RenderError naming the file and line of
-// anything malformed.
+// anything malformed. Large files are read on every core (tools/render/obj_reader.cpp).
 Scene loadObjScene(const std::string& path, const ModelAxes& axes = ModelAxes{},
                    const ProgressFunction& progress = nullptr);
 
-// Fills scene.edges from the triangles.
+// Fills scene.edges from the triangles, ordered by their vertices (lower, then higher).
 void findEdges(Scene& scene);
 
 // The hit of one ray: distance along the (unnormalised) direction, triangle, geometric normal.

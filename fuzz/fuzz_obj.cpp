@@ -1,0 +1,55 @@
+// The OBJ reader over any bytes: those before the first NUL are the OBJ file, those after it
+// the text of every material file it names. A model is either refused with a RenderError or
+// read into a scene whose triangles, materials and edges all name what is there.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "obj_reader.h"
+#include "render_error.h"
+
+#define VELQUA_FUZZ_REQUIRE(condition, what)                  \
+  do {                                                        \
+    if (!(condition)) {                                       \
+      std::fprintf(stderr, "fuzz_obj: %s\n", what);           \
+      std::abort();                                           \
+    }                                                         \
+  } while (0)
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velqua::render;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = bytes.find('\0');
+  const std::string_view obj = bytes.substr(0, split);
+  const std::string mtl(split == std::string_view::npos ? std::string_view() : bytes.substr(split + 1));
+  const MaterialFiles materials = [&mtl](const std::string&, std::string* text) {
+    *text = mtl;
+    return true;
+  };
+  // The first byte chooses the axes, so that every conversion is fuzzed.
+  ModelAxes axes;
+  if (size > 0 && (data[0] & 1)) axes.up = UpAxis::kZ;
+  if (size > 0 && (data[0] & 2)) axes.handedness = Handedness::kLeft;
+  Scene s;
+  try {
+    s = readObjText(obj, "model.obj", axes, materials);
+  } catch (const RenderError& e) {
+    VELQUA_FUZZ_REQUIRE(std::string_view(e.what()).substr(0, 9) == "model.obj", "a refusal that names no file");
+    return 0;
+  }
+  VELQUA_FUZZ_REQUIRE(!s.triangles.empty() && s.triangles.size() % 3 == 0, "no whole triangles");
+  VELQUA_FUZZ_REQUIRE(s.material.size() == s.triangleCount(), "a material per triangle");
+  for (std::uint32_t v : s.triangles) VELQUA_FUZZ_REQUIRE(v < s.vertices.size(), "a corner past the vertices");
+  for (std::uint32_t m : s.material) VELQUA_FUZZ_REQUIRE(m < s.materials.size(), "a material past the table");
+  for (const MeshEdge& e : s.edges) {
+    VELQUA_FUZZ_REQUIRE(e.a < e.b && e.b < s.vertices.size(), "an edge past the vertices");
+    VELQUA_FUZZ_REQUIRE(e.left < s.triangleCount(), "an edge beside no triangle");
+    VELQUA_FUZZ_REQUIRE(e.boundary == (e.right == MeshEdge::kNone), "an edge's sides disagree");
+  }
+  for (const Material& m : s.materials) {
+    VELQUA_FUZZ_REQUIRE(m.r >= 0 && m.r <= 1 && m.g >= 0 && m.g <= 1 && m.b >= 0 && m.b <= 1, "a colour out of range");
+  }
+  return 0;
+}

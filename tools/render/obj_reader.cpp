@@ -1,0 +1,666 @@
+#include "obj_reader.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "parallel.h"
+#include "render_error.h"
+#include "triangulate.h"
+
+namespace velqua::render {
+
+namespace {
+
+[[noreturn]] void objFail(const std::string& where, const std::string& what) {
+  throw RenderError(kExitInput, where + ": malformed OBJ: " + what);
+}
+
+// A file's bytes: mapped when it is a plain file, else read whole.
+class FileBytes {
+ public:
+  FileBytes(const std::string& path, const char* what) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw RenderError(kExitInput, path + ": cannot open the " + what);
+    struct stat info;
+    bool failed = ::fstat(fd, &info) != 0;
+    if (!failed && S_ISREG(info.st_mode) && info.st_size > 0) {
+      size_ = static_cast<std::size_t>(info.st_size);
+      map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (map_ == MAP_FAILED) {
+        map_ = nullptr;
+        failed = true;
+      }
+    } else if (!failed) {
+      char buffer[1 << 16];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+          failed = true;
+          break;
+        }
+        read_.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    ::close(fd);
+    if (failed) throw RenderError(kExitInput, path + ": cannot read the " + what);
+  }
+  ~FileBytes() {
+    if (map_) ::munmap(map_, size_);
+  }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  std::string_view text() const {
+    return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(read_);
+  }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+  std::string read_;
+};
+
+inline bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+inline const char* skipBlanks(const char* p, const char* end) {
+  while (p < end && blank(*p)) ++p;
+  return p;
+}
+
+inline const char* wordEnd(const char* p, const char* end) {
+  while (p < end && !blank(*p)) ++p;
+  return p;
+}
+
+// The rest of a line from p, without the blanks around it.
+std::string_view restOfLine(const char* p, const char* end) {
+  p = skipBlanks(p, end);
+  while (end > p && blank(end[-1])) --end;
+  return std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
+// The logical lines of an OBJ or MTL text: after a UTF-8 byte-order mark, each ended by '\n'
+// (or by '\r' in a text that has no '\n', as old Macintosh programs wrote), a backslash at the
+// end of one joining the next to it as a blank.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : Lines(text, lineSeparator(text), true) {}
+  // A part of a text, with the whole text's separator; a byte-order mark only at its start.
+  Lines(std::string_view text, char separator, bool start)
+      : p_(text.data()), end_(text.data() + text.size()), separator_(separator) {
+    if (start && text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+  }
+  static char lineSeparator(std::string_view text) { return text.find('\n') == std::string_view::npos ? '\r' : '\n'; }
+
+  // The next line, without its end; false after the last.
+  bool next(const char** begin, const char** end) {
+    if (p_ >= end_) return false;
+    first_ = physical_ + 1;
+    const char* line;
+    const char* last;
+    take(&line, &last);
+    if (last == line || last[-1] != '\\') {
+      *begin = line;
+      *end = last;
+      return true;
+    }
+    joined_.assign(line, last - 1);
+    joined_ += ' ';
+    while (p_ < end_) {
+      take(&line, &last);
+      if (last > line && last[-1] == '\\') {
+        joined_.append(line, last - 1);
+        joined_ += ' ';
+      } else {
+        joined_.append(line, last);
+        break;
+      }
+    }
+    *begin = joined_.data();
+    *end = joined_.data() + joined_.size();
+    return true;
+  }
+
+  long long number() const { return first_; }  // of the line last given, from 1
+  long long physical() const { return physical_; }  // lines taken so far
+
+ private:
+  void take(const char** line, const char** last) {
+    const char* eol = static_cast<const char*>(std::memchr(p_, separator_, static_cast<std::size_t>(end_ - p_)));
+    if (!eol) eol = end_;
+    *line = p_;
+    *last = eol;
+    while (*last > *line && (*last)[-1] == '\r') --*last;
+    ++physical_;
+    p_ = eol < end_ ? eol + 1 : end_;
+  }
+
+  const char* p_;
+  const char* end_;
+  char separator_;
+  long long physical_ = 0, first_ = 0;
+  std::string joined_;
+};
+
+enum class NumberRead { kOk, kNotNumber, kNotFinite };
+
+// One coordinate from p to the next blank, read as strtod reads it: a value too small for a
+// double is zero (or the nearest subnormal), one too large is no finite number.
+NumberRead readNumber(const char*& p, const char* end, double* value) {
+  const char* q = p;
+  if (q < end && *q == '+') {
+    ++q;
+    if (q < end && (*q == '-' || *q == '+')) return NumberRead::kNotNumber;
+  }
+  const auto r = std::from_chars(q, end, *value);
+  if (r.ec == std::errc::invalid_argument || (r.ptr < end && !blank(*r.ptr))) return NumberRead::kNotNumber;
+  if (r.ec == std::errc::result_out_of_range) *value = std::strtod(std::string(q, r.ptr).c_str(), nullptr);
+  p = r.ptr;
+  return std::isfinite(*value) ? NumberRead::kOk : NumberRead::kNotFinite;
+}
+
+// Faces read past, counted, with the line of the first.
+struct Tally {
+  long long count = 0, firstLine = 0;
+  void note(long long line) {
+    if (count++ == 0) firstLine = line;
+  }
+  void add(const Tally& t, long long lineOffset) {
+    if (t.count > 0 && count == 0) firstLine = t.firstLine + lineOffset;
+    count += t.count;
+  }
+};
+
+// A malformed line of a part of the file, numbered within the part.
+struct PartError {
+  long long line;
+  std::string what;
+};
+
+// A corner that counts back from its face (a negative index), not from the file's start.
+constexpr std::uint32_t kBack = 0x80000000u;
+
+// A face as a part of the file gives it: its corners follow those of the faces before it.
+struct FaceHead {
+  std::uint32_t corners;
+  std::uint32_t line;      // within the part
+  std::uint32_t vertices;  // given before it within the part, for its negative indices
+};
+
+// A line that names materials, kept in the file's order.
+struct MaterialLine {
+  bool library;      // mtllib, else usemtl
+  std::size_t face;  // of the part's faces, the first after it
+  std::uint32_t line;
+  std::string text;
+};
+
+// One part of the file, read on a thread of its own; the parts are at most 1 GiB, so that
+// their lines, vertices and corners count in 32 bits.
+struct Part {
+  std::string_view text;
+  long long firstLine = 1;
+  std::uint64_t firstVertex = 0;
+  long long lines = 0;
+  std::vector<Vec3> positions;
+  std::vector<std::uint32_t> corners;  // 0-based vertex, or kBack and the count back from the face
+  std::vector<FaceHead> faces;
+  std::vector<MaterialLine> materialLines;
+  std::vector<std::pair<std::size_t, std::uint32_t>> materialRuns;  // first face, material
+  Tally shortFaces, flatFaces, fannedFaces;
+  bool failed = false;
+  PartError error;
+  std::vector<std::uint32_t> triangles, material;
+};
+
+[[noreturn]] void partFail(long long line, std::string what) { throw PartError{line, std::move(what)}; }
+
+void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* end, long long line) {
+  double c[3];
+  for (double& value : c) {
+    p = skipBlanks(p, end);
+    if (p == end || *p == '#') partFail(line, "'v' needs 3 numbers");
+    const char* word = p;
+    const NumberRead r = readNumber(p, end, &value);
+    if (r != NumberRead::kOk) {
+      partFail(line, "'" + std::string(word, wordEnd(word, end)) +
+                         (r == NumberRead::kNotNumber ? "' is not a number" : "' is not a finite number"));
+    }
+  }
+  part.positions.push_back(toHostAxes(axes, c[0], c[1], c[2]));
+}
+
+// A face: corners v, v/t, v//n or v/t/n; only the vertex is used.
+void readFace(Part& part, const char* p, const char* end, long long line) {
+  const std::size_t first = part.corners.size();
+  for (p = skipBlanks(p, end); p < end && *p != '#'; p = skipBlanks(p, end)) {
+    const char* corner = p;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    const char* digits = p;
+    std::uint64_t index = 0;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+      if (index < (std::uint64_t{1} << 40)) index = 10 * index + static_cast<unsigned>(*p - '0');
+    }
+    if (p == digits || (p < end && !blank(*p) && *p != '/')) {
+      if (*corner == '/') partFail(line, "face corner '" + std::string(corner, wordEnd(corner, end)) + "' has no vertex index");
+      const char* field = corner;
+      while (field < end && !blank(*field) && *field != '/') ++field;
+      partFail(line, "face index '" + std::string(corner, field) + "' is not an integer");
+    }
+    if (index == 0) partFail(line, "face index " + std::string(corner, p) + " names no vertex");
+    if (index >= kBack) partFail(line, "face index " + std::string(corner, p) + " is beyond 2^31 - 1 vertices");
+    part.corners.push_back(negative ? kBack | static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(index - 1));
+    p = wordEnd(p, end);  // the texture and normal indices are not drawn
+  }
+  const std::size_t count = part.corners.size() - first;
+  if (count < 3) {
+    part.corners.resize(first);
+    part.shortFaces.note(line);
+    return;
+  }
+  part.faces.push_back(FaceHead{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(line),
+                                static_cast<std::uint32_t>(part.positions.size())});
+}
+
+void readPart(Part& part, const ModelAxes& axes, char separator, bool start) {
+  reserveLarge(part.positions, part.text.size() / 70);
+  reserveLarge(part.corners, part.text.size() / 7);
+  reserveLarge(part.faces, part.text.size() / 35);
+  Lines lines(part.text, separator, start);
+  const char* p;
+  const char* end;
+  try {
+    while (lines.next(&p, &end)) {
+      p = skipBlanks(p, end);
+      if (p == end) continue;
+      const std::size_t size = static_cast<std::size_t>(end - p);
+      auto tag = [&](const char* word, std::size_t n) {
+        return size >= n && std::memcmp(p, word, n) == 0 && (size == n || blank(p[n]));
+      };
+      if (p[0] == 'v' && (size == 1 || blank(p[1]))) {
+        readVertex(part, axes, p + 1, end, lines.number());
+      } else if (p[0] == 'f' && (size == 1 || blank(p[1]))) {
+        readFace(part, p + 1, end, lines.number());
+      } else if (tag("usemtl", 6) || tag("mtllib", 6)) {
+        part.materialLines.push_back(MaterialLine{p[0] == 'm', part.faces.size(),
+                                                  static_cast<std::uint32_t>(lines.number()),
+                                                  std::string(restOfLine(p + 6, end))});
+      }
+    }
+  } catch (const PartError& e) {
+    part.failed = true;
+    part.error = e;
+  }
+  part.lines = lines.physical();
+}
+
+// The parts of a text for the threads: at line starts about evenly apart, none inside a line
+// that a backslash continues, each of 1 MiB at least and 1 GiB at most.
+std::vector<std::string_view> splitParts(std::string_view text, char separator, std::size_t threads) {
+  constexpr std::size_t kLeast = std::size_t{1} << 20, kMost = std::size_t{1} << 30;
+  std::size_t count = std::min(threads, std::max<std::size_t>(1, text.size() / kLeast));
+  count = std::max(count, (text.size() + kMost - 1) / kMost);
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    std::size_t cut = std::max(start, text.size() / count * k);
+    for (;;) {
+      cut = text.find(separator, cut);
+      if (cut == std::string_view::npos) break;
+      std::size_t last = cut;
+      while (last > start && text[last - 1] == '\r') --last;
+      ++cut;
+      if (last == start || text[last - 1] != '\\') break;
+    }
+    if (cut == std::string_view::npos || cut >= text.size()) break;
+    parts.push_back(text.substr(start, cut - start));
+    start = cut;
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+class ObjReader {
+ public:
+  ObjReader(const std::string& path, const ModelAxes& axes, const MaterialFiles& materials)
+      : path_(path), dir_(path.substr(0, path.find_last_of('/') + 1)), axes_(axes),
+        materials_(materials), mirrored_(reversesWinding(axes)) {}
+
+  Scene read(std::string_view text, const ProgressFunction& progress);
+
+ private:
+  std::string where(long long line) const { return path_ + ":" + std::to_string(line); }
+  void resolve(Part& part, std::uint64_t total, PartError* error) const;
+  void assignMaterials(std::vector<Part>& parts);
+  void cut(Part& part) const;
+  void materialLibrary(std::string_view names, long long line);
+  bool readMaterialFile(std::string name);
+  void useMaterial(std::string_view name, long long line);
+  std::uint32_t addMaterial(const Material& m) {
+    scene_.materials.push_back(m);
+    return static_cast<std::uint32_t>(scene_.materials.size() - 1);
+  }
+  void finish(std::vector<Part>& parts, std::size_t threads);
+
+  const std::string& path_;
+  const std::string dir_;
+  const ModelAxes axes_;
+  const MaterialFiles& materials_;
+  const bool mirrored_;
+
+  Scene scene_;
+  std::vector<Vec3> positions_;
+  MaterialTable known_;                                     // from the material files read so far
+  std::map<std::string, std::uint32_t, std::less<>> used_;  // material name to scene material
+  std::set<std::string, std::less<>> missing_;              // names already warned about
+  std::uint32_t plain_ = 0, current_ = 0;
+  std::string text_;
+};
+
+// Turns a part's corners into indices of the whole file's vertices; the first face that names
+// no vertex is an error.
+void ObjReader::resolve(Part& part, std::uint64_t total, PartError* error) const {
+  std::uint32_t* corner = part.corners.data();
+  for (const FaceHead& f : part.faces) {
+    const std::uint64_t before = part.firstVertex + f.vertices;
+    for (std::uint32_t k = 0; k < f.corners; ++k, ++corner) {
+      const std::uint32_t c = *corner;
+      if (!(c & kBack)) {
+        if (c >= total) {
+          *error = PartError{f.line, "face index " + std::to_string(c + 1ull) + " names no vertex; the file has " +
+                                         std::to_string(total)};
+          return;
+        }
+      } else if ((c & ~kBack) > before) {
+        *error = PartError{f.line, "face index -" + std::to_string(c & ~kBack) + " names no vertex given before it"};
+        return;
+      } else {
+        *corner = static_cast<std::uint32_t>(before - (c & ~kBack));
+      }
+    }
+  }
+}
+
+// The material of every face, from the usemtl and mtllib lines in the file's order.
+void ObjReader::assignMaterials(std::vector<Part>& parts) {
+  for (Part& part : parts) {
+    part.materialRuns.emplace_back(0, current_);
+    for (const MaterialLine& m : part.materialLines) {
+      const long long line = part.firstLine - 1 + m.line;
+      if (m.library) {
+        materialLibrary(m.text, line);
+      } else {
+        useMaterial(m.text, line);
+        part.materialRuns.emplace_back(m.face, current_);
+      }
+    }
+  }
+}
+
+// Cuts a part's faces into triangles, wound for the host's axes.
+void ObjReader::cut(Part& part) const {
+  std::vector<std::uint32_t>& triangles = part.triangles;
+  reserveLarge(triangles, 3 * part.faces.size());
+  reserveLarge(part.material, part.faces.size());
+  Triangulator scratch;
+  const std::uint32_t* corner = part.corners.data();
+  std::size_t run = 0;
+  for (std::size_t face = 0; face < part.faces.size(); ++face) {
+    const FaceHead& f = part.faces[face];
+    while (run + 1 < part.materialRuns.size() && part.materialRuns[run + 1].first <= face) ++run;
+    const std::size_t before = triangles.size();
+    PolygonResult result;
+    if (f.corners == 3) {
+      // Most faces: a triangle with an area is taken as it is.
+      const std::uint32_t i = corner[0], j = corner[1], k = corner[2];
+      const Vec3& a = positions_[i];
+      const Vec3& b = positions_[j];
+      const Vec3& c = positions_[k];
+      const double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+      const double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+      const bool flat = uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
+      result = flat ? PolygonResult::kDegenerate : PolygonResult::kTriangles;
+      if (!flat) {
+        triangles.push_back(i);
+        triangles.push_back(mirrored_ ? k : j);
+        triangles.push_back(mirrored_ ? j : k);
+      }
+    } else {
+      result = triangulate(positions_, corner, f.corners, scratch, triangles);
+      if (mirrored_) {
+        for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
+      }
+    }
+    corner += f.corners;
+    if (result == PolygonResult::kDegenerate) part.flatFaces.note(f.line);
+    if (result == PolygonResult::kFanned) part.fannedFaces.note(f.line);
+    part.material.insert(part.material.end(), (triangles.size() - before) / 3, part.materialRuns[run].second);
+  }
+}
+
+// One material file name as the OBJ gives it: beside the OBJ unless absolute, Windows
+// backslashes read as slashes, and failing that the bare file name beside the OBJ.
+bool ObjReader::readMaterialFile(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  const std::string beside = name[0] == '/' ? name : dir_ + name;
+  if (materials_(beside, &text_)) {
+    readMaterialText(text_, known_);
+    return true;
+  }
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos && slash + 1 < name.size() &&
+      materials_(dir_ + name.substr(slash + 1), &text_)) {
+    readMaterialText(text_, known_);
+    return true;
+  }
+  return false;
+}
+
+// The rest of the line names one file, spaces and all, when there is such a file; else each
+// word names one.
+void ObjReader::materialLibrary(std::string_view names, long long line) {
+  if (names.empty() || readMaterialFile(std::string(names))) return;
+  auto missing = [&](std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    scene_.warnings.push_back(where(line) + ": no material file " + (name[0] == '/' ? name : dir_ + name) +
+                              "; its materials are drawn plain grey");
+  };
+  const char* end = names.data() + names.size();
+  if (wordEnd(names.data(), end) == end) return missing(std::string(names));
+  for (const char* p = names.data(); p < end; p = skipBlanks(p, end)) {
+    const char* word = p;
+    p = wordEnd(p, end);
+    if (!readMaterialFile(std::string(word, p))) missing(std::string(word, p));
+  }
+}
+
+void ObjReader::useMaterial(std::string_view name, long long line) {
+  const auto found = known_.find(name);
+  if (found == known_.end()) {
+    if (missing_.emplace(name).second) {
+      scene_.warnings.push_back(where(line) + ": material '" + std::string(name) +
+                                "' is in no material file read; its faces are drawn plain grey");
+    }
+    current_ = plain_;
+    return;
+  }
+  auto it = used_.find(name);
+  if (it == used_.end()) it = used_.emplace(std::string(name), addMaterial(found->second)).first;
+  current_ = it->second;
+}
+
+Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
+  plain_ = current_ = addMaterial(Material{0.72f, 0.72f, 0.72f, false});
+  const char separator = Lines::lineSeparator(text);
+  const std::size_t threads = workerThreads();
+  const std::vector<std::string_view> texts = splitParts(text, separator, threads);
+  std::vector<Part> parts(texts.size());
+  for (std::size_t k = 0; k < parts.size(); ++k) parts[k].text = texts[k];
+  parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_, separator, k == 0); });
+  if (progress) progress(0.4);
+
+  // Each part's first line and vertex; then every face's corners as the file's vertices.
+  std::uint64_t total = 0;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) parts[k].firstLine = parts[k - 1].firstLine + parts[k - 1].lines;
+    parts[k].firstVertex = total;
+    total += parts[k].positions.size();
+  }
+  std::vector<PartError> errors(parts.size(), PartError{0, {}});
+  parallelFor(parts.size(), threads, [&](std::size_t k) { resolve(parts[k], total, &errors[k]); });
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    // A face that names no vertex comes before the line at which its part stopped.
+    const PartError* e = !errors[k].what.empty() ? &errors[k] : parts[k].failed ? &parts[k].error : nullptr;
+    if (e) objFail(where(parts[k].firstLine - 1 + e->line), e->what);
+  }
+  if (total == 0) objFail(path_, "no vertices");
+  if (total >= MeshEdge::kNone) objFail(path_, "more vertices than 32-bit indices can name");
+  if (parts.size() == 1) {
+    positions_ = std::move(parts[0].positions);
+  } else {
+    reserveLarge(positions_, total);
+    positions_.resize(total);
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
+      std::copy(parts[k].positions.begin(), parts[k].positions.end(), positions_.begin() + parts[k].firstVertex);
+      std::vector<Vec3>().swap(parts[k].positions);
+    });
+  }
+
+  assignMaterials(parts);
+  parallelFor(parts.size(), threads, [&](std::size_t k) { cut(parts[k]); });
+  if (progress) progress(0.7);
+
+  std::string skipped;  // what a model without faces had instead
+  auto warn = [&](Tally Part::*tally, const char* what) {
+    Tally t;
+    for (const Part& part : parts) t.add(part.*tally, part.firstLine - 1);
+    if (t.count == 0) return;
+    scene_.warnings.push_back(where(t.firstLine) + ": " + std::to_string(t.count) + (t.count == 1 ? " face " : " faces ") +
+                              what + (t.count == 1 ? "" : " (the first here)"));
+    skipped += "; " + scene_.warnings.back();
+  };
+  warn(&Part::shortFaces, "of fewer than three corners skipped");
+  warn(&Part::flatFaces, "without area skipped");
+  warn(&Part::fannedFaces, "too large and concave to cut into ears fanned from their first corner");
+  std::size_t triangles = 0;
+  for (const Part& part : parts) triangles += part.triangles.size();
+  if (triangles == 0) objFail(path_, "no faces" + skipped);
+  finish(parts, threads);
+  return std::move(scene_);
+}
+
+// The parts' triangles as one list, with only the vertices that they use, in their order in
+// the file, and the bounds of those.
+void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
+  Scene& s = scene_;
+  std::vector<std::size_t> offset(parts.size() + 1, 0);
+  for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + parts[k].triangles.size();
+  std::vector<std::uint32_t> remap(positions_.size(), 0);
+  for (const Part& part : parts) {
+    for (std::uint32_t v : part.triangles) remap[v] = 1;
+  }
+  std::uint32_t used = 0;
+  for (std::uint32_t& r : remap) r = r ? used++ : MeshEdge::kNone;
+  // When every vertex is used the numbering stays as it is; one part's lists are taken whole.
+  const bool same = used == positions_.size();
+  if (parts.size() == 1) {
+    s.triangles = std::move(parts[0].triangles);
+    s.material = std::move(parts[0].material);
+    if (!same) {
+      for (std::uint32_t& v : s.triangles) v = remap[v];
+    }
+  } else {
+    reserveLarge(s.triangles, offset.back());
+    s.triangles.resize(offset.back());
+    reserveLarge(s.material, offset.back() / 3);
+    s.material.resize(offset.back() / 3);
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
+      std::uint32_t* out = s.triangles.data() + offset[k];
+      if (same) {
+        out = std::copy(parts[k].triangles.begin(), parts[k].triangles.end(), out);
+      } else {
+        for (std::uint32_t v : parts[k].triangles) *out++ = remap[v];
+      }
+      std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
+      std::vector<std::uint32_t>().swap(parts[k].triangles);
+    });
+  }
+  if (same) {
+    s.vertices = std::move(positions_);
+  } else {
+    s.vertices.resize(used);
+    for (std::size_t i = 0; i < positions_.size(); ++i) {
+      if (remap[i] != MeshEdge::kNone) s.vertices[remap[i]] = positions_[i];
+    }
+  }
+  s.boundsMin = s.boundsMax = s.vertices[0];
+  for (const Vec3& v : s.vertices) {
+    s.boundsMin = Vec3{std::min(s.boundsMin.x, v.x), std::min(s.boundsMin.y, v.y), std::min(s.boundsMin.z, v.z)};
+    s.boundsMax = Vec3{std::max(s.boundsMax.x, v.x), std::max(s.boundsMax.y, v.y), std::max(s.boundsMax.z, v.z)};
+  }
+}
+
+}  // namespace
+
+void readMaterialText(std::string_view text, MaterialTable& out) {
+  MaterialTable::iterator current = out.end();
+  Lines lines(text);
+  const char* p;
+  const char* end;
+  while (lines.next(&p, &end)) {
+    p = skipBlanks(p, end);
+    const std::size_t size = static_cast<std::size_t>(end - p);
+    if (size > 6 && std::memcmp(p, "newmtl", 6) == 0 && blank(p[6])) {
+      const std::string_view name = restOfLine(p + 6, end);
+      if (name.empty()) continue;
+      current = out.insert_or_assign(std::string(name), Material{0.72f, 0.72f, 0.72f, false}).first;
+    } else if (size > 2 && p[0] == 'K' && p[1] == 'd' && blank(p[2]) && current != out.end()) {
+      // Kd r g b, or one value for all three.
+      double c[3];
+      int count = 0;
+      for (p += 2; count < 3 && (p = skipBlanks(p, end)) < end; ++count) {
+        if (readNumber(p, end, &c[count]) != NumberRead::kOk) break;
+      }
+      if (count == 1) c[1] = c[2] = c[0];
+      if (count == 1 || count == 3) {
+        current->second = Material{static_cast<float>(std::clamp(c[0], 0.0, 1.0)),
+                                   static_cast<float>(std::clamp(c[1], 0.0, 1.0)),
+                                   static_cast<float>(std::clamp(c[2], 0.0, 1.0)), false};
+      }
+    }
+  }
+}
+
+Scene readObjText(std::string_view text, const std::string& path, const ModelAxes& axes,
+                  const MaterialFiles& materials, const ProgressFunction& progress) {
+  ObjReader reader(path, axes, materials);
+  Scene s = reader.read(text, progress);
+  if (progress) progress(0.8);
+  findEdges(s);
+  if (progress) progress(1.0);
+  return s;
+}
+
+Scene loadObjScene(const std::string& path, const ModelAxes& axes, const ProgressFunction& progress) {
+  const FileBytes file(path, "OBJ file");
+  const MaterialFiles materials = [](const std::string& name, std::string* text) {
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const FileBytes bytes(name, "material file");
+    text->assign(bytes.text());
+    return true;
+  };
+  return readObjText(file.text(), path, axes, materials, progress);
+}
+
+}  // namespace velqua::render
