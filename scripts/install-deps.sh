@@ -11,7 +11,7 @@ fi
 
 pkgs=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libbenchmark-dev
       g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
-      libmpfr-dev libgmp-dev libembree-dev libpng-dev
+      libmpfr-dev libgmp-dev libembree-dev libpng-dev libassimp-dev
       clang libclang-rt-14-dev zip unzip)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "render_error.h"
@@ -107,10 +108,13 @@ void applyOblique(double angle, double ratio, CameraDescription& d) {
 
 void readDescriptionText(const std::string& text, const std::string& source,
                          CameraDescription& d, bool numberLines) {
-  std::istringstream lines(text);
+  // A byte-order mark, as some editors begin a UTF-8 file, is no part of the first word.
+  const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  std::istringstream lines(marked ? text.substr(3) : text);
   std::string line;
   int number = 0;
   std::array<bool, kChannelCount> keyed{};  // channels whose keys this source replaces
+  std::array<std::set<double>, kChannelCount> keyTimes;  // the times of those keys
   while (std::getline(lines, line)) {
     ++number;
     const std::string where = numberLines ? source + ":" + std::to_string(number) : source;
@@ -181,10 +185,10 @@ void readDescriptionText(const std::string& text, const std::string& source,
         if (!(std::fabs(value) < 90)) fail(where, std::string(kChannels[c].name) + " must lie between -90 and 90 degrees");
         value = radians(value);
       }
-      if (!keyed[c]) d.keys[c].clear();
+      if (!keyed[c]) d.keys[c].clear(), keyTimes[c].clear();
       keyed[c] = true;
-      for (const Key& k : d.keys[c]) {
-        if (k.time == time) fail(where, std::string("a second ") + kChannels[c].name + " key at time " + w[2]);
+      if (!keyTimes[c].insert(time).second) {
+        fail(where, std::string("a second ") + kChannels[c].name + " key at time " + w[2]);
       }
       d.keys[c].push_back(Key{time, value});
     } else if (word == "preset") {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera_description.h"
+#include "model_import.h"
 #include "module_camera.h"
 #include "png_file.h"
 #include "render.h"
@@ -78,7 +79,7 @@ void makeParentFolder(const std::string& path) {
 // ---- The options
 
 struct OptionForm {
-  const char* name;     // long name; "-o" style short names are listed in `alias`
+  const char* name;     // long name; a short name ("-o") or another name is its `alias`
   const char* alias;
   int count;            // values that follow it
   const char* values;   // how the values read in the help
@@ -87,7 +88,9 @@ struct OptionForm {
 };
 
 const OptionForm kOptions[] = {
-    {"--obj", nullptr, 1, "FILE", "render this Wavefront OBJ model (one still frame unless a camera says otherwise)", nullptr},
+    {"--model", "--obj", 1, "FILE", "render this model: OBJ, glTF (.gltf, .glb), FBX, STL, PLY, COLLADA (.dae) or 3DS (one still frame unless a camera says otherwise)", nullptr},
+    {"--up", nullptr, 1, "y|z", "the model's up axis (default y; a COLLADA, FBX or glTF file's own is applied first)", nullptr},
+    {"--handedness", nullptr, 1, "right|left", "the model's coordinates right-handed (default) or left-handed", nullptr},
     {"--preset", nullptr, 1, "NAME", "orthographic, cavalier, cabinet, military or isometric (any case)", nullptr},
     {"--oblique", nullptr, 2, "ANGLE RATIO", "an oblique projection: depth drawn at ANGLE degrees, RATIO of its length", nullptr},
     {"--camera", nullptr, 1, "FILE", "a camera description (see the README)", nullptr},
@@ -131,7 +134,7 @@ std::string helpText() {
   std::string t =
       "velqua-render: renders a scene through the Velqua camera module, driven as the host drives it,\n"
       "with the module's preview drawn over the picture.\n\n"
-      "  velqua-render --obj model.obj --preset cabinet -o model.png\n\n"
+      "  velqua-render --model model.obj --preset cabinet -o model.png\n\n"
       "Options:\n";
   for (const OptionForm& o : kOptions) {
     std::string left = std::string(o.alias ? std::string(o.alias) + ", " : "") + o.name;
@@ -322,7 +325,18 @@ void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose
 // The picture settings: a loaded shot's, then the options over them. Sets *exactSize when the
 // options fix both sides of the picture (the film's aspect then follows).
 void readPictureOptions(const Options& options, PictureSettings& picture, bool* exactSize) {
-  if (options.has("--obj")) picture.scene = options.value("--obj");
+  if (options.has("--model")) {
+    picture.scene = options.value("--model");
+    if (modelFormatOf(picture.scene) == ModelFormat::kUnknown) {
+      usage("--model " + picture.scene + ": not a model format velqua-render reads (" + modelExtensions() + ")");
+    }
+  }
+  if (options.has("--up") && !parseUpAxis(options.value("--up"), &picture.axes.up)) {
+    usage("--up takes y or z, not '" + options.value("--up") + "'");
+  }
+  if (options.has("--handedness") && !parseHandedness(options.value("--handedness"), &picture.axes.handedness)) {
+    usage("--handedness takes right or left, not '" + options.value("--handedness") + "'");
+  }
   // The picture's size: --size, or --width and --height, set both (the film's aspect follows);
   // --width alone lets the height follow the film, --height alone the width.
   *exactSize = false;
@@ -414,7 +428,7 @@ Scene loadScene(const PictureSettings& picture, Progress& progress) {
   if (picture.scene.empty()) {
     scene = demoScene();
   } else {
-    scene = loadObjScene(picture.scene, ModelAxes{}, progress.to("loading " + std::filesystem::path(picture.scene).filename().string()));
+    scene = loadModelScene(picture.scene, picture.axes, progress.to("loading " + std::filesystem::path(picture.scene).filename().string()));
     progress.finish();
   }
   for (const std::string& w : scene.warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());

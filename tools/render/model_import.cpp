@@ -1,0 +1,289 @@
+#include "model_import.h"
+
+#include <assimp/DefaultLogger.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
+#include <assimp/material.h>
+#include <assimp/metadata.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "render_error.h"
+
+namespace velqua::render {
+
+namespace {
+
+struct FormatName {
+  const char* extension;
+  ModelFormat format;
+};
+const FormatName kFormats[] = {
+    {"obj", ModelFormat::kObj},  {"gltf", ModelFormat::kGltf}, {"glb", ModelFormat::kGltf},
+    {"fbx", ModelFormat::kFbx},  {"stl", ModelFormat::kStl},   {"ply", ModelFormat::kPly},
+    {"dae", ModelFormat::kCollada}, {"3ds", ModelFormat::kThreeDs},
+};
+
+std::string lowerExtension(const std::string& path) {
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t slash = path.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string e = path.substr(dot + 1);
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e;
+}
+
+ModelFormat formatOfExtension(const std::string& extension) {
+  for (const FormatName& f : kFormats) {
+    if (extension == f.extension) return f.format;
+  }
+  return ModelFormat::kUnknown;
+}
+
+[[noreturn]] void modelFail(const std::string& name, const std::string& what) {
+  throw RenderError(kExitInput, name + ": " + what);
+}
+
+// Assimp's import stages as our fraction done; the edges take the last fifth.
+class ImportProgress : public Assimp::ProgressHandler {
+ public:
+  explicit ImportProgress(const ProgressFunction& progress) : progress_(progress) {}
+  bool Update(float percentage) override {
+    if (progress_ && percentage >= 0.0f && percentage <= 1.0f) progress_(0.8 * percentage);
+    return true;
+  }
+
+ private:
+  ProgressFunction progress_;
+};
+
+// An FBX file's axis settings, which assimp hands over as they are, as the turn that brings
+// the file's right, up and front axes to x, y and z (right-handed, y up); identity without them.
+aiMatrix3x3 fbxAxes(const aiScene& scene) {
+  aiMatrix3x3 turn;  // identity
+  const aiMetadata* meta = scene.mMetaData;
+  if (!meta) return turn;
+  std::int32_t up = 1, upSign = 1, front = 2, frontSign = 1, coord = 0, coordSign = 1;
+  const bool told = meta->Get("UpAxis", up) && meta->Get("FrontAxis", front) && meta->Get("CoordAxis", coord);
+  meta->Get("UpAxisSign", upSign);
+  meta->Get("FrontAxisSign", frontSign);
+  meta->Get("CoordAxisSign", coordSign);
+  // Three distinct axes, or the settings say nothing usable.
+  if (!told || up < 0 || up > 2 || front < 0 || front > 2 || coord < 0 || coord > 2 ||
+      up == front || up == coord || front == coord) {
+    return turn;
+  }
+  const std::int32_t axis[3] = {coord, up, front};
+  const std::int32_t sign[3] = {coordSign < 0 ? -1 : 1, upSign < 0 ? -1 : 1, frontSign < 0 ? -1 : 1};
+  ai_real* rows[3] = {&turn.a1, &turn.b1, &turn.c1};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) rows[r][c] = c == axis[r] ? static_cast<ai_real>(sign[r]) : 0;
+  }
+  return turn;
+}
+
+// A mesh's diffuse colour (assimp gives glTF's base colour as it), else its base colour, else
+// plain grey.
+Material materialOf(const aiMaterial* material) {
+  aiColor4D colour(0.72f, 0.72f, 0.72f, 1.0f);
+  if (!material || (aiGetMaterialColor(material, AI_MATKEY_COLOR_DIFFUSE, &colour) != AI_SUCCESS &&
+                    aiGetMaterialColor(material, AI_MATKEY_BASE_COLOR, &colour) != AI_SUCCESS)) {
+    colour = aiColor4D(0.72f, 0.72f, 0.72f, 1.0f);
+  }
+  auto channel = [](float v) { return std::isfinite(v) ? std::min(1.0f, std::max(0.0f, v)) : 0.72f; };
+  return Material{channel(colour.r), channel(colour.g), channel(colour.b), false};
+}
+
+// Equal positions, wherever in the file, are one vertex: the mesh's edges run between faces
+// of different meshes too, and formats that give each face its own corners (STL) share them.
+struct PositionKey {
+  std::uint64_t x, y, z;
+  bool operator==(const PositionKey& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+struct PositionHash {
+  std::size_t operator()(const PositionKey& k) const {
+    std::uint64_t h = k.x * 0x9E3779B97F4A7C15u;
+    h = (h ^ (h >> 29) ^ k.y) * 0xBF58476D1CE4E5B9u;
+    h = (h ^ (h >> 32) ^ k.z) * 0x94D049BB133111EBu;
+    return static_cast<std::size_t>(h ^ (h >> 31));
+  }
+};
+std::uint64_t keyBits(double v) {
+  if (v == 0) v = 0;  // -0 and +0 are one place
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+void updateBounds(Scene& s) {
+  s.boundsMin = s.boundsMax = s.vertices.front();
+  for (const Vec3& v : s.vertices) {
+    s.boundsMin = Vec3{std::min(s.boundsMin.x, v.x), std::min(s.boundsMin.y, v.y), std::min(s.boundsMin.z, v.z)};
+    s.boundsMax = Vec3{std::max(s.boundsMax.x, v.x), std::max(s.boundsMax.y, v.y), std::max(s.boundsMax.z, v.z)};
+  }
+}
+
+// Assimp's triangles, turned upright as the file declares and into the host's axes as `axes`
+// says, as our scene.
+Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& name, const ModelAxes& axes) {
+  const aiMatrix3x3 upright = format == ModelFormat::kFbx ? fbxAxes(imported) : aiMatrix3x3();
+  const bool mirrored = reversesWinding(axes) != (upright.Determinant() < 0);
+  Scene s;
+  std::unordered_map<PositionKey, std::uint32_t, PositionHash> vertexAt;
+  std::vector<std::uint32_t> materialOfIndex(imported.mNumMaterials + 1, MeshEdge::kNone);
+  std::vector<std::uint32_t> corner;
+  for (unsigned m = 0; m < imported.mNumMeshes; ++m) {
+    const aiMesh* mesh = imported.mMeshes[m];
+    if (!mesh || !(mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) || !mesh->mVertices) continue;
+    // Each mesh's vertices once, as the host's points.
+    corner.assign(mesh->mNumVertices, MeshEdge::kNone);
+    // The mesh's material, one scene material for each used (the last for a mesh with none).
+    const unsigned mi = std::min(mesh->mMaterialIndex, imported.mNumMaterials);
+    if (materialOfIndex[mi] == MeshEdge::kNone) {
+      materialOfIndex[mi] = static_cast<std::uint32_t>(s.materials.size());
+      s.materials.push_back(materialOf(mi < imported.mNumMaterials ? imported.mMaterials[mi] : nullptr));
+    }
+    const std::uint32_t material = materialOfIndex[mi];
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      const aiFace& face = mesh->mFaces[f];
+      if (face.mNumIndices != 3 || !face.mIndices) continue;
+      std::uint32_t v[3];
+      for (int k = 0; k < 3; ++k) {
+        const unsigned i = face.mIndices[k];
+        if (i >= mesh->mNumVertices) modelFail(name, "a face names a vertex the mesh does not have");
+        if (corner[i] == MeshEdge::kNone) {
+          const aiVector3D p = upright * mesh->mVertices[i];
+          if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+            modelFail(name, "a vertex is not a finite number");
+          }
+          const Vec3 host = toHostAxes(axes, p.x, p.y, p.z);
+          const PositionKey key{keyBits(host.x), keyBits(host.y), keyBits(host.z)};
+          auto found = vertexAt.find(key);
+          if (found == vertexAt.end()) {
+            if (s.vertices.size() >= MeshEdge::kNone - 1) modelFail(name, "too many vertices");
+            found = vertexAt.emplace(key, static_cast<std::uint32_t>(s.vertices.size())).first;
+            s.vertices.push_back(host);
+          }
+          corner[i] = found->second;
+        }
+        v[k] = corner[i];
+      }
+      if (s.triangles.size() / 3 >= MeshEdge::kNone / 4) modelFail(name, "too many triangles");
+      s.triangles.push_back(v[0]);
+      s.triangles.push_back(v[mirrored ? 2 : 1]);
+      s.triangles.push_back(v[mirrored ? 1 : 2]);
+      s.material.push_back(material);
+    }
+  }
+  if (s.triangles.empty()) modelFail(name, "no triangles (the model holds no faces, or only points and lines)");
+  updateBounds(s);
+  findEdges(s);
+  return s;
+}
+
+// Assimp's PLY reader loops for ever on a header whose "end_header" ends no line (or is
+// missing); such a header is refused before assimp sees it. `head` is the file's beginning.
+void checkPlyHeader(const std::string& head, const std::string& name) {
+  std::size_t at = head.find("end_header");
+  if (at != std::string::npos) {
+    at += 10;
+    while (at < head.size() && (head[at] == ' ' || head[at] == '\t')) ++at;
+    if (at < head.size() && (head[at] == '\n' || head[at] == '\r')) return;
+  }
+  modelFail(name, "cannot read the model (a PLY header must end with an end_header line)");
+}
+
+// Node transforms applied, faces made triangles, points and lines left out; the normals come
+// from the triangles later.
+constexpr unsigned kSteps = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                            aiProcess_PreTransformVertices | aiProcess_SortByPType;
+
+void prepare(Assimp::Importer& importer) {
+  Assimp::DefaultLogger::kill();  // no log: a failure is our one line
+  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+}
+
+// Runs an import, with anything assimp throws turned into our failure naming the file.
+template <typename Read>
+Scene imported(Assimp::Importer& importer, ModelFormat format, const std::string& name,
+               const ModelAxes& axes, Read read) {
+  try {
+    const aiScene* scene = read();
+    if (!scene) {
+      std::string why = importer.GetErrorString();
+      while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
+      for (char& c : why) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      modelFail(name, "cannot read the model (" + (why.empty() ? std::string("no reason given") : why) + ")");
+    }
+    return sceneOf(*scene, format, name, axes);
+  } catch (const RenderError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    modelFail(name, "cannot read the model (out of memory)");
+  } catch (const std::exception& e) {
+    modelFail(name, std::string("cannot read the model (") + e.what() + ")");
+  } catch (...) {
+    modelFail(name, "cannot read the model");
+  }
+}
+
+}  // namespace
+
+ModelFormat modelFormatOf(const std::string& path) {
+  const std::string extension = lowerExtension(path);
+  return extension.empty() ? ModelFormat::kObj : formatOfExtension(extension);
+}
+
+const char* modelExtensions() { return ".obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds"; }
+
+Scene loadModelScene(const std::string& path, const ModelAxes& axes, const ProgressFunction& progress) {
+  const ModelFormat format = modelFormatOf(path);
+  if (format == ModelFormat::kUnknown) {
+    modelFail(path, std::string("not a model format velqua-render reads (") + modelExtensions() + ")");
+  }
+  if (format == ModelFormat::kObj) return loadObjScene(path, axes, progress);
+  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+    std::fclose(probe);
+  } else {
+    modelFail(path, "cannot open the model file");
+  }
+  if (format == ModelFormat::kPly) {
+    std::string head(1 << 20, '\0');
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    head.resize(f ? std::fread(&head[0], 1, head.size(), f) : 0);
+    if (f) std::fclose(f);
+    checkPlyHeader(head, path);
+  }
+  Assimp::Importer importer;
+  prepare(importer);
+  importer.SetProgressHandler(new ImportProgress(progress));  // the importer owns it
+  Scene s = imported(importer, format, path, axes, [&] { return importer.ReadFile(path, kSteps); });
+  if (progress) progress(1.0);
+  return s;
+}
+
+Scene importModel(const std::string& bytes, const std::string& extension, const std::string& name,
+                  const ModelAxes& axes) {
+  const ModelFormat format = formatOfExtension(extension);
+  if (format == ModelFormat::kPly) checkPlyHeader(bytes.substr(0, 1 << 20), name);
+  Assimp::Importer importer;
+  prepare(importer);
+  return imported(importer, format, name, axes, [&] {
+    return importer.ReadFileFromMemory(bytes.data(), bytes.size(), kSteps, extension.c_str());
+  });
+}
+
+}  // namespace velqua::render
