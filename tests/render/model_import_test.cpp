@@ -262,6 +262,15 @@ TEST_F(ModelImport, UpAxisAndHandednessTurnAFileThatDeclaresNothing) {
   }
 }
 
+TEST_F(ModelImport, FacesAssimpWouldTripOverAreLeftOut) {
+  // A face of no corners (assimp's sorting by primitive type crashes on it) and one naming a
+  // vertex the file does not have, among the box's faces.
+  std::string ply = plyText(false);
+  ply.replace(ply.find("element face 6"), 14, "element face 8");
+  ply += "0\n3 0 1 9\n";
+  expectBox(loadModelScene(write("broken.ply", ply)), kUprightLo, kUprightHi);
+}
+
 TEST_F(ModelImport, BadFilesAreOneLineNamingTheFile) {
   struct Case {
     const char* file;
@@ -276,7 +285,11 @@ TEST_F(ModelImport, BadFilesAreOneLineNamingTheFile) {
       {"garbage.fbx", "Kaydara FBX Binary  \x00\x1a\x00", "garbage.fbx: cannot read the model ("},
       {"garbage.dae", "<COLLADA><library_geometries>", "garbage.dae: cannot read the model ("},
       {"garbage.3ds", "MM\x06", "garbage.3ds: cannot read the model ("},
-      {"empty.ply", "", "empty.ply: "},
+      {"empty.ply", "", "empty.ply: not a PLY file (it does not begin as one)"},
+      // Refused by the reader of its extension, assimp would try the others, which read past
+      // the end of this one.
+      {"odd.gltf", "indexarray,", "odd.gltf: not a glTF file (it does not begin as one)"},
+      {"short.stl", "a few bytes", "short.stl: not a STL file"},
       // Assimp's PLY reader would loop for ever on these headers.
       {"unended.ply", "ply\nformat ascii 1.0\nelement vertex 0\nend_header", "a PLY header must end with an end_header line"},
       {"headless.ply", "ply\nformat ascii 1.0\nelement vertex 3\n", "a PLY header must end with an end_header line"},
@@ -302,19 +315,6 @@ TEST_F(ModelImport, BadFilesAreOneLineNamingTheFile) {
     ADD_FAILURE() << "read";
   } catch (const RenderError& e) {
     EXPECT_NE(std::string(e.what()).find("nowhere.glb: cannot open the model file"), std::string::npos) << e.what();
-  }
-}
-
-TEST_F(ModelImport, AModelInMemoryReadsAsItsFileDoes) {
-  const std::string stl = stlText(true);
-  const Scene fromFile = loadModelScene(write("box.stl", stl), ModelAxes{UpAxis::kZ, Handedness::kRight});
-  const Scene fromMemory = importModel(stl, "stl", "box", ModelAxes{UpAxis::kZ, Handedness::kRight});
-  EXPECT_EQ(fromMemory.triangles, fromFile.triangles);
-  ASSERT_EQ(fromMemory.vertices.size(), fromFile.vertices.size());
-  for (std::size_t i = 0; i < fromFile.vertices.size(); ++i) {
-    EXPECT_EQ(fromMemory.vertices[i].x, fromFile.vertices[i].x);
-    EXPECT_EQ(fromMemory.vertices[i].y, fromFile.vertices[i].y);
-    EXPECT_EQ(fromMemory.vertices[i].z, fromFile.vertices[i].z);
   }
 }
 

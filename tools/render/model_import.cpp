@@ -17,6 +17,7 @@
 #include <exception>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "render_error.h"
@@ -192,8 +193,28 @@ Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& na
   return s;
 }
 
+// Whether a file's beginning is its format's. Assimp, refused by the reader of a file's
+// extension, tries every other reader on the bytes, and some of those read past the end of
+// odd files; a file that does not begin as its format does is refused before assimp sees it.
+bool beginsAsItsFormat(ModelFormat format, const std::string& head, std::size_t size) {
+  std::size_t text = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (text < head.size() && std::isspace(static_cast<unsigned char>(head[text]))) ++text;
+  const std::string start = head.substr(text);
+  auto begins = [&](const char* word) { return start.compare(0, std::strlen(word), word) == 0; };
+  switch (format) {
+    case ModelFormat::kGltf: return begins("{") || head.compare(0, 4, "glTF") == 0;
+    case ModelFormat::kFbx:
+      return head.compare(0, 18, "Kaydara FBX Binary") == 0 || head.find("FBXHeaderExtension") != std::string::npos;
+    case ModelFormat::kStl: return begins("solid") || size >= 84;  // text, or a binary header and count
+    case ModelFormat::kPly: return head.compare(0, 3, "ply") == 0;
+    case ModelFormat::kCollada: return head.find("<COLLADA") != std::string::npos;
+    case ModelFormat::kThreeDs: return head.compare(0, 2, "MM") == 0;
+    default: return true;
+  }
+}
+
 // Assimp's PLY reader loops for ever on a header whose "end_header" ends no line (or is
-// missing); such a header is refused before assimp sees it. `head` is the file's beginning.
+// missing); such a header is refused before assimp sees it.
 void checkPlyHeader(const std::string& head, const std::string& name) {
   std::size_t at = head.find("end_header");
   if (at != std::string::npos) {
@@ -209,17 +230,42 @@ void checkPlyHeader(const std::string& head, const std::string& name) {
 constexpr unsigned kSteps = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
                             aiProcess_PreTransformVertices | aiProcess_SortByPType;
 
+// Faces that assimp's own steps would trip over, read as its readers left them: a face of no
+// corners (a PLY face count of 0 crashes the sorting by primitive type) or one naming a vertex
+// the mesh does not have. They are moved past the mesh's face count, still freed with the rest.
+void dropBrokenFaces(aiScene& scene) {
+  for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+    aiMesh* mesh = scene.mMeshes[m];
+    if (!mesh || !mesh->mFaces) continue;
+    unsigned kept = 0;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      aiFace& face = mesh->mFaces[f];
+      bool whole = face.mNumIndices > 0 && face.mIndices && mesh->mVertices;
+      for (unsigned k = 0; whole && k < face.mNumIndices; ++k) whole = face.mIndices[k] < mesh->mNumVertices;
+      if (!whole) continue;
+      if (kept != f) std::swap(mesh->mFaces[kept], face);
+      ++kept;
+    }
+    mesh->mNumFaces = kept;
+  }
+}
+
 void prepare(Assimp::Importer& importer) {
   Assimp::DefaultLogger::kill();  // no log: a failure is our one line
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
 }
 
-// Runs an import, with anything assimp throws turned into our failure naming the file.
-template <typename Read>
-Scene imported(Assimp::Importer& importer, ModelFormat format, const std::string& name,
-               const ModelAxes& axes, Read read) {
+// Reads the file, mends what assimp's steps cannot take, then runs them; anything assimp
+// throws is our failure naming the file.
+Scene imported(Assimp::Importer& importer, ModelFormat format, const std::string& path,
+               const ModelAxes& axes) {
+  const std::string& name = path;
   try {
-    const aiScene* scene = read();
+    const aiScene* scene = importer.ReadFile(path, 0);
+    if (scene) {
+      dropBrokenFaces(*const_cast<aiScene*>(scene));  // the importer's own scene, before its steps
+      scene = importer.ApplyPostProcessing(kSteps);
+    }
     if (!scene) {
       std::string why = importer.GetErrorString();
       while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
@@ -260,30 +306,23 @@ Scene loadModelScene(const std::string& path, const ModelAxes& axes, const Progr
   } else {
     modelFail(path, "cannot open the model file");
   }
-  if (format == ModelFormat::kPly) {
-    std::string head(1 << 20, '\0');
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    head.resize(f ? std::fread(&head[0], 1, head.size(), f) : 0);
-    if (f) std::fclose(f);
-    checkPlyHeader(head, path);
+  // The file's beginning, where its format shows.
+  std::string head(1 << 16, '\0');
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  head.resize(f ? std::fread(&head[0], 1, head.size(), f) : 0);
+  const long size = f && std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
+  if (f) std::fclose(f);
+  if (!beginsAsItsFormat(format, head, static_cast<std::size_t>(std::max(size, 0L)))) {
+    static const char* const kNames[] = {"", "OBJ", "glTF", "FBX", "STL", "PLY", "COLLADA", "3DS"};
+    modelFail(path, std::string("not a ") + kNames[static_cast<int>(format)] + " file (it does not begin as one)");
   }
+  if (format == ModelFormat::kPly) checkPlyHeader(head, path);
   Assimp::Importer importer;
   prepare(importer);
   importer.SetProgressHandler(new ImportProgress(progress));  // the importer owns it
-  Scene s = imported(importer, format, path, axes, [&] { return importer.ReadFile(path, kSteps); });
+  Scene s = imported(importer, format, path, axes);
   if (progress) progress(1.0);
   return s;
-}
-
-Scene importModel(const std::string& bytes, const std::string& extension, const std::string& name,
-                  const ModelAxes& axes) {
-  const ModelFormat format = formatOfExtension(extension);
-  if (format == ModelFormat::kPly) checkPlyHeader(bytes.substr(0, 1 << 20), name);
-  Assimp::Importer importer;
-  prepare(importer);
-  return imported(importer, format, name, axes, [&] {
-    return importer.ReadFileFromMemory(bytes.data(), bytes.size(), kSteps, extension.c_str());
-  });
 }
 
 }  // namespace velqua::render

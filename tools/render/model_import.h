@@ -28,10 +28,4 @@ const char* modelExtensions();
 Scene loadModelScene(const std::string& path, const ModelAxes& axes = ModelAxes{},
                      const ProgressFunction& progress = nullptr);
 
-// A model in memory through assimp, its format given by an extension hint ("glb", "stl", ...),
-// as loadModelScene reads a file of that format (without the files it might refer to). `name`
-// stands for the file in messages.
-Scene importModel(const std::string& bytes, const std::string& extension, const std::string& name,
-                  const ModelAxes& axes = ModelAxes{});
-
 }  // namespace velqua::render
