@@ -13,6 +13,10 @@
 #include "model_import.h"
 #include "render_error.h"
 
+// Assimp itself leaks on some broken files; LeakSanitizer leaves its allocations alone and
+// still finds ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libassimp.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velqua::render;
   static const char* const kExtensions[] = {"gltf", "glb", "fbx", "stl", "ply", "dae", "3ds"};

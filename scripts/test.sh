@@ -93,13 +93,10 @@ for t in load panel camera; do
   check "fuzz/corpus/$t replayed under Wine" "$logs/fuzz-$t-win32.log" \
     wine "$root/build/win32/fuzz/velqua_fuzz_$t.exe" "$root/fuzz/corpus/$t"
 done
-# velqua-render's readers, natively only (the renderer has no Windows build). Assimp itself
-# leaks on some broken files; the model's replay does not count its leaks.
+# velqua-render's readers, natively only (the renderer has no Windows build).
 for t in shot description model; do
-  leaks=1
-  [ "$t" = model ] && leaks=0
-  check "fuzz/corpus/$t replayed natively" "$logs/fuzz-$t.log" env ASAN_OPTIONS=detect_leaks=$leaks \
-    "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 -detect_leaks=$leaks "$root/fuzz/corpus/$t"
+  check "fuzz/corpus/$t replayed natively" "$logs/fuzz-$t.log" \
+    "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 "$root/fuzz/corpus/$t"
 done
 
 echo "== velqua-validate under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"

@@ -16,6 +16,10 @@
 #include "model_import.h"
 #include "render_error.h"
 
+// Assimp itself leaks on some broken files; LeakSanitizer, in the sanitized build, leaves its
+// allocations alone and still finds ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libassimp.so\n"; }
+
 namespace velqua::render {
 namespace {
 
@@ -291,8 +295,10 @@ TEST_F(ModelImport, BadFilesAreOneLineNamingTheFile) {
       {"odd.gltf", "indexarray,", "odd.gltf: not a glTF file (it does not begin as one)"},
       {"short.stl", "a few bytes", "short.stl: not a STL file"},
       // Assimp's PLY reader would loop for ever on these headers.
-      {"unended.ply", "ply\nformat ascii 1.0\nelement vertex 0\nend_header", "a PLY header must end with an end_header line"},
-      {"headless.ply", "ply\nformat ascii 1.0\nelement vertex 3\n", "a PLY header must end with an end_header line"},
+      {"unended.ply", "ply\nformat ascii 1.0\nelement vertex 0\nend_header", "a PLY header must be lines of text ending with an end_header line"},
+      {"headless.ply", "ply\nformat ascii 1.0\nelement vertex 3\n", "a PLY header must be lines of text ending with an end_header line"},
+      {"stray.ply", "ply\nformat ascii 1.0\ncom\x01\x02 vertex_in end_header\n0 0 0\n", "a PLY header must be lines of text"},
+      {"joined.ply", "ply\nformat ascii 1.0\nfropeend_header\n0 0 0\n", "a PLY header must be lines of text"},
       {"points.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                      "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n", "points.ply: "},
       {"infinite.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1e999 1 0\n"

@@ -137,7 +137,10 @@ std::string helpText() {
       "  velqua-render --model model.obj --preset cabinet -o model.png\n\n"
       "Options:\n";
   for (const OptionForm& o : kOptions) {
-    std::string left = std::string(o.alias ? std::string(o.alias) + ", " : "") + o.name;
+    // A short name before the long one ("-o, --output"); another long name after it.
+    const bool longAlias = o.alias && std::string(o.alias).rfind("--", 0) == 0;
+    std::string left = longAlias ? std::string(o.name) + ", " + o.alias
+                                 : std::string(o.alias ? std::string(o.alias) + ", " : "") + o.name;
     if (o.count > 0) left += std::string(" ") + o.values;
     char line[256];
     std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);

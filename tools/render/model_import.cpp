@@ -213,16 +213,32 @@ bool beginsAsItsFormat(ModelFormat format, const std::string& head, std::size_t 
   }
 }
 
-// Assimp's PLY reader loops for ever on a header whose "end_header" ends no line (or is
-// missing); such a header is refused before assimp sees it.
+// Assimp's PLY reader loops for ever on some headers it cannot parse (a line of stray bytes,
+// an "end_header" that ends no line, none at all), so the header is checked first: "ply", then
+// lines of printable text that begin with a header word, up to an "end_header" line.
 void checkPlyHeader(const std::string& head, const std::string& name) {
-  std::size_t at = head.find("end_header");
-  if (at != std::string::npos) {
-    at += 10;
-    while (at < head.size() && (head[at] == ' ' || head[at] == '\t')) ++at;
-    if (at < head.size() && (head[at] == '\n' || head[at] == '\r')) return;
+  static const char* const kWords[] = {"format", "comment", "obj_info", "element", "property"};
+  std::size_t at = 0;
+  for (int line = 0; at < head.size(); ++line) {
+    std::size_t end = head.find('\n', at);
+    if (end == std::string::npos) break;
+    std::string text = head.substr(at, end - at);
+    at = end + 1;
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    bool printable = true;
+    for (char c : text) printable = printable && ((c >= 0x20 && c < 0x7F) || c == '\t');
+    const std::string word = text.substr(0, text.find_first_of(" \t"));
+    if (!printable) break;
+    if (line == 0) {
+      if (text != "ply") break;
+      continue;
+    }
+    if (text == "end_header") return;
+    bool known = false;
+    for (const char* w : kWords) known = known || word == w;
+    if (!known) break;
   }
-  modelFail(name, "cannot read the model (a PLY header must end with an end_header line)");
+  modelFail(name, "cannot read the model (a PLY header must be lines of text ending with an end_header line)");
 }
 
 // Node transforms applied, faces made triangles, points and lines left out; the normals come
