@@ -98,6 +98,7 @@ void Channel::setKeys(std::vector<Key> keys) {
 
 double Channel::valueAt(double time) const {
   if (keys_.empty()) return hasInitial_ ? initial_ : 0.0;
+  if (std::isnan(time)) return time;  // no place among the keys
   if (time <= keys_.front().time || keys_.size() == 1) return keys_.front().value;
   if (time >= keys_.back().time) return keys_.back().value;
   auto next = std::upper_bound(keys_.begin(), keys_.end(), time,

@@ -96,7 +96,8 @@ class Channel {
   const std::vector<Key>& keys() const { return keys_; }
 
   // The value at a time: no keys gives the initial value (0 when none was set); one key gives
-  // its value; otherwise linear between neighbouring keys and held beyond the first and last.
+  // its value; otherwise linear between neighbouring keys and held beyond the first and last;
+  // a time that is not a number gives that time back.
   // Reads only this channel, so any number of threads may call it while nobody edits it.
   double valueAt(double time) const;
 

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VELQUA_FUZZ_REQUIRE(channel.keys().size() == keys.size(), "a key of the description was lost");
     for (int f = 0; f < d.frames; ++f) {
       const double t = frameTime(d, f);
-      VELQUA_FUZZ_REQUIRE(std::isfinite(channel.valueAt(t)) || !std::isfinite(t), "a key value not finite");
+      VELQUA_FUZZ_REQUIRE(std::isfinite(t), "a frame time not finite");
+      VELQUA_FUZZ_REQUIRE(std::isfinite(channel.valueAt(t)), "a key value not finite");
     }
   }
   return 0;

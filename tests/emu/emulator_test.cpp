@@ -34,6 +34,8 @@ TEST(Emulator, ChannelValuesInterpolateBetweenKeysAndHoldBeyondThem) {
     f.evaluate(handle, k.time, 0, v);
     EXPECT_SAME_BITS(v[0], k.value);
   }
+  // A time that is not a number has no place among the keys (it once read past the last).
+  EXPECT_TRUE(std::isnan(c.valueAt(std::nan(""))));
 }
 
 TEST(Emulator, KeysSetAtOnceAreTheKeysSetOneByOne) {

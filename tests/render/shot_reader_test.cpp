@@ -118,6 +118,13 @@ TEST(DescriptionReader, ValuesThatAreNotFiniteAndRepeatedKeyTimesNameTheLine) {
     CameraDescription d;
     EXPECT_EQ(errorOf([&] { readDescriptionText(c.text, "camera.txt", d); }), c.message);
   }
+  // Times each finite, but too far apart for the frames between them.
+  for (const char* text : {"time -1e308 1e308\nframes 3\n", "frames 2\nkey HShift -1e308 0\nkey HShift 1e308 0\n"}) {
+    SCOPED_TRACE(text);
+    CameraDescription d;
+    readDescriptionText(text, "camera.txt", d);
+    EXPECT_EQ(errorOf([&] { validateDescription(d); }), "camera: the first and the last frame's times lie too far apart");
+  }
   // A preset's keys are replaced, not repeated; a later source replaces a channel's keys.
   CameraDescription d;
   readDescriptionText("preset cabinet\nkey HTilt 0 -10\n", "camera.txt", d);

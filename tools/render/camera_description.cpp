@@ -258,6 +258,10 @@ void validateDescription(const CameraDescription& d) {
   }
   if (d.frames < 1) fail(where, "frame count must be at least 1");
   if (!std::isfinite(d.startTime) || !std::isfinite(d.endTime)) fail(where, "times must be finite");
+  // Every frame's time comes from the span between the first and the last.
+  double start, end;
+  frameSpan(d, &start, &end);
+  if (!std::isfinite(end - start)) fail(where, "the first and the last frame's times lie too far apart");
 }
 
 void frameSpan(const CameraDescription& d, double* startOut, double* endOut) {
