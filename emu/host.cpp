@@ -264,11 +264,12 @@ struct Host::Services {
     if (size > 0 && state->readFloats(state->streamData, body.data(), size) != size) {
       return kChannelCutShort;
     }
-    // Keys the channel could not order or evaluate are refused before it takes any.
+    // Keys the channel could not order are refused before it takes any: a time that is not a
+    // number, two at one time (the channel never writes either).
     std::vector<Key> keys(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       keys[i] = Key{doubleAt(body, 4 * i), doubleAt(body, 4 * i + 2)};
-      if (!std::isfinite(keys[i].time) || !std::isfinite(keys[i].value)) return kChannelBadKeys;
+      if (std::isnan(keys[i].time)) return kChannelBadKeys;
     }
     std::vector<double> times(count);
     for (std::uint32_t i = 0; i < count; ++i) times[i] = keys[i].time;

@@ -117,8 +117,8 @@ class Channel {
 // A channel's data in a scene stream, written and read only through the stream record's
 // writeFloats and readFloats (word 9), as raw 32-bit items: the tag 'VQCH', the kind, the key
 // count, an initial-value flag, the initial value (two items holding the double's bytes), then
-// per key its time and value (two items each), in any order of time, each time finite and
-// distinct, each value finite. So the channel data sits in the same stream,
+// per key its time and value (two items each), in any order of time, each time a number and
+// distinct. So the channel data sits in the same stream,
 // and under the same faults, as the floats the module itself writes.
 constexpr std::uint32_t kChannelDataTag = 0x48435156;  // "VQCH" in little-endian bytes
 constexpr std::uint32_t kChannelKeyLimit = 1u << 20;   // a longer key count reads as an error
@@ -127,8 +127,8 @@ extern const char* const kChannelCutShort;     // "Channel data cut short."
 extern const char* const kChannelNotChannel;   // "Not channel data."
 extern const char* const kChannelWriteFailed;  // "Channel data not written."
 extern const char* const kChannelBadHandle;    // "No such channel."
-extern const char* const kChannelBadKeys;      // "Channel keys malformed." (a time or value
-                                               // not finite, or two keys at one time)
+extern const char* const kChannelBadKeys;      // "Channel keys malformed." (a time that is
+                                               // not a number, or two keys at one time)
 
 // ---------------------------------------------------------------------------------------------
 // Panels

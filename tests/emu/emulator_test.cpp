@@ -87,8 +87,9 @@ TEST(Emulator, ChannelDataWithKeysAChannelCannotHoldIsRefused) {
       {"as saved", stream.bytes(), nullptr},
       {"falling times", withDouble(24 + 32, -1.0), nullptr},
       {"a NaN time", withDouble(24 + 16, std::nan("")), emu::kChannelBadKeys},
-      {"an infinite time", withDouble(24, -INFINITY), emu::kChannelBadKeys},
-      {"an infinite value", withDouble(24 + 32 + 8, INFINITY), emu::kChannelBadKeys},
+      // The host keeps what it was given; only what breaks the order is refused.
+      {"an infinite time", withDouble(24, -INFINITY), nullptr},
+      {"an infinite value", withDouble(24 + 32 + 8, INFINITY), nullptr},
       {"two keys at one time", withDouble(24 + 32, 1.0), emu::kChannelBadKeys},
       {"zero twice", withDouble(24 + 16, -0.0), emu::kChannelBadKeys},
   };
@@ -105,6 +106,7 @@ TEST(Emulator, ChannelDataWithKeysAChannelCannotHoldIsRefused) {
     } else {
       ASSERT_EQ(keys.size(), 3u);
       EXPECT_TRUE(keys[0].time < keys[1].time && keys[1].time < keys[2].time);
+      if (std::isinf(keys[0].time)) EXPECT_LT(keys[0].time, 0);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "module_camera.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -161,7 +162,13 @@ void ModuleCamera::load(const std::string& path, std::string* trailer) {
   if (error == emu::kChannelNotChannel) {
     throw RenderError(kExitInput, path + ": not a camera file (no channel data where it belongs)");
   }
-  if (error == emu::kChannelBadKeys) {
+  // Keys the host took but no render can use: a time that is not a number or two at one time
+  // (refused as the channel data is read), a time or value that is not finite.
+  bool finite = true;
+  for (const emu::Channel* c : host_->channels) {
+    for (const emu::Key& k : c->keys()) finite = finite && std::isfinite(k.time) && std::isfinite(k.value);
+  }
+  if (error == emu::kChannelBadKeys || (!error && !finite)) {
     throw RenderError(kExitInput, path + ": a channel's keys are malformed (a time or a value "
                                          "not a finite number, or two keys at one time)");
   }
