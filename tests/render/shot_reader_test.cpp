@@ -119,7 +119,8 @@ TEST(DescriptionReader, ValuesThatAreNotFiniteAndRepeatedKeyTimesNameTheLine) {
     EXPECT_EQ(errorOf([&] { readDescriptionText(c.text, "camera.txt", d); }), c.message);
   }
   // Times each finite, but too far apart for the frames between them.
-  for (const char* text : {"time -1e308 1e308\nframes 3\n", "frames 2\nkey HShift -1e308 0\nkey HShift 1e308 0\n"}) {
+  for (const char* text : {"time -1e308 1e308\nframes 3\n", "frames 2\nkey HShift -1e308 0\nkey HShift 1e308 0\n",
+                           "time -1e30 1e308\nframes 3\n"}) {
     SCOPED_TRACE(text);
     CameraDescription d;
     readDescriptionText(text, "camera.txt", d);

@@ -64,7 +64,7 @@ double parseNumber(const std::string& token, const std::string& where, const std
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0') fail(where, what + " is not a number: '" + token + "'");
+  if (end == text || end != text + token.size()) fail(where, what + " is not a number: '" + token + "'");
   if (!std::isfinite(v)) fail(where, what + " is not a finite number: '" + token + "'");
   return v;
 }
@@ -258,10 +258,12 @@ void validateDescription(const CameraDescription& d) {
   }
   if (d.frames < 1) fail(where, "frame count must be at least 1");
   if (!std::isfinite(d.startTime) || !std::isfinite(d.endTime)) fail(where, "times must be finite");
-  // Every frame's time comes from the span between the first and the last.
+  // Every frame's time comes from the span between the first and the last, times the frame.
   double start, end;
   frameSpan(d, &start, &end);
-  if (!std::isfinite(end - start)) fail(where, "the first and the last frame's times lie too far apart");
+  if (!std::isfinite((end - start) * (d.frames - 1))) {
+    fail(where, "the first and the last frame's times lie too far apart");
+  }
 }
 
 void frameSpan(const CameraDescription& d, double* startOut, double* endOut) {
