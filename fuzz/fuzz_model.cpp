@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fwrite(data + 1, 1, size - 1, f);
   std::fclose(f);
   try {
-    const Scene s = loadModelScene(file);
+    const Scene s = importModelScene(file);
     for (std::uint32_t v : s.triangles) {
       if (v >= s.vertices.size()) {
         std::fprintf(stderr, "velqua fuzz: a triangle names no vertex\n");

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -304,7 +305,19 @@ TEST_F(ModelImport, BadFilesAreOneLineNamingTheFile) {
       {"infinite.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1e999 1 0\n"
                        "endloop\nendfacet\nendsolid x\n", "infinite.stl: a vertex is not a finite number"},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+#if !defined(__SANITIZE_ADDRESS__)
+  // A line loop with no positions: assimp's glTF reader crashes on it (under AddressSanitizer
+  // the child reports the crash itself, so the case is left to the plain build).
+  all.push_back({"lines.gltf",
+                 R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+                 R"("meshes":[{"primitives":[{"attributes":{},"indices":0,"mode":2}]}],)"
+                 R"("accessors":[{"bufferView":0,"componentType":5123,"count":4,"type":"SCALAR"}],)"
+                 R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":8}],)"
+                 R"("buffers":[{"byteLength":8,"uri":"data:application/octet-stream;base64,AAABAAIAAAA="}]})",
+                 "lines.gltf: cannot read the model (assimp crashed reading it: "});
+#endif
+  for (const Case& c : all) {
     SCOPED_TRACE(c.file);
     const std::string path = write(c.file, c.content);
     try {

@@ -1,5 +1,8 @@
 #include "model_import.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -188,8 +192,6 @@ Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& na
     }
   }
   if (s.triangles.empty()) modelFail(name, "no triangles (the model holds no faces, or only points and lines)");
-  updateBounds(s);
-  findEdges(s);
   return s;
 }
 
@@ -311,12 +313,11 @@ ModelFormat modelFormatOf(const std::string& path) {
 
 const char* modelExtensions() { return ".obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds"; }
 
-Scene loadModelScene(const std::string& path, const ModelAxes& axes, const ProgressFunction& progress) {
-  const ModelFormat format = modelFormatOf(path);
-  if (format == ModelFormat::kUnknown) {
-    modelFail(path, std::string("not a model format velqua-render reads (") + modelExtensions() + ")");
-  }
-  if (format == ModelFormat::kObj) return loadObjScene(path, axes, progress);
+namespace {
+
+// The checks before assimp, then its import, as triangles and materials (the edges not yet).
+Scene importTriangles(const std::string& path, ModelFormat format, const ModelAxes& axes,
+                      const ProgressFunction& progress) {
   if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
     std::fclose(probe);
   } else {
@@ -336,9 +337,114 @@ Scene loadModelScene(const std::string& path, const ModelAxes& axes, const Progr
   Assimp::Importer importer;
   prepare(importer);
   importer.SetProgressHandler(new ImportProgress(progress));  // the importer owns it
-  Scene s = imported(importer, format, path, axes);
+  return imported(importer, format, path, axes);
+}
+
+void finish(Scene& s, const ProgressFunction& progress) {
+  updateBounds(s);
+  findEdges(s);
   if (progress) progress(1.0);
+}
+
+// The triangles as bytes through a pipe: the vertices, the triangles, their materials and the
+// materials, each a count and the records; or a failure's text.
+template <typename T>
+void putRecords(std::string& out, const std::vector<T>& v) {
+  const std::uint64_t n = v.size();
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+}
+template <typename T>
+bool takeRecords(const std::string& in, std::size_t& at, std::vector<T>& v) {
+  std::uint64_t n = 0;
+  if (in.size() - at < sizeof n) return false;
+  std::memcpy(&n, in.data() + at, sizeof n);
+  at += sizeof n;
+  if (n > (in.size() - at) / sizeof(T)) return false;
+  v.resize(static_cast<std::size_t>(n));
+  std::memcpy(v.data(), in.data() + at, v.size() * sizeof(T));
+  at += v.size() * sizeof(T);
+  return true;
+}
+
+// Assimp in a child process, so that a crash inside it (some broken files crash its readers)
+// is our failure naming the file, not the program's end.
+Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes& axes,
+                    const ProgressFunction& progress) {
+  int ends[2];
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (pipe(ends) != 0) return importModelScene(path, axes, progress);
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return importModelScene(path, axes, progress);
+  }
+  if (child == 0) {
+    close(ends[0]);
+    std::string out;
+    try {
+      const Scene s = importTriangles(path, format, axes, progress);
+      out = "S";
+      putRecords(out, s.vertices);
+      putRecords(out, s.triangles);
+      putRecords(out, s.material);
+      putRecords(out, s.materials);
+    } catch (const std::exception& e) {
+      out = std::string("E") + e.what();
+    } catch (...) {
+      out = "E" + path + ": cannot read the model";
+    }
+    for (std::size_t at = 0; at < out.size();) {
+      const ssize_t n = write(ends[1], out.data() + at, out.size() - at);
+      if (n <= 0) _exit(1);
+      at += static_cast<std::size_t>(n);
+    }
+    _exit(0);  // nothing of the parent's to flush or tear down
+  }
+  close(ends[1]);
+  std::string in;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    in.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(ends[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    modelFail(path, std::string("cannot read the model (assimp crashed reading it: ") +
+                        strsignal(WTERMSIG(status)) + ")");
+  }
+  if (!in.empty() && in[0] == 'E') throw RenderError(kExitInput, in.substr(1));
+  Scene s;
+  std::size_t at = 1;
+  if (in.empty() || in[0] != 'S' || !takeRecords(in, at, s.vertices) || !takeRecords(in, at, s.triangles) ||
+      !takeRecords(in, at, s.material) || !takeRecords(in, at, s.materials) || at != in.size()) {
+    modelFail(path, "cannot read the model (its reader ended without a model)");
+  }
+  finish(s, progress);
   return s;
+}
+
+}  // namespace
+
+Scene importModelScene(const std::string& path, const ModelAxes& axes, const ProgressFunction& progress) {
+  Scene s = importTriangles(path, modelFormatOf(path), axes, progress);
+  finish(s, progress);
+  return s;
+}
+
+Scene loadModelScene(const std::string& path, const ModelAxes& axes, const ProgressFunction& progress) {
+  const ModelFormat format = modelFormatOf(path);
+  if (format == ModelFormat::kUnknown) {
+    modelFail(path, std::string("not a model format velqua-render reads (") + modelExtensions() + ")");
+  }
+  if (format == ModelFormat::kObj) return loadObjScene(path, axes, progress);
+  return importInChild(path, format, axes, progress);
 }
 
 }  // namespace velqua::render

@@ -24,8 +24,14 @@ const char* modelExtensions();
 // <up_axis>, FBX's axis settings) is first turned upright, right-handed with y up; `axes` then
 // says how the coordinates so far become the host's (OBJ, STL, PLY and 3DS declare nothing).
 // Throws RenderError (kExitInput) naming the file for an unknown extension, a file that cannot
-// be read, or a model with no triangles or with coordinates that are not finite.
+// be read, or a model with no triangles or with coordinates that are not finite. Assimp reads
+// in a child process: a crash inside it is such a failure too.
 Scene loadModelScene(const std::string& path, const ModelAxes& axes = ModelAxes{},
                      const ProgressFunction& progress = nullptr);
+
+// A file of one of assimp's formats read as loadModelScene reads it, but in this process (for
+// the fuzz target, which must see what happens inside).
+Scene importModelScene(const std::string& path, const ModelAxes& axes = ModelAxes{},
+                       const ProgressFunction& progress = nullptr);
 
 }  // namespace velqua::render
