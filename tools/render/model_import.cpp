@@ -1,5 +1,6 @@
 #include "model_import.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -367,6 +368,25 @@ bool takeRecords(const std::string& in, std::size_t& at, std::vector<T>& v) {
   return true;
 }
 
+// A file that declares far more than it holds makes assimp ask for gigabytes and fill them
+// before it gives up; the child may take 4 GiB, or 64 times the file's size for a larger file.
+// (Not under AddressSanitizer, whose shadow memory alone is larger.)
+void limitMemory(const std::string& path) {
+#if !defined(__SANITIZE_ADDRESS__)
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const long size = f && std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
+  if (f) std::fclose(f);
+  const rlim_t want = std::max<rlim_t>(rlim_t{4} << 30, static_cast<rlim_t>(std::max(size, 0L)) * 64);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0) return;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < want) return;
+  limit.rlim_cur = want;
+  setrlimit(RLIMIT_AS, &limit);
+#else
+  (void)path;
+#endif
+}
+
 // Assimp in a child process, so that a crash inside it (some broken files crash its readers)
 // is our failure naming the file, not the program's end.
 Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes& axes,
@@ -383,6 +403,7 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
   }
   if (child == 0) {
     close(ends[0]);
+    limitMemory(path);
     std::string out;
     try {
       const Scene s = importTriangles(path, format, axes, progress);
