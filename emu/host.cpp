@@ -2,6 +2,7 @@
 #include "emu/host.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "host/instance_update.h"
@@ -15,6 +16,7 @@ const char* const kChannelCutShort = "Channel data cut short.";
 const char* const kChannelNotChannel = "Not channel data.";
 const char* const kChannelWriteFailed = "Channel data not written.";
 const char* const kChannelBadHandle = "No such channel.";
+const char* const kChannelBadKeys = "Channel keys malformed.";
 
 const char* const Host::kServiceNames[6] = {
     host::kChannelFunctionsName, host::kItemInfoName,  host::kAnimationEnvelopesName,
@@ -63,6 +65,12 @@ const std::uintptr_t kAnimationEnvelopes[32] = {};
 // Channel
 
 void Channel::setKey(double time, double value) {
+  if (std::isnan(time)) return;
+  // Keys mostly come in time order: the next one goes at the end.
+  if (keys_.empty() || keys_.back().time < time) {
+    keys_.push_back(Key{time, value});
+    return;
+  }
   auto at = std::lower_bound(keys_.begin(), keys_.end(), time,
                              [](const Key& k, double t) { return k.time < t; });
   if (at != keys_.end() && at->time == time) {
@@ -72,8 +80,24 @@ void Channel::setKey(double time, double value) {
   }
 }
 
+void Channel::setKeys(std::vector<Key> keys) {
+  keys.erase(std::remove_if(keys.begin(), keys.end(), [](const Key& k) { return std::isnan(k.time); }),
+             keys.end());
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.time < b.time; });
+  // Of the keys at one time the first given keeps its time and the last its value, as one by
+  // one each would have replaced the value before it.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (kept > 0 && keys[kept - 1].time == keys[i].time) keys[kept - 1].value = keys[i].value;
+    else keys[kept++] = keys[i];
+  }
+  keys.resize(kept);
+  keys_ = std::move(keys);
+}
+
 double Channel::valueAt(double time) const {
   if (keys_.empty()) return hasInitial_ ? initial_ : 0.0;
+  if (std::isnan(time)) return time;  // no place among the keys
   if (time <= keys_.front().time || keys_.size() == 1) return keys_.front().value;
   if (time >= keys_.back().time) return keys_.back().value;
   auto next = std::upper_bound(keys_.begin(), keys_.end(), time,
@@ -239,9 +263,19 @@ struct Host::Services {
     if (size > 0 && state->readFloats(state->streamData, body.data(), size) != size) {
       return kChannelCutShort;
     }
+    // Keys the channel could not order are refused before it takes any: a time that is not a
+    // number, two at one time (the channel never writes either).
+    std::vector<Key> keys(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      keys[i] = Key{doubleAt(body, 4 * i), doubleAt(body, 4 * i + 2)};
+      if (std::isnan(keys[i].time)) return kChannelBadKeys;
+    }
+    std::vector<double> times(count);
+    for (std::uint32_t i = 0; i < count; ++i) times[i] = keys[i].time;
+    std::sort(times.begin(), times.end());
+    if (std::adjacent_find(times.begin(), times.end()) != times.end()) return kChannelBadKeys;
     // The channel takes the data only once all of it has been read.
-    c->keys_.clear();
-    for (std::uint32_t i = 0; i < count; ++i) c->setKey(doubleAt(body, 4 * i), doubleAt(body, 4 * i + 2));
+    c->setKeys(std::move(keys));
     c->hasInitial_ = hasInitial;
     c->initial_ = initial;
     return nullptr;

@@ -86,13 +86,18 @@ class Channel {
   double initialValue() const { return initial_; }
   void* handle() const { return const_cast<Channel*>(this); }
 
-  // Keys, kept in time order; setting a key at an existing time replaces its value.
+  // Keys, kept in time order; setting a key at an existing time replaces its value. A time
+  // that is not a number has no place in the order: such a key is not taken.
   void setKey(double time, double value);
+  // Replaces every key at once, sorted once (n log n): the same keys as setting them one by one
+  // in the given order, a later key at a time replacing an earlier one's value.
+  void setKeys(std::vector<Key> keys);
   void clearKeys() { keys_.clear(); }
   const std::vector<Key>& keys() const { return keys_; }
 
   // The value at a time: no keys gives the initial value (0 when none was set); one key gives
-  // its value; otherwise linear between neighbouring keys and held beyond the first and last.
+  // its value; otherwise linear between neighbouring keys and held beyond the first and last;
+  // a time that is not a number gives that time back.
   // Reads only this channel, so any number of threads may call it while nobody edits it.
   double valueAt(double time) const;
 
@@ -112,7 +117,8 @@ class Channel {
 // A channel's data in a scene stream, written and read only through the stream record's
 // writeFloats and readFloats (word 9), as raw 32-bit items: the tag 'VQCH', the kind, the key
 // count, an initial-value flag, the initial value (two items holding the double's bytes), then
-// per key its time and value (two items each). So the channel data sits in the same stream,
+// per key its time and value (two items each), in any order of time, each time a number and
+// distinct. So the channel data sits in the same stream,
 // and under the same faults, as the floats the module itself writes.
 constexpr std::uint32_t kChannelDataTag = 0x48435156;  // "VQCH" in little-endian bytes
 constexpr std::uint32_t kChannelKeyLimit = 1u << 20;   // a longer key count reads as an error
@@ -121,6 +127,8 @@ extern const char* const kChannelCutShort;     // "Channel data cut short."
 extern const char* const kChannelNotChannel;   // "Not channel data."
 extern const char* const kChannelWriteFailed;  // "Channel data not written."
 extern const char* const kChannelBadHandle;    // "No such channel."
+extern const char* const kChannelBadKeys;      // "Channel keys malformed." (a time that is
+                                               // not a number, or two keys at one time)
 
 // ---------------------------------------------------------------------------------------------
 // Panels

@@ -113,8 +113,8 @@ for t in load panel camera; do
   check "fuzz/corpus/$t replayed under Wine" "$logs/fuzz-$t-win32.log" \
     wine "$root/build/win32/fuzz/velqua_fuzz_$t.exe" "$root/fuzz/corpus/$t"
 done
-# The model readers build with the renderer, natively only.
-for t in obj mtl; do
+# velqua-render's readers, natively only (the renderer has no Windows build).
+for t in obj mtl shot description model; do
   check "fuzz/corpus/$t replayed natively" "$logs/fuzz-$t.log" \
     "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 "$root/fuzz/corpus/$t"
 done

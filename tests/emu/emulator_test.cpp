@@ -1,7 +1,9 @@
 // The emulator's own promises that the module tests, the renderer and the validator rely on.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "emu/host_emulator.h"
 #include "emu/import_patch.h"
@@ -31,6 +33,81 @@ TEST(Emulator, ChannelValuesInterpolateBetweenKeysAndHoldBeyondThem) {
     EXPECT_SAME_BITS(c.valueAt(k.time), k.value);
     f.evaluate(handle, k.time, 0, v);
     EXPECT_SAME_BITS(v[0], k.value);
+  }
+  // A time that is not a number has no place among the keys (it once read past the last).
+  EXPECT_TRUE(std::isnan(c.valueAt(std::nan(""))));
+}
+
+TEST(Emulator, KeysSetAtOnceAreTheKeysSetOneByOne) {
+  const double nan = std::nan("");
+  const std::vector<std::vector<emu::Key>> cases = {
+      {},
+      {{3, 1}, {2, 2}, {1, 3}, {0, 4}},                  // falling times
+      {{0, 1}, {2, 2}, {0, 5}, {1, 3}, {2, 6}, {-0.0, 7}},  // repeated times: the later stays
+      {{1, 1}, {nan, 2}, {0, 3}},                        // a time that is not a number
+  };
+  emu::Host host;
+  const host::ChannelFunctions& f = *host.channelFunctions();
+  emu::Channel& oneByOne = *host.channel(f.create(16, -1));
+  emu::Channel& atOnce = *host.channel(f.create(16, -1));
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    oneByOne.clearKeys();
+    for (const emu::Key& k : cases[c]) oneByOne.setKey(k.time, k.value);
+    atOnce.setKey(9.0, 9.0);  // replaced whole
+    atOnce.setKeys(cases[c]);
+    ASSERT_EQ(atOnce.keys().size(), oneByOne.keys().size());
+    for (std::size_t i = 0; i < atOnce.keys().size(); ++i) {
+      EXPECT_SAME_BITS(atOnce.keys()[i].time, oneByOne.keys()[i].time);
+      EXPECT_SAME_BITS(atOnce.keys()[i].value, oneByOne.keys()[i].value);
+      if (i > 0) EXPECT_LT(atOnce.keys()[i - 1].time, atOnce.keys()[i].time);
+    }
+  }
+}
+
+TEST(Emulator, ChannelDataWithKeysAChannelCannotHoldIsRefused) {
+  emu::Host host;
+  const host::ChannelFunctions& f = *host.channelFunctions();
+  void* saved = f.create(16, -1);
+  host.channel(saved)->setKeys({{0, 1}, {1, 2}, {2, 3}});
+  emu::MemoryStream stream;
+  ASSERT_EQ(f.save(saved, stream.saveState()), nullptr);
+  // 24 bytes of header and initial value, then each key's time and value.
+  auto withDouble = [&](std::size_t offset, double v) {
+    std::vector<std::uint8_t> bytes = stream.bytes();
+    std::memcpy(&bytes[offset], &v, sizeof v);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"as saved", stream.bytes(), nullptr},
+      {"falling times", withDouble(24 + 32, -1.0), nullptr},
+      {"a NaN time", withDouble(24 + 16, std::nan("")), emu::kChannelBadKeys},
+      // The host keeps what it was given; only what breaks the order is refused.
+      {"an infinite time", withDouble(24, -INFINITY), nullptr},
+      {"an infinite value", withDouble(24 + 32 + 8, INFINITY), nullptr},
+      {"two keys at one time", withDouble(24 + 32, 1.0), emu::kChannelBadKeys},
+      {"zero twice", withDouble(24 + 16, -0.0), emu::kChannelBadKeys},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    void* loaded = f.create(16, -1);
+    host.channel(loaded)->setKey(5.0, 5.0);
+    emu::MemoryStream in(c.bytes);
+    EXPECT_EQ(f.load(loaded, in.loadState()), c.error);
+    const std::vector<emu::Key>& keys = host.channel(loaded)->keys();
+    if (c.error) {
+      ASSERT_EQ(keys.size(), 1u) << "a refused load leaves the keys";
+      EXPECT_SAME_BITS(keys[0].time, 5.0);
+    } else {
+      ASSERT_EQ(keys.size(), 3u);
+      EXPECT_TRUE(keys[0].time < keys[1].time && keys[1].time < keys[2].time);
+      if (std::isinf(keys[0].time)) EXPECT_LT(keys[0].time, 0);
+    }
   }
 }
 

@@ -138,6 +138,12 @@ const BadInput kBadInputs[] = {
     {"OBJ face of two corners only", "--obj input", "v 0 0 0\nv 1 0 0\nf 1 2\n", 3,
      "input: malformed OBJ: no faces; input:3: 1 face of fewer than three corners skipped"},
     {"OBJ without faces", "--obj input", "v 0 0 0\nv 1 0 0\n", 3, "malformed OBJ: no faces"},
+    {"unknown model format", "--model box.xyz", nullptr, 2, "--model box.xyz: not a model format velqua-render reads (.obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds)"},
+    {"model given by both names", "--obj a.obj --model b.stl", nullptr, 2, "--model is given twice"},
+    {"missing model", "--model nowhere.glb", nullptr, 3, "nowhere.glb: cannot open the model file"},
+    {"unknown up axis", "--up x", nullptr, 2, "--up takes y or z, not 'x'"},
+    {"unknown handedness", "--handedness ambi", nullptr, 2, "--handedness takes right or left, not 'ambi'"},
+    {"key time repeated in a description", "--camera input", "key HShift 1 0\nkey HShift 1 0.1\n", 3, "input:2: a second HShift key at time 1"},
     {"foreign camera file", "--load input", "# not a camera\nfilm 36 24\n", 3, "input"},
     {"empty camera file", "--load input", "", 3, "input"},
     {"module that is not one", "--module input", "plain text", 4, "input"},
@@ -231,8 +237,10 @@ TEST_F(RenderCommand, CameraFileValuesThatCannotRenderAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {"NaN shift", 40 + 24 + 8, 0x7FF8000000000000u, "frame 0 (time 0): HShift is not a finite number"},
-      {"infinite shift", 40 + 24 + 8, 0xFFF0000000000000u, "HShift is not a finite number"},
+      // Refused as the channel data is read, before a channel holds it.
+      {"NaN shift", 40 + 24 + 8, 0x7FF8000000000000u, "bad.vcam: a channel's keys are malformed"},
+      {"infinite shift", 40 + 24 + 8, 0xFFF0000000000000u, "bad.vcam: a channel's keys are malformed"},
+      {"NaN key time", 40 + 24, 0x7FF8000000000000u, "bad.vcam: a channel's keys are malformed"},
       {"zero screen height", 24 + 8, 0, "frame 0 (time 0): FilmSize is 0"},
       {"screen height beyond reach", 24 + 8, 0x46293E5939A08CEAu, "frame 0 (time 0): the camera's rays start up to"},
   };
@@ -243,6 +251,28 @@ TEST_F(RenderCommand, CameraFileValuesThatCannotRenderAreRefused) {
     EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
     EXPECT_TRUE(outputs().empty());
   }
+}
+
+TEST_F(RenderCommand, SavedShotKeepsTheModelsAxes) {
+  // A box 1 wide, 2 deep and 3 high as a right-handed z-up STL.
+  const char* const corners[8] = {"0 0 0", "1 0 0", "1 2 0", "0 2 0", "0 0 3", "1 0 3", "1 2 3", "0 2 3"};
+  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+  std::string stl = "solid box\n";
+  for (const auto& q : quads) {
+    for (int t = 0; t < 2; ++t) {
+      stl += "facet normal 0 0 0\nouter loop\nvertex " + std::string(corners[q[0]]) + "\nvertex " +
+             corners[q[1 + t]] + "\nvertex " + corners[q[2 + t]] + "\nendloop\nendfacet\n";
+    }
+  }
+  write("box.stl", stl + "endsolid box\n");
+  const std::string quick = " --width 48 --samples 1 --occlusion 0 --preset cabinet";
+  ASSERT_EQ(run("--model box.stl --up z --handedness left --save cam.vcam -o out/saved.png" + quick), 0) << stderr_;
+  EXPECT_NE(read("cam.vcam").find("\nmodel-axes z left\n"), std::string::npos);
+  ASSERT_EQ(run("--load cam.vcam -o out/loaded.png"), 0) << stderr_;
+  EXPECT_TRUE(read("out/saved.png") == read("out/loaded.png")) << "the loaded shot reads the model as saved";
+  // Read another way, the model is another picture, so the comparison says something.
+  ASSERT_EQ(run("--obj box.stl -o out/y_up.png" + quick), 0) << stderr_;
+  EXPECT_NE(read("out/saved.png"), read("out/y_up.png"));
 }
 
 TEST_F(RenderCommand, UnwritableOutputIsReportedAndLeavesNothing) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "axes.h"
@@ -82,7 +83,7 @@ double parseNumber(const std::string& token, const std::string& where, const std
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0') fail(where, what + " is not a number: '" + token + "'");
+  if (end == text || end != text + token.size()) fail(where, what + " is not a number: '" + token + "'");
   if (!std::isfinite(v)) fail(where, what + " is not a finite number: '" + token + "'");
   return v;
 }
@@ -120,10 +121,13 @@ void applyOblique(double angle, double ratio, CameraDescription& d) {
 
 void readDescriptionText(const std::string& text, const std::string& source,
                          CameraDescription& d, bool numberLines) {
-  std::istringstream lines(text);
+  // A byte-order mark, as some editors begin a UTF-8 file, is no part of the first word.
+  const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  std::istringstream lines(marked ? text.substr(3) : text);
   std::string line;
   int number = 0;
   std::array<bool, kChannelCount> keyed{};  // channels whose keys this source replaces
+  std::array<std::set<double>, kChannelCount> keyTimes;  // the times of those keys
   while (std::getline(lines, line)) {
     ++number;
     const std::string where = numberLines ? source + ":" + std::to_string(number) : source;
@@ -194,10 +198,10 @@ void readDescriptionText(const std::string& text, const std::string& source,
         if (!(std::fabs(value) < 90)) fail(where, std::string(kChannels[c].name) + " must lie between -90 and 90 degrees");
         value = radians(value);
       }
-      if (!keyed[c]) d.keys[c].clear();
+      if (!keyed[c]) d.keys[c].clear(), keyTimes[c].clear();
       keyed[c] = true;
-      for (const Key& k : d.keys[c]) {
-        if (k.time == time) fail(where, std::string("a second ") + kChannels[c].name + " key at time " + w[2]);
+      if (!keyTimes[c].insert(time).second) {
+        fail(where, std::string("a second ") + kChannels[c].name + " key at time " + w[2]);
       }
       d.keys[c].push_back(Key{time, value});
     } else if (word == "preset") {
@@ -267,6 +271,12 @@ void validateDescription(const CameraDescription& d) {
   }
   if (d.frames < 1) fail(where, "frame count must be at least 1");
   if (!std::isfinite(d.startTime) || !std::isfinite(d.endTime)) fail(where, "times must be finite");
+  // Every frame's time comes from the span between the first and the last, times the frame.
+  double start, end;
+  frameSpan(d, &start, &end);
+  if (!std::isfinite((end - start) * (d.frames - 1))) {
+    fail(where, "the first and the last frame's times lie too far apart");
+  }
 }
 
 void frameSpan(const CameraDescription& d, double* startOut, double* endOut) {

@@ -17,6 +17,7 @@
 
 #include "axes.h"
 #include "camera_description.h"
+#include "model_import.h"
 #include "module_camera.h"
 #include "png_file.h"
 #include "render.h"
@@ -90,7 +91,7 @@ void prepareOutputFile(const std::string& path) {
 // ---- The options
 
 struct OptionForm {
-  const char* name;     // long name; "-o" style short names are listed in `alias`
+  const char* name;     // long name; a short name ("-o") or another name is its `alias`
   const char* alias;
   int count;            // values that follow it
   const char* values;   // how the values read in the help
@@ -99,7 +100,9 @@ struct OptionForm {
 };
 
 const OptionForm kOptions[] = {
-    {"--obj", nullptr, 1, "FILE", "render this Wavefront OBJ model (one still frame unless a camera says otherwise)", nullptr},
+    {"--model", "--obj", 1, "FILE", "render this model: OBJ, glTF (.gltf, .glb), FBX, STL, PLY, COLLADA (.dae) or 3DS (one still frame unless a camera says otherwise)", nullptr},
+    {"--up", nullptr, 1, "y|z", "the model's up axis (default y; a COLLADA, FBX or glTF file's own is applied first)", nullptr},
+    {"--handedness", nullptr, 1, "right|left", "the model's coordinates right-handed (default) or left-handed", nullptr},
     {"--preset", nullptr, 1, "NAME", "orthographic, cavalier, cabinet, military, isometric, dimetric, planometric, pixel-art or trimetric (any case)", nullptr},
     {"--axes", nullptr, 6, "XA XL YA YL ZA ZL", "the projection that draws the model's x, y and z axes at these angles (degrees) and relative lengths", nullptr},
     {"--oblique", nullptr, 2, "ANGLE RATIO", "an oblique projection: depth drawn at ANGLE degrees, RATIO of its length", nullptr},
@@ -144,10 +147,13 @@ std::string helpText() {
   std::string t =
       "velqua-render: renders a scene through the Velqua camera module, driven as the host drives it,\n"
       "with the module's preview drawn over the picture.\n\n"
-      "  velqua-render --obj model.obj --preset cabinet -o model.png\n\n"
+      "  velqua-render --model model.obj --preset cabinet -o model.png\n\n"
       "Options:\n";
   for (const OptionForm& o : kOptions) {
-    std::string left = std::string(o.alias ? std::string(o.alias) + ", " : "") + o.name;
+    // A short name before the long one ("-o, --output"); another long name after it.
+    const bool longAlias = o.alias && std::string(o.alias).rfind("--", 0) == 0;
+    std::string left = longAlias ? std::string(o.name) + ", " + o.alias
+                                 : std::string(o.alias ? std::string(o.alias) + ", " : "") + o.name;
     if (o.count > 0) left += std::string(" ") + o.values;
     char line[256];
     std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);
@@ -399,7 +405,18 @@ void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose
 // The picture settings: a loaded shot's, then the options over them. Sets *exactSize when the
 // options fix both sides of the picture (the film's aspect then follows).
 void readPictureOptions(const Options& options, PictureSettings& picture, bool* exactSize) {
-  if (options.has("--obj")) picture.scene = options.value("--obj");
+  if (options.has("--model")) {
+    picture.scene = options.value("--model");
+    if (modelFormatOf(picture.scene) == ModelFormat::kUnknown) {
+      usage("--model " + picture.scene + ": not a model format velqua-render reads (" + modelExtensions() + ")");
+    }
+  }
+  if (options.has("--up") && !parseUpAxis(options.value("--up"), &picture.axes.up)) {
+    usage("--up takes y or z, not '" + options.value("--up") + "'");
+  }
+  if (options.has("--handedness") && !parseHandedness(options.value("--handedness"), &picture.axes.handedness)) {
+    usage("--handedness takes right or left, not '" + options.value("--handedness") + "'");
+  }
   // The picture's size: --size, or --width and --height, set both (the film's aspect follows);
   // --width alone lets the height follow the film, --height alone the width.
   *exactSize = false;
@@ -484,8 +501,8 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
       if (v.empty() || *end != '\0') usage("--axes: '" + v + "' is not a number");
       (k % 2 == 0 ? drawing.angle : drawing.length)[k / 2] = x;
     }
-    // The drawing speaks of the model file's axes, as its reader takes them.
-    applyAxes(drawing, d, ModelAxes{});
+    // The drawing speaks of the model file's axes, as --up and --handedness turn them into the host's.
+    applyAxes(drawing, d, picture.axes);
   }
   if (options.has("--camera")) readDescriptionFile(options.value("--camera"), d);
   const bool filmGiven = options.has("--film");
@@ -531,7 +548,7 @@ Scene loadScene(const PictureSettings& picture, Progress& progress) {
   if (picture.scene.empty()) {
     scene = demoScene();
   } else {
-    scene = loadObjScene(picture.scene, ModelAxes{}, progress.to("loading " + std::filesystem::path(picture.scene).filename().string()));
+    scene = loadModelScene(picture.scene, picture.axes, progress.to("loading " + std::filesystem::path(picture.scene).filename().string()));
     progress.finish();
   }
   for (const std::string& w : scene.warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());

@@ -1,5 +1,6 @@
 #include "module_camera.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -81,8 +82,9 @@ ModuleCamera::~ModuleCamera() {
 
 void ModuleCamera::setKeys(int channel, const std::vector<Key>& keys) {
   emu::Channel* c = host_->channels[channel];
-  c->clearKeys();
-  for (const Key& k : keys) c->setKey(k.time, k.value);
+  std::vector<emu::Key> bulk;
+  for (const Key& k : keys) bulk.push_back(emu::Key{k.time, k.value});
+  c->setKeys(std::move(bulk));
 }
 
 double ModuleCamera::channelValue(int channel, double time) const {
@@ -159,6 +161,16 @@ void ModuleCamera::load(const std::string& path, std::string* trailer) {
   }
   if (error == emu::kChannelNotChannel) {
     throw RenderError(kExitInput, path + ": not a camera file (no channel data where it belongs)");
+  }
+  // Keys the host took but no render can use: a time that is not a number or two at one time
+  // (refused as the channel data is read), a time or value that is not finite.
+  bool finite = true;
+  for (const emu::Channel* c : host_->channels) {
+    for (const emu::Key& k : c->keys()) finite = finite && std::isfinite(k.time) && std::isfinite(k.value);
+  }
+  if (error == emu::kChannelBadKeys || (!error && !finite)) {
+    throw RenderError(kExitInput, path + ": a channel's keys are malformed (a time or a value "
+                                         "not a finite number, or two keys at one time)");
   }
   if (error) throw RenderError(kExitInput, path + ": the camera did not load (" + error + ")");
   // The module takes a short read of its five values as success; the host does not.

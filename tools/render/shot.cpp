@@ -397,7 +397,13 @@ std::string exact(const Vec3& v) { return exact(v.x) + " " + exact(v.y) + " " + 
 std::string shotText(const Shot& shot, const PictureSettings& picture) {
   const CameraDescription& d = shot.description;
   std::string t = std::string("\n") + kShotTag + "\n";
-  t += picture.scene.empty() ? "scene demo\n" : "scene obj " + picture.scene + "\n";
+  if (picture.scene.empty()) {
+    t += "scene demo\n";
+  } else {
+    t += "scene model " + picture.scene + "\n";
+    t += std::string("model-axes ") + upAxisName(picture.axes.up) + " " +
+         handednessName(picture.axes.handedness) + "\n";
+  }
   t += "film " + exact(d.filmWidth) + " " + exact(d.filmHeight) + "\n";
   if (d.hasAxes) {
     t += "axes " + exact(d.right) + " " + exact(d.up) + " " + exact(d.forward) + "\n";
@@ -423,16 +429,22 @@ std::string shotText(const Shot& shot, const PictureSettings& picture) {
 
 void readShotText(const std::string& text, const std::string& path, Shot& shot,
                   PictureSettings& picture) {
+  // Lines count from the tag's, the first after the module's bytes.
+  int lineNumber = 1;
   auto bad = [&](const std::string& what) -> RenderError {
-    return RenderError(kExitInput, path + ": " + what);
+    return RenderError(kExitInput, path + ": shot line " + std::to_string(lineNumber) + ": " + what);
   };
   if (text.compare(0, 1 + sizeof kShotTag - 1, std::string("\n") + kShotTag) != 0) {
-    throw bad("not a camera file (data follows the camera)");
+    throw RenderError(kExitInput, path + ": not a camera file (data follows the camera)");
   }
   std::istringstream lines(text.substr(1 + sizeof kShotTag - 1));
   CameraDescription& d = shot.description;
   bool ended = false, framed = false;
-  for (std::string line; std::getline(lines, line);) {
+  std::string line;
+  std::getline(lines, line);  // the rest of the tag's line
+  if (!line.empty()) throw bad("not a camera file (data follows the camera)");
+  while (std::getline(lines, line)) {
+    ++lineNumber;
     std::istringstream words(line);
     std::string word;
     if (!(words >> word)) continue;
@@ -457,8 +469,14 @@ void readShotText(const std::string& text, const std::string& path, Shot& shot,
       std::getline(words, rest);
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
       if (kind == "demo" && rest.empty()) picture.scene.clear();
-      else if (kind == "obj" && !rest.empty()) picture.scene = rest;
+      else if ((kind == "model" || kind == "obj") && !rest.empty()) picture.scene = rest;
       else throw bad("the shot's 'scene' is malformed");
+    } else if (word == "model-axes") {
+      std::string up, handedness, more;
+      if (!(words >> up >> handedness) || words >> more || !parseUpAxis(up, &picture.axes.up) ||
+          !parseHandedness(handedness, &picture.axes.handedness)) {
+        throw bad("the shot's 'model-axes' is malformed (an up axis y or z, a handedness right or left)");
+      }
     } else if (word == "film") {
       const auto v = numbers(2);
       d.filmWidth = v[0], d.filmHeight = v[1];
@@ -510,7 +528,9 @@ void readShotText(const std::string& text, const std::string& path, Shot& shot,
       throw bad("the shot holds an unknown word '" + word + "'");
     }
   }
-  if (!ended || !framed || text.back() != '\n') throw bad("camera file cut short (in the shot)");
+  if (!ended || !framed || text.back() != '\n') {
+    throw RenderError(kExitInput, path + ": camera file cut short (in the shot)");
+  }
 }
 
 }  // namespace velqua::render

@@ -71,7 +71,8 @@ std::vector<std::string> checkFramesSeeTheScene(const Shot& shot, const Scene& s
 
 // How the pictures of a shot are made, as a saved shot keeps it beside the camera.
 struct PictureSettings {
-  std::string scene;  // the OBJ file, or empty for the demo scene
+  std::string scene;  // the model file, or empty for the demo scene
+  ModelAxes axes;     // how the model file's axes become the host's
   int width = 640;
   int height = 0;     // 0: from the film's aspect
   int samples = 3;
@@ -89,8 +90,9 @@ struct PictureSettings {
 std::string shotText(const Shot& shot, const PictureSettings& picture);
 
 // Reads that text back into a shot (its description, target and distance: the camera keys
-// stay in the module's channels) and its picture settings. Throws RenderError (kExitInput)
-// naming the file for anything else, or a text cut short.
+// stay in the module's channels) and its picture settings; a shot saved without the model's
+// axes leaves them as they are. Throws RenderError (kExitInput) naming the file, and the line
+// of the shot, for anything else (a number not finite among them), or a text cut short.
 void readShotText(const std::string& text, const std::string& path, Shot& shot,
                   PictureSettings& picture);
 

@@ -1,0 +1,48 @@
+// A camera description file as --camera reads it: any bytes as its text, then the description
+// checked, every frame's time taken and the keys set on a host channel and evaluated there, as
+// a render would. Whatever the text holds ends as a RenderError or a usable description.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "camera_description.h"
+#include "emu/host_emulator.h"
+#include "render_error.h"
+
+#define VELQUA_FUZZ_REQUIRE(condition, what) \
+  do {                                       \
+    if (!(condition)) {                      \
+      std::fprintf(stderr, "velqua fuzz: %s\n", what); \
+      std::abort();                          \
+    }                                        \
+  } while (0)
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velqua;
+  using namespace velqua::render;
+  CameraDescription d;
+  try {
+    readDescriptionText(std::string(reinterpret_cast<const char*>(data), size), "fuzz", d);
+    validateDescription(d);
+  } catch (const RenderError&) {
+    return 0;
+  }
+  emu::Host host;
+  void* handle = host.channelFunctions()->create(16, -1);
+  emu::Channel& channel = *host.channel(handle);
+  for (int c = 0; c < kChannelCount; ++c) {
+    std::vector<emu::Key> keys;
+    for (const Key& k : d.keys[c]) keys.push_back(emu::Key{k.time, k.value});
+    channel.setKeys(keys);
+    VELQUA_FUZZ_REQUIRE(channel.keys().size() == keys.size(), "a key of the description was lost");
+    for (int f = 0; f < d.frames; ++f) {
+      const double t = frameTime(d, f);
+      VELQUA_FUZZ_REQUIRE(std::isfinite(t), "a frame time not finite");
+      VELQUA_FUZZ_REQUIRE(std::isfinite(channel.valueAt(t)), "a key value not finite");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+// A model file through assimp, as --model reads any format but OBJ: the first byte chooses the
+// format (glTF, binary glTF, FBX, STL, PLY, COLLADA, 3DS), the rest is the file, written where
+// the reader finds it by its extension. Whatever it holds ends as a RenderError or a scene
+// whose triangles name its vertices.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "model_import.h"
+#include "render_error.h"
+
+// Assimp itself leaks on some broken files; LeakSanitizer leaves its allocations alone and
+// still finds ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libassimp.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace velqua::render;
+  static const char* const kExtensions[] = {"gltf", "glb", "fbx", "stl", "ply", "dae", "3ds"};
+  static const std::string stem = "/tmp/velqua_fuzz_model_" + std::to_string(getpid()) + ".";
+  if (size < 1) return 0;
+  const std::string file = stem + kExtensions[data[0] % 7];
+  std::FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data + 1, 1, size - 1, f);
+  std::fclose(f);
+  try {
+    const Scene s = importModelScene(file);
+    for (std::uint32_t v : s.triangles) {
+      if (v >= s.vertices.size()) {
+        std::fprintf(stderr, "velqua fuzz: a triangle names no vertex\n");
+        std::abort();
+      }
+    }
+    if (s.material.size() != s.triangleCount() || !std::isfinite(s.radius())) {
+      std::fprintf(stderr, "velqua fuzz: a scene out of shape\n");
+      std::abort();
+    }
+  } catch (const RenderError&) {
+  }
+  std::remove(file.c_str());
+  return 0;
+}
