@@ -1,7 +1,8 @@
-// What a user sees of their own model, checked against an independent renderer: model.obj, read
-// with default options, seen through velqua-render's orthographic views must cover what
-// Blender's own OBJ import and orthographic camera cover in the same views (the masks in
-// tests/render/silhouettes/, made by make_masks.py there). A mirrored depth, a filled-in
+// What a user sees of their own model, checked against an independent renderer: model.obj, and
+// model.glb (Blender's glTF export of it), read with default options and seen through
+// velqua-render's orthographic views, must cover what Blender's own OBJ import and orthographic
+// camera cover in the same views (the masks in tests/render/silhouettes/, made by make_masks.py
+// there). A mirrored depth, a filled-in
 // concave face or a shifted pixel grid each costs far more than the 0.1% allowed.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -61,32 +62,34 @@ TEST(Silhouette, ModelCoversWhatBlenderSeesInEveryView) {
   char name[] = "/tmp/velqua-silhouette-XXXXXX";
   ASSERT_NE(mkdtemp(name), nullptr);
   const fs::path dir = name;
-  for (const View& v : list) {
-    SCOPED_TRACE(v.name);
-    const fs::path picture = dir / (v.name + ".png");
-    const std::string command =
-        "'" VELQUA_RENDER_PROGRAM "' --obj '" + (kDir / "model.obj").string() +
-        "' --preset orthographic --heading " + v.heading + " --pitch " + v.pitch +
-        " --target 0.1 0 0 --distance 20 --film-size 4.4 --size 480 360 --alpha --no-overlay"
-        " --samples 16 --occlusion 0 --no-shadows -o '" + picture.string() + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const velqua::render::Image ours = velqua::render::readPng(picture.string());
-    const std::vector<std::uint8_t> theirs = readMask(kDir / ("mask_" + v.name + ".png"));
-    ASSERT_EQ(ours.width, kWidth);
-    ASSERT_EQ(ours.height, kHeight);
-    ASSERT_EQ(ours.alpha.size(), theirs.size());
-    // Pixels more than half covered, in both and in either.
-    long both = 0, either = 0, oursArea = 0, theirArea = 0;
-    for (std::size_t i = 0; i < theirs.size(); ++i) {
-      const bool a = ours.alpha[i] >= 128, b = theirs[i] >= 128;
-      both += a && b;
-      either += a || b;
-      oursArea += a;
-      theirArea += b;
+  for (const char* model : {"model.obj", "model.glb"}) {
+    for (const View& v : list) {
+      SCOPED_TRACE(std::string(model) + ", " + v.name);
+      const fs::path picture = dir / (v.name + ".png");
+      const std::string command =
+          "'" VELQUA_RENDER_PROGRAM "' --model '" + (kDir / model).string() +
+          "' --preset orthographic --heading " + v.heading + " --pitch " + v.pitch +
+          " --target 0.1 0 0 --distance 20 --film-size 4.4 --size 480 360 --alpha --no-overlay"
+          " --samples 16 --occlusion 0 --no-shadows -o '" + picture.string() + "' >/dev/null 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      const velqua::render::Image ours = velqua::render::readPng(picture.string());
+      const std::vector<std::uint8_t> theirs = readMask(kDir / ("mask_" + v.name + ".png"));
+      ASSERT_EQ(ours.width, kWidth);
+      ASSERT_EQ(ours.height, kHeight);
+      ASSERT_EQ(ours.alpha.size(), theirs.size());
+      // Pixels more than half covered, in both and in either.
+      long both = 0, either = 0, oursArea = 0, theirArea = 0;
+      for (std::size_t i = 0; i < theirs.size(); ++i) {
+        const bool a = ours.alpha[i] >= 128, b = theirs[i] >= 128;
+        both += a && b;
+        either += a || b;
+        oursArea += a;
+        theirArea += b;
+      }
+      ASSERT_GT(either, 0);
+      const double iou = static_cast<double>(both) / either;
+      EXPECT_GE(iou, 0.999) << "ours covers " << oursArea << " pixels, Blender " << theirArea;
     }
-    ASSERT_GT(either, 0);
-    const double iou = static_cast<double>(both) / either;
-    EXPECT_GE(iou, 0.999) << "ours covers " << oursArea << " pixels, Blender " << theirArea;
   }
   fs::remove_all(dir);
 }
