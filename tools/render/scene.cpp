@@ -175,6 +175,7 @@ void findEdges(Scene& s) {
   parallelFor(slices, threads, [&](std::size_t k) {
     std::size_t edges = 0;
     for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+      if (start[v] == start[v + 1]) continue;  // no sides (and maybe no storage at all)
       Side* const first = sides.data() + start[v];
       Side* const last = sides.data() + start[v + 1];
       if (last - first > 24) {
