@@ -11,14 +11,7 @@
 #include "camera_description.h"
 #include "emu/host_emulator.h"
 #include "render_error.h"
-
-#define VELQUA_FUZZ_REQUIRE(condition, what) \
-  do {                                       \
-    if (!(condition)) {                      \
-      std::fprintf(stderr, "velqua fuzz: %s\n", what); \
-      std::abort();                          \
-    }                                        \
-  } while (0)
+#include "fuzz/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velqua;

@@ -20,6 +20,7 @@
 #include "standard_frame.h"
 #include "emu/host_emulator.h"
 #include "host/module_descriptor.h"
+#include "fuzz/fuzz_require.h"
 
 extern "C" const velqua::host::ModuleDescriptor _mod_descrip;
 
@@ -27,15 +28,6 @@ namespace velqua::fuzz {
 
 constexpr std::size_t kPanelRecord = 12;
 constexpr std::size_t kCameraHead = 5 * 8 + sizeof(CameraFrame);
-
-// A property the module must keep; breaking it is a crash for the fuzzer.
-#define VELQUA_FUZZ_REQUIRE(condition, what)                         \
-  do {                                                               \
-    if (!(condition)) {                                              \
-      std::fprintf(stderr, "velqua fuzz: %s\n", what);               \
-      std::abort();                                                  \
-    }                                                                \
-  } while (0)
 
 // A host with the module's camera server activated, and one instance on it.
 struct FuzzHost {

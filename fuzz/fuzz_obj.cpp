@@ -9,14 +9,7 @@
 
 #include "obj_reader.h"
 #include "render_error.h"
-
-#define VELQUA_FUZZ_REQUIRE(condition, what)                  \
-  do {                                                        \
-    if (!(condition)) {                                       \
-      std::fprintf(stderr, "fuzz_obj: %s\n", what);           \
-      std::abort();                                           \
-    }                                                         \
-  } while (0)
+#include "fuzz/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velqua::render;
