@@ -16,33 +16,14 @@
 #include <vector>
 
 #include "png_file.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class RenderCommand : public ::testing::Test {
+class RenderCommand : public velqua::test::TempFolderTest {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/velqua-render-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  void write(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
-  }
-
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
   // Runs the program with the arguments (in the test folder); returns its exit code.
   int run(const std::string& arguments) {
     const std::string command = "cd '" + dir_.string() + "' && '" VELQUA_RENDER_PROGRAM "' " +
@@ -62,7 +43,6 @@ class RenderCommand : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
   std::string stderr_;
 };
 

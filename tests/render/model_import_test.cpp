@@ -16,6 +16,7 @@
 
 #include "model_import.h"
 #include "render_error.h"
+#include "support/temp_folder.h"
 
 // Assimp itself leaks on some broken files; LeakSanitizer, in the sanitized build, leaves its
 // allocations alone and still finds ours.
@@ -178,21 +179,7 @@ std::string fbxText(bool zUp) {
          "Connections:  {\n\tC: \"OO\",100,200\n\tC: \"OO\",300,200\n\tC: \"OO\",200,0\n}\n";
 }
 
-class ModelImport : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char name[] = "/tmp/velqua-model-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string write(const std::string& name, const std::string& content) const {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  fs::path dir_;
-};
+class ModelImport : public velqua::test::TempFolderTest {};
 
 // Upright in the host's axes: 1 wide, 3 high, 2 deep, its front (the file's front) at host z 0.
 const Vec3 kUprightLo{0, 0, 0}, kUprightHi{1, 3, 2};

@@ -14,6 +14,7 @@
 
 #include "png_file.h"
 #include "svg_file.h"
+#include "support/temp_folder.h"
 
 namespace velqua::render {
 namespace {
@@ -118,15 +119,12 @@ std::string torusObj() {
   return obj.str();
 }
 
-class SvgCommand : public ::testing::Test {
+class SvgCommand : public velqua::test::TempFolderTest {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/velqua-svg-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    std::ofstream(dir_ / "torus.obj") << torusObj();
+    TempFolderTest::SetUp();
+    write("torus.obj", torusObj());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   int run(const std::string& arguments) const {
     const std::string command = "cd '" + dir_.string() + "' && '" VELQUA_RENDER_PROGRAM "' " +
@@ -134,14 +132,6 @@ class SvgCommand : public ::testing::Test {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  std::string read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
 };
 
 TEST_F(SvgCommand, LinesLieOnTheOverlayOfThePictureAndCoverIt) {
