@@ -16,10 +16,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -387,6 +389,21 @@ void limitMemory(const std::string& path) {
 #endif
 }
 
+// Some broken files send assimp's readers round a loop for ever; the child may take 30 s of
+// processor time, and a second more for each megabyte of the file (assimp reads tens a second).
+constexpr rlim_t kReadSeconds = 30;
+
+void limitTime(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  const rlim_t seconds = kReadSeconds + (error ? 0 : static_cast<rlim_t>(size >> 20));
+  rlimit limit{};
+  if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < seconds) return;
+  limit.rlim_cur = seconds;
+  setrlimit(RLIMIT_CPU, &limit);
+}
+
 // Assimp in a child process, so that a crash inside it (some broken files crash its readers)
 // is our failure naming the file, not the program's end.
 Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes& axes,
@@ -404,6 +421,7 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
   if (child == 0) {
     close(ends[0]);
     limitMemory(path);
+    limitTime(path);
     std::string out;
     try {
       const Scene s = importTriangles(path, format, axes, progress);
@@ -435,6 +453,11 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
   close(ends[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+    modelFail(path, "cannot read the model (assimp's reader was still going after the " +
+                        std::to_string(kReadSeconds) + " s and more it may take; the file is "
+                        "likely broken)");
   }
   if (WIFSIGNALED(status)) {
     modelFail(path, std::string("cannot read the model (assimp crashed reading it: ") +
