@@ -153,9 +153,40 @@ class Lines {
 
 enum class NumberRead { kOk, kNotNumber, kNotFinite };
 
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The form modelling programs write, [-]digits[.digits] with a mantissa below 2^53 and at most
+// 22 decimals: the mantissa and the power of ten are both exact, so one division rounds as
+// strtod does. False, and p left alone, for anything else.
+inline bool readShortDecimal(const char*& p, const char* end, double* value) {
+  const char* q = p;
+  const bool negative = q < end && *q == '-';
+  q += negative;
+  const char* digits = q;
+  std::uint64_t mantissa = 0;
+  for (; q < end && static_cast<unsigned>(*q - '0') < 10; ++q) mantissa = 10 * mantissa + static_cast<unsigned>(*q - '0');
+  const std::ptrdiff_t whole = q - digits;
+  std::ptrdiff_t decimals = 0;
+  if (q < end && *q == '.') {
+    const char* fraction = ++q;
+    for (; q < end && static_cast<unsigned>(*q - '0') < 10; ++q) mantissa = 10 * mantissa + static_cast<unsigned>(*q - '0');
+    decimals = q - fraction;
+    if (decimals == 0) return false;
+  }
+  if (whole == 0 || whole + decimals > 19 || decimals > 22 || mantissa >= (std::uint64_t{1} << 53)) return false;
+  if (q < end && !blank(*q)) return false;
+  const double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[decimals];
+  *value = negative ? -magnitude : magnitude;
+  p = q;
+  return true;
+}
+
 // One coordinate from p to the next blank, read as strtod reads it: a value too small for a
 // double is zero (or the nearest subnormal), one too large is no finite number.
 NumberRead readNumber(const char*& p, const char* end, double* value) {
+  if (readShortDecimal(p, end, value)) return NumberRead::kOk;
   const char* q = p;
   if (q < end && *q == '+') {
     ++q;
