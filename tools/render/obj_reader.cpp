@@ -111,6 +111,7 @@ class Lines {
     if (last == line || last[-1] != '\\') {
       *begin = line;
       *end = last;
+      readable_ = end_;
       return true;
     }
     joined_.assign(line, last - 1);
@@ -127,8 +128,13 @@ class Lines {
     }
     *begin = joined_.data();
     *end = joined_.data() + joined_.size();
+    readable_ = *end;
     return true;
   }
+
+  // How far past the line last given its bytes may be read: to the text's end, unless the line
+  // was joined from several.
+  const char* readable() const { return readable_; }
 
   long long number() const { return first_; }  // of the line last given, from 1
   long long physical() const { return physical_; }  // lines taken so far
@@ -146,6 +152,7 @@ class Lines {
 
   const char* p_;
   const char* end_;
+  const char* readable_ = nullptr;
   char separator_;
   long long physical_ = 0, first_ = 0;
   std::string joined_;
@@ -157,21 +164,52 @@ enum class NumberRead { kOk, kNotNumber, kNotFinite };
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// Appends the run of decimal digits at p to *value, eight at a time where eight bytes up to
+// `readable` may be read (the line's end is never a digit), and returns its end. The value
+// wraps past 19 digits; the callers count them.
+inline const char* appendDigits(const char* p, const char* end, const char* readable, std::uint64_t* value) {
+  std::uint64_t v = *value;
+  while (readable - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t digits = word - 0x3030303030303030u;
+    // The high bit of each byte that is not a digit; a borrow only reaches the bytes after one.
+    const std::uint64_t others = (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
+    const int n = others ? __builtin_ctzll(others) / 8 : 8;
+    if (n == 0) return p;
+    // The n digits in the high bytes, as an eight-digit number with leading zeros.
+    std::uint64_t w = digits << (64 - 8 * n);
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFu;
+    w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
+    static constexpr std::uint64_t kScale[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    v = v * kScale[n] + w;
+    p += n;
+    if (n < 8) {
+      *value = v;
+      return p;
+    }
+  }
+  for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) v = 10 * v + static_cast<unsigned>(*p - '0');
+  *value = v;
+  return p;
+}
+
 // The form modelling programs write, [-]digits[.digits] with a mantissa below 2^53 and at most
 // 22 decimals: the mantissa and the power of ten are both exact, so one division rounds as
 // strtod does. False, and p left alone, for anything else.
-inline bool readShortDecimal(const char*& p, const char* end, double* value) {
+inline bool readShortDecimal(const char*& p, const char* end, const char* readable, double* value) {
   const char* q = p;
   const bool negative = q < end && *q == '-';
   q += negative;
   const char* digits = q;
   std::uint64_t mantissa = 0;
-  for (; q < end && static_cast<unsigned>(*q - '0') < 10; ++q) mantissa = 10 * mantissa + static_cast<unsigned>(*q - '0');
+  q = appendDigits(q, end, readable, &mantissa);
   const std::ptrdiff_t whole = q - digits;
   std::ptrdiff_t decimals = 0;
   if (q < end && *q == '.') {
     const char* fraction = ++q;
-    for (; q < end && static_cast<unsigned>(*q - '0') < 10; ++q) mantissa = 10 * mantissa + static_cast<unsigned>(*q - '0');
+    q = appendDigits(q, end, readable, &mantissa);
     decimals = q - fraction;
     if (decimals == 0) return false;
   }
@@ -185,8 +223,13 @@ inline bool readShortDecimal(const char*& p, const char* end, double* value) {
 
 // One coordinate from p to the next blank, read as strtod reads it: a value too small for a
 // double is zero (or the nearest subnormal), one too large is no finite number.
-NumberRead readNumber(const char*& p, const char* end, double* value) {
-  if (readShortDecimal(p, end, value)) return NumberRead::kOk;
+NumberRead readLongNumber(const char*& p, const char* end, double* value);
+
+inline NumberRead readNumber(const char*& p, const char* end, const char* readable, double* value) {
+  return readShortDecimal(p, end, readable, value) ? NumberRead::kOk : readLongNumber(p, end, value);
+}
+
+[[gnu::noinline]] NumberRead readLongNumber(const char*& p, const char* end, double* value) {
   const char* q = p;
   if (q < end && *q == '+') {
     ++q;
@@ -248,6 +291,7 @@ struct Part {
   std::vector<MaterialLine> materialLines;
   std::vector<std::pair<std::size_t, std::uint32_t>> materialRuns;  // first face, material
   Tally shortFaces, flatFaces, fannedFaces;
+  bool polygons = false;  // a face of more than three corners
   bool failed = false;
   PartError error;
   std::vector<std::uint32_t> triangles, material;
@@ -255,13 +299,14 @@ struct Part {
 
 [[noreturn]] void partFail(long long line, std::string what) { throw PartError{line, std::move(what)}; }
 
-void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* end, long long line) {
+void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* end, const char* readable,
+                long long line) {
   double c[3];
   for (double& value : c) {
     p = skipBlanks(p, end);
     if (p == end || *p == '#') partFail(line, "'v' needs 3 numbers");
     const char* word = p;
-    const NumberRead r = readNumber(p, end, &value);
+    const NumberRead r = readNumber(p, end, readable, &value);
     if (r != NumberRead::kOk) {
       partFail(line, "'" + std::string(word, wordEnd(word, end)) +
                          (r == NumberRead::kNotNumber ? "' is not a number" : "' is not a finite number"));
@@ -271,10 +316,20 @@ void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* en
 }
 
 // A face: corners v, v/t, v//n or v/t/n; only the vertex is used.
-void readFace(Part& part, const char* p, const char* end, long long line) {
+void readFace(Part& part, const char* p, const char* end, const char* readable, long long line) {
   const std::size_t first = part.corners.size();
   for (p = skipBlanks(p, end); p < end && *p != '#'; p = skipBlanks(p, end)) {
     const char* corner = p;
+    {
+      // The common corner: a plain vertex number and a space, or the line's end.
+      std::uint64_t index = 0;
+      const char* q = appendDigits(p, end, readable, &index);
+      if (q > p && q - p <= 10 && index - 1 < kBack - 1 && (q == end || *q == ' ')) {
+        part.corners.push_back(static_cast<std::uint32_t>(index - 1));
+        p = q;
+        continue;
+      }
+    }
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     const char* digits = p;
@@ -299,6 +354,7 @@ void readFace(Part& part, const char* p, const char* end, long long line) {
     part.shortFaces.note(line);
     return;
   }
+  part.polygons |= count > 3;
   part.faces.push_back(FaceHead{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(line),
                                 static_cast<std::uint32_t>(part.positions.size())});
 }
@@ -319,9 +375,9 @@ void readPart(Part& part, const ModelAxes& axes, char separator, bool start) {
         return size >= n && std::memcmp(p, word, n) == 0 && (size == n || blank(p[n]));
       };
       if (p[0] == 'v' && (size == 1 || blank(p[1]))) {
-        readVertex(part, axes, p + 1, end, lines.number());
+        readVertex(part, axes, p + 1, end, lines.readable(), lines.number());
       } else if (p[0] == 'f' && (size == 1 || blank(p[1]))) {
-        readFace(part, p + 1, end, lines.number());
+        readFace(part, p + 1, end, lines.readable(), lines.number());
       } else if (tag("usemtl", 6) || tag("mtllib", 6)) {
         part.materialLines.push_back(MaterialLine{p[0] == 'm', part.faces.size(),
                                                   static_cast<std::uint32_t>(lines.number()),
@@ -438,18 +494,21 @@ void ObjReader::assignMaterials(std::vector<Part>& parts) {
   }
 }
 
-// Cuts a part's faces into triangles, wound for the host's axes.
+// Cuts a part's faces into triangles, wound for the host's axes. A part of triangles alone is
+// cut in place: no face there takes more room as triangles than as corners.
 void ObjReader::cut(Part& part) const {
   std::vector<std::uint32_t>& triangles = part.triangles;
-  reserveLarge(triangles, 3 * part.faces.size());
+  const bool inPlace = !part.polygons;
+  if (!inPlace) reserveLarge(triangles, 3 * part.faces.size());
   reserveLarge(part.material, part.faces.size());
   Triangulator scratch;
   const std::uint32_t* corner = part.corners.data();
+  std::uint32_t* out = part.corners.data();
   std::size_t run = 0;
   for (std::size_t face = 0; face < part.faces.size(); ++face) {
     const FaceHead& f = part.faces[face];
     while (run + 1 < part.materialRuns.size() && part.materialRuns[run + 1].first <= face) ++run;
-    const std::size_t before = triangles.size();
+    std::size_t made = 0;
     PolygonResult result;
     if (f.corners == 3) {
       // Most faces: a triangle with an area is taken as it is.
@@ -462,20 +521,35 @@ void ObjReader::cut(Part& part) const {
       const bool flat = uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
       result = flat ? PolygonResult::kDegenerate : PolygonResult::kTriangles;
       if (!flat) {
-        triangles.push_back(i);
-        triangles.push_back(mirrored_ ? k : j);
-        triangles.push_back(mirrored_ ? j : k);
+        const std::uint32_t second = mirrored_ ? k : j, third = mirrored_ ? j : k;
+        if (inPlace) {
+          out[0] = i;
+          out[1] = second;
+          out[2] = third;
+          out += 3;
+        } else {
+          triangles.push_back(i);
+          triangles.push_back(second);
+          triangles.push_back(third);
+        }
+        made = 1;
       }
     } else {
+      const std::size_t before = triangles.size();
       result = triangulate(positions_, corner, f.corners, scratch, triangles);
       if (mirrored_) {
         for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
       }
+      made = (triangles.size() - before) / 3;
     }
     corner += f.corners;
     if (result == PolygonResult::kDegenerate) part.flatFaces.note(f.line);
     if (result == PolygonResult::kFanned) part.fannedFaces.note(f.line);
-    part.material.insert(part.material.end(), (triangles.size() - before) / 3, part.materialRuns[run].second);
+    for (; made > 0; --made) part.material.push_back(part.materialRuns[run].second);
+  }
+  if (inPlace) {
+    part.corners.resize(static_cast<std::size_t>(out - part.corners.data()));
+    triangles = std::move(part.corners);
   }
 }
 
@@ -660,7 +734,7 @@ void readMaterialText(std::string_view text, MaterialTable& out) {
       double c[3];
       int count = 0;
       for (p += 2; count < 3 && (p = skipBlanks(p, end)) < end; ++count) {
-        if (readNumber(p, end, &c[count]) != NumberRead::kOk) break;
+        if (readNumber(p, end, lines.readable(), &c[count]) != NumberRead::kOk) break;
       }
       if (count == 1) c[1] = c[2] = c[0];
       if (count == 1 || count == 3) {
