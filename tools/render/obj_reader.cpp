@@ -22,6 +22,19 @@ namespace velqua::render {
 
 namespace {
 
+// Sizes a large vector that many threads then fill: its pages first touched on every thread,
+// so that the kernel zeroes them there and not all on this one.
+template <class T>
+void resizeOnThreads(std::vector<T>& v, std::size_t n, std::size_t threads) {
+  reserveLarge(v, n);
+  auto* const bytes = reinterpret_cast<volatile char*>(v.data());
+  const std::size_t pages = n * sizeof(T) / 4096;
+  parallelFor(threads, threads, [&](std::size_t k) {
+    for (std::size_t page = pages * k / threads; page < pages * (k + 1) / threads; ++page) bytes[4096 * page] = 0;
+  });
+  v.resize(n);
+}
+
 [[noreturn]] void objFail(const std::string& where, const std::string& what) {
   throw RenderError(kExitInput, where + ": malformed OBJ: " + what);
 }
@@ -608,7 +621,8 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   plain_ = current_ = addMaterial(Material{0.72f, 0.72f, 0.72f, false});
   const char separator = Lines::lineSeparator(text);
   const std::size_t threads = workerThreads();
-  const std::vector<std::string_view> texts = splitParts(text, separator, threads);
+  // More parts than threads, so that a thread slowed by others on its core holds up little.
+  const std::vector<std::string_view> texts = splitParts(text, separator, threads == 1 ? 1 : 4 * threads);
   std::vector<Part> parts(texts.size());
   for (std::size_t k = 0; k < parts.size(); ++k) parts[k].text = texts[k];
   parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_, separator, k == 0); });
@@ -633,8 +647,7 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   if (parts.size() == 1) {
     positions_ = std::move(parts[0].positions);
   } else {
-    reserveLarge(positions_, total);
-    positions_.resize(total);
+    resizeOnThreads(positions_, total, threads);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
       std::copy(parts[k].positions.begin(), parts[k].positions.end(), positions_.begin() + parts[k].firstVertex);
       std::vector<Vec3>().swap(parts[k].positions);
@@ -685,10 +698,8 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
       for (std::uint32_t& v : s.triangles) v = remap[v];
     }
   } else {
-    reserveLarge(s.triangles, offset.back());
-    s.triangles.resize(offset.back());
-    reserveLarge(s.material, offset.back() / 3);
-    s.material.resize(offset.back() / 3);
+    resizeOnThreads(s.triangles, offset.back(), threads);
+    resizeOnThreads(s.material, offset.back() / 3, threads);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
       std::uint32_t* out = s.triangles.data() + offset[k];
       if (same) {

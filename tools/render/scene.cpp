@@ -140,6 +140,19 @@ std::unique_ptr<T[]> largeScratch(std::size_t n) {
   return room;
 }
 
+// Sizes a large vector that many threads then fill: its pages first touched on every thread,
+// so that the kernel zeroes them there and not all on this one.
+template <class T>
+void resizeOnThreads(std::vector<T>& v, std::size_t n, std::size_t threads) {
+  reserveLarge(v, n);
+  auto* const bytes = reinterpret_cast<volatile char*>(v.data());
+  const std::size_t pages = n * sizeof(T) / 4096;
+  parallelFor(threads, threads, [&](std::size_t k) {
+    for (std::size_t page = pages * k / threads; page < pages * (k + 1) / threads; ++page) bytes[4096 * page] = 0;
+  });
+  v.resize(n);
+}
+
 }  // namespace
 
 void findEdges(Scene& s) {
@@ -254,8 +267,7 @@ void findEdges(Scene& s) {
     firstEdge[k + 1] = edges;
   });
   for (std::size_t k = 0; k < slices; ++k) firstEdge[k + 1] += firstEdge[k];
-  reserveLarge(s.edges, firstEdge.back());
-  s.edges.resize(firstEdge.back());
+  resizeOnThreads(s.edges, firstEdge.back(), threads);
   parallelFor(slices, threads, [&](std::size_t k) {
     MeshEdge* out = s.edges.data() + firstEdge[k];
     for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) eachEdge(v, [&](const MeshEdge& e) { *out++ = e; });
