@@ -160,10 +160,10 @@ void findEdges(Scene& s) {
   // within a bucket sorted by the higher vertex and the triangle, so that the triangles sharing
   // an edge lie side by side in their order. Large meshes on every core, in ranges of
   // vertices.
-  struct Side {
-    std::uint32_t upper, triangle;
-    bool operator<(const Side& o) const { return upper < o.upper || (upper == o.upper && triangle < o.triangle); }
-  };
+  // A side as its higher vertex and its triangle, in one number that sorts by both.
+  using Side = std::uint64_t;
+  auto upperOf = [](Side side) { return static_cast<std::uint32_t>(side >> 32); };
+  auto triangleOf = [](Side side) { return static_cast<std::uint32_t>(side); };
   const std::size_t count = s.triangleCount(), vertices = s.vertices.size();
   const std::uint32_t* corner = s.triangles.data();
   // Every range reads all the triangles, so a few ranges, not one a core.
@@ -200,7 +200,7 @@ void findEdges(Scene& s) {
     const std::size_t low = slice(vertices, threads, k), high = slice(vertices, threads, k + 1);
     std::vector<std::uint32_t> fill(start.begin() + low, start.begin() + high);
     eachSide(k, [&](std::uint32_t lower, std::uint32_t upper, std::uint32_t t) {
-      sides[fill[lower - low]++] = Side{upper, t};
+      sides[fill[lower - low]++] = Side{upper} << 32 | t;
     });
   });
 
@@ -223,10 +223,10 @@ void findEdges(Scene& s) {
     const Side* const last = sides.get() + start[v + 1];
     for (const Side* p = sides.get() + start[v]; p < last;) {
       const Side* q = p + 1;
-      while (q < last && q->upper == p->upper) ++q;
-      MeshEdge e{static_cast<std::uint32_t>(v), p->upper, p->triangle, MeshEdge::kNone, true, 1.0f};
+      while (q < last && upperOf(*q) == upperOf(*p)) ++q;
+      MeshEdge e{static_cast<std::uint32_t>(v), upperOf(*p), triangleOf(*p), MeshEdge::kNone, true, 1.0f};
       if (q - p == 2) {
-        e.right = p[1].triangle;
+        e.right = triangleOf(p[1]);
         e.boundary = false;
         const Vec3& m = normals[e.left];
         const Vec3& n = normals[e.right];
@@ -262,7 +262,7 @@ void findEdges(Scene& s) {
     for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
       sortBucket(v);
       const Side* const last = sides.get() + start[v + 1];
-      for (const Side* p = sides.get() + start[v]; p < last; ++p) edges += p + 1 == last || p[1].upper != p->upper;
+      for (const Side* p = sides.get() + start[v]; p < last; ++p) edges += p + 1 == last || upperOf(p[1]) != upperOf(*p);
     }
     firstEdge[k + 1] = edges;
   });
