@@ -564,6 +564,9 @@ void ObjReader::cut(Part& part) const {
     part.corners.resize(static_cast<std::size_t>(out - part.corners.data()));
     triangles = std::move(part.corners);
   }
+  // The faces freed here, on the part's thread.
+  std::vector<std::uint32_t>().swap(part.corners);
+  std::vector<FaceHead>().swap(part.faces);
 }
 
 // One material file name as the OBJ gives it: beside the OBJ unless absolute, Windows
@@ -709,6 +712,7 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
       }
       std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
       std::vector<std::uint32_t>().swap(parts[k].triangles);
+      std::vector<std::uint32_t>().swap(parts[k].material);
     });
   }
   if (same) {
