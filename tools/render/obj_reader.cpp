@@ -276,11 +276,12 @@ struct PartError {
 // A corner that counts back from its face (a negative index), not from the file's start.
 constexpr std::uint32_t kBack = 0x80000000u;
 
-// A face as a part of the file gives it: its corners follow those of the faces before it.
-struct FaceHead {
-  std::uint32_t corners;
-  std::uint32_t line;      // within the part
-  std::uint32_t vertices;  // given before it within the part, for its negative indices
+// Faces cut past, counted, with the first of them (its line found again when it is reported).
+struct FaceTally {
+  std::size_t count = 0, firstFace = 0;
+  void note(std::size_t face) {
+    if (count++ == 0) firstFace = face;
+  }
 };
 
 // A line that names materials, kept in the file's order.
@@ -295,16 +296,22 @@ struct MaterialLine {
 // their lines, vertices and corners count in 32 bits.
 struct Part {
   std::string_view text;
+  char separator = '\n';
+  bool start = false;  // of the file
   long long firstLine = 1;
   std::uint64_t firstVertex = 0;
   long long lines = 0;
   std::vector<Vec3> positions;
   std::vector<std::uint32_t> corners;  // 0-based vertex, or kBack and the count back from the face
-  std::vector<FaceHead> faces;
+  // The faces' corners follow one another: three each, unless a face has more, from when the
+  // corner counts of all are kept. The lines of faces are not kept, but found again in the
+  // text for the few that are reported.
+  std::size_t faces = 0;
+  std::vector<std::uint32_t> faceCorners;
+  std::vector<std::uint32_t> verticesBefore;  // of each negative corner, given before its face
   std::vector<MaterialLine> materialLines;
   std::vector<std::pair<std::size_t, std::uint32_t>> materialRuns;  // first face, material
   Tally shortFaces, flatFaces, fannedFaces;
-  bool polygons = false;  // a face of more than three corners
   bool failed = false;
   PartError error;
   std::vector<std::uint32_t> triangles, material;
@@ -359,24 +366,45 @@ void readFace(Part& part, const char* p, const char* end, const char* readable, 
     if (index == 0) partFail(line, "face index " + std::string(corner, p) + " names no vertex");
     if (index >= kBack) partFail(line, "face index " + std::string(corner, p) + " is beyond 2^31 - 1 vertices");
     part.corners.push_back(negative ? kBack | static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(index - 1));
+    if (negative) part.verticesBefore.push_back(static_cast<std::uint32_t>(part.positions.size()));
     p = wordEnd(p, end);  // the texture and normal indices are not drawn
   }
   const std::size_t count = part.corners.size() - first;
   if (count < 3) {
+    const auto negatives = std::count_if(part.corners.begin() + static_cast<std::ptrdiff_t>(first), part.corners.end(),
+                                         [](std::uint32_t c) { return (c & kBack) != 0; });
+    part.verticesBefore.resize(part.verticesBefore.size() - static_cast<std::size_t>(negatives));
     part.corners.resize(first);
     part.shortFaces.note(line);
     return;
   }
-  part.polygons |= count > 3;
-  part.faces.push_back(FaceHead{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(line),
-                                static_cast<std::uint32_t>(part.positions.size())});
+  if (count > 3 || !part.faceCorners.empty()) {
+    if (part.faceCorners.empty()) part.faceCorners.assign(part.faces, 3);
+    part.faceCorners.push_back(static_cast<std::uint32_t>(count));
+  }
+  ++part.faces;
 }
 
-void readPart(Part& part, const ModelAxes& axes, char separator, bool start) {
+// The line within its part of one of the part's faces, found again as readPart found it.
+long long faceLine(const Part& part, std::size_t face) {
+  Lines lines(part.text, part.separator, part.start);
+  const char* p;
+  const char* end;
+  std::size_t faces = 0;
+  while (lines.next(&p, &end)) {
+    p = skipBlanks(p, end);
+    if (p == end || p[0] != 'f' || (end - p > 1 && !blank(p[1]))) continue;
+    int corners = 0;
+    for (p = skipBlanks(p + 1, end); p < end && *p != '#'; p = skipBlanks(wordEnd(p, end), end)) ++corners;
+    if (corners >= 3 && faces++ == face) return lines.number();
+  }
+  return lines.number();
+}
+
+void readPart(Part& part, const ModelAxes& axes) {
   reserveLarge(part.positions, part.text.size() / 70);
   reserveLarge(part.corners, part.text.size() / 7);
-  reserveLarge(part.faces, part.text.size() / 35);
-  Lines lines(part.text, separator, start);
+  Lines lines(part.text, part.separator, part.start);
   const char* p;
   const char* end;
   try {
@@ -392,7 +420,7 @@ void readPart(Part& part, const ModelAxes& axes, char separator, bool start) {
       } else if (p[0] == 'f' && (size == 1 || blank(p[1]))) {
         readFace(part, p + 1, end, lines.readable(), lines.number());
       } else if (tag("usemtl", 6) || tag("mtllib", 6)) {
-        part.materialLines.push_back(MaterialLine{p[0] == 'm', part.faces.size(),
+        part.materialLines.push_back(MaterialLine{p[0] == 'm', part.faces,
                                                   static_cast<std::uint32_t>(lines.number()),
                                                   std::string(restOfLine(p + 6, end))});
       }
@@ -470,23 +498,26 @@ class ObjReader {
 // Turns a part's corners into indices of the whole file's vertices; the first face that names
 // no vertex is an error.
 void ObjReader::resolve(Part& part, std::uint64_t total, PartError* error) const {
-  std::uint32_t* corner = part.corners.data();
-  for (const FaceHead& f : part.faces) {
-    const std::uint64_t before = part.firstVertex + f.vertices;
-    for (std::uint32_t k = 0; k < f.corners; ++k, ++corner) {
-      const std::uint32_t c = *corner;
-      if (!(c & kBack)) {
-        if (c >= total) {
-          *error = PartError{f.line, "face index " + std::to_string(c + 1ull) + " names no vertex; the file has " +
-                                         std::to_string(total)};
-          return;
-        }
-      } else if ((c & ~kBack) > before) {
-        *error = PartError{f.line, "face index -" + std::to_string(c & ~kBack) + " names no vertex given before it"};
-        return;
-      } else {
-        *corner = static_cast<std::uint32_t>(before - (c & ~kBack));
+  auto fail = [&](std::size_t corner, std::string what) {
+    std::size_t face = corner / 3;
+    if (!part.faceCorners.empty()) {
+      face = 0;
+      for (std::size_t first = 0; first + part.faceCorners[face] <= corner;) first += part.faceCorners[face++];
+    }
+    *error = PartError{faceLine(part, face), std::move(what)};
+  };
+  std::uint32_t* const corners = part.corners.data();
+  const std::uint32_t* before = part.verticesBefore.data();
+  for (std::size_t k = 0; k < part.corners.size(); ++k) {
+    const std::uint32_t c = corners[k];
+    if (!(c & kBack)) {
+      if (c >= total) {
+        return fail(k, "face index " + std::to_string(c + 1ull) + " names no vertex; the file has " + std::to_string(total));
       }
+    } else {
+      const std::uint64_t given = part.firstVertex + *before++;
+      if ((c & ~kBack) > given) return fail(k, "face index -" + std::to_string(c & ~kBack) + " names no vertex given before it");
+      corners[k] = static_cast<std::uint32_t>(given - (c & ~kBack));
     }
   }
 }
@@ -511,19 +542,20 @@ void ObjReader::assignMaterials(std::vector<Part>& parts) {
 // cut in place: no face there takes more room as triangles than as corners.
 void ObjReader::cut(Part& part) const {
   std::vector<std::uint32_t>& triangles = part.triangles;
-  const bool inPlace = !part.polygons;
-  if (!inPlace) reserveLarge(triangles, 3 * part.faces.size());
-  reserveLarge(part.material, part.faces.size());
+  const bool inPlace = part.faceCorners.empty();
+  if (!inPlace) reserveLarge(triangles, 3 * part.faces);
+  reserveLarge(part.material, part.faces);
   Triangulator scratch;
   const std::uint32_t* corner = part.corners.data();
   std::uint32_t* out = part.corners.data();
   std::size_t run = 0;
-  for (std::size_t face = 0; face < part.faces.size(); ++face) {
-    const FaceHead& f = part.faces[face];
+  FaceTally flat, fanned;
+  for (std::size_t face = 0; face < part.faces; ++face) {
+    const std::uint32_t corners = inPlace ? 3 : part.faceCorners[face];
     while (run + 1 < part.materialRuns.size() && part.materialRuns[run + 1].first <= face) ++run;
     std::size_t made = 0;
     PolygonResult result;
-    if (f.corners == 3) {
+    if (corners == 3) {
       // Most faces: a triangle with an area is taken as it is.
       const std::uint32_t i = corner[0], j = corner[1], k = corner[2];
       const Vec3& a = positions_[i];
@@ -549,15 +581,15 @@ void ObjReader::cut(Part& part) const {
       }
     } else {
       const std::size_t before = triangles.size();
-      result = triangulate(positions_, corner, f.corners, scratch, triangles);
+      result = triangulate(positions_, corner, corners, scratch, triangles);
       if (mirrored_) {
         for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
       }
       made = (triangles.size() - before) / 3;
     }
-    corner += f.corners;
-    if (result == PolygonResult::kDegenerate) part.flatFaces.note(f.line);
-    if (result == PolygonResult::kFanned) part.fannedFaces.note(f.line);
+    corner += corners;
+    if (result == PolygonResult::kDegenerate) flat.note(face);
+    if (result == PolygonResult::kFanned) fanned.note(face);
     for (; made > 0; --made) part.material.push_back(part.materialRuns[run].second);
   }
   if (inPlace) {
@@ -566,7 +598,9 @@ void ObjReader::cut(Part& part) const {
   }
   // The faces freed here, on the part's thread.
   std::vector<std::uint32_t>().swap(part.corners);
-  std::vector<FaceHead>().swap(part.faces);
+  std::vector<std::uint32_t>().swap(part.faceCorners);
+  if (flat.count) part.flatFaces = Tally{static_cast<long long>(flat.count), faceLine(part, flat.firstFace)};
+  if (fanned.count) part.fannedFaces = Tally{static_cast<long long>(fanned.count), faceLine(part, fanned.firstFace)};
 }
 
 // One material file name as the OBJ gives it: beside the OBJ unless absolute, Windows
@@ -627,8 +661,12 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   // More parts than threads, so that a thread slowed by others on its core holds up little.
   const std::vector<std::string_view> texts = splitParts(text, separator, threads == 1 ? 1 : 4 * threads);
   std::vector<Part> parts(texts.size());
-  for (std::size_t k = 0; k < parts.size(); ++k) parts[k].text = texts[k];
-  parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_, separator, k == 0); });
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    parts[k].text = texts[k];
+    parts[k].separator = separator;
+    parts[k].start = k == 0;
+  }
+  parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_); });
   if (progress) progress(0.4);
 
   // Each part's first line and vertex; then every face's corners as the file's vertices.
