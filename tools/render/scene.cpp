@@ -158,36 +158,58 @@ void resizeOnThreads(std::vector<T>& v, std::size_t n, std::size_t threads) {
 void findEdges(Scene& s) {
   // Every corner's edge, lower vertex first, bucketed by its lower vertex (a counting sort);
   // within a bucket sorted by the higher vertex and the triangle, so that the triangles sharing
-  // an edge lie side by side in their order. Large meshes on every core, in ranges of
-  // vertices.
+  // an edge lie side by side in their order. Large meshes on every core, each thread taking a
+  // range of triangles and then a range of vertices.
   // A side as its higher vertex and its triangle, in one number that sorts by both.
   using Side = std::uint64_t;
   auto upperOf = [](Side side) { return static_cast<std::uint32_t>(side >> 32); };
   auto triangleOf = [](Side side) { return static_cast<std::uint32_t>(side); };
   const std::size_t count = s.triangleCount(), vertices = s.vertices.size();
   const std::uint32_t* corner = s.triangles.data();
-  // Every range reads all the triangles, so a few ranges, not one a core.
+  // Each thread keeps a count for every vertex, so a few threads, not one a core.
   const std::size_t threads = count < 50000 ? 1 : std::min<std::size_t>(workerThreads(), 8);
   const std::size_t slices = threads == 1 ? 1 : 4 * threads;
   auto slice = [](std::size_t n, std::size_t slices, std::size_t k) { return n / slices * k + std::min(k, n % slices); };
 
-  // Each thread buckets the sides whose lower vertex lies in its range of vertices, reading
-  // every triangle: no two threads write the same count.
-  std::vector<std::uint32_t> start(vertices + 1, 0);
+  // Each thread counts the sides of its range of triangles by their lower vertex.
   auto eachSide = [&](std::size_t k, const auto& f) {
-    const std::size_t low = slice(vertices, threads, k), high = slice(vertices, threads, k + 1);
-    for (std::size_t t = 0; t < count; ++t) {
+    for (std::size_t t = slice(count, threads, k); t < slice(count, threads, k + 1); ++t) {
       for (int c = 0; c < 3; ++c) {
         const std::uint32_t i = corner[3 * t + c], j = corner[3 * t + (c + 1) % 3];
-        const std::uint32_t lower = std::min(i, j);
-        if (i != j && lower >= low && lower < high) f(lower, std::max(i, j), static_cast<std::uint32_t>(t));
+        if (i != j) f(std::min(i, j), std::max(i, j), static_cast<std::uint32_t>(t));
       }
     }
   };
+  std::vector<std::vector<std::uint32_t>> counts(threads);
   parallelFor(threads, threads, [&](std::size_t k) {
-    eachSide(k, [&](std::uint32_t lower, std::uint32_t, std::uint32_t) { ++start[lower + 1]; });
+    counts[k].assign(vertices, 0);
+    std::uint32_t* const own = counts[k].data();
+    eachSide(k, [&](std::uint32_t lower, std::uint32_t, std::uint32_t) { ++own[lower]; });
   });
-  for (std::size_t v = 1; v <= vertices; ++v) start[v] += start[v - 1];
+  // Each bucket's start, and within it each thread's first place, thread after thread so that
+  // the triangles keep their order: the sums of ranges of vertices, then each range from its sum.
+  std::vector<std::uint32_t> start(vertices + 1);
+  std::vector<std::uint64_t> rangeStart(threads + 1, 0);
+  parallelFor(threads, threads, [&](std::size_t r) {
+    std::uint64_t sum = 0;
+    for (std::size_t v = slice(vertices, threads, r); v < slice(vertices, threads, r + 1); ++v) {
+      for (std::size_t k = 0; k < threads; ++k) sum += counts[k][v];
+    }
+    rangeStart[r + 1] = sum;
+  });
+  for (std::size_t r = 0; r < threads; ++r) rangeStart[r + 1] += rangeStart[r];
+  parallelFor(threads, threads, [&](std::size_t r) {
+    auto next = static_cast<std::uint32_t>(rangeStart[r]);
+    for (std::size_t v = slice(vertices, threads, r); v < slice(vertices, threads, r + 1); ++v) {
+      start[v] = next;
+      for (std::size_t k = 0; k < threads; ++k) {
+        const std::uint32_t sides = counts[k][v];
+        counts[k][v] = next;
+        next += sides;
+      }
+    }
+  });
+  start[vertices] = static_cast<std::uint32_t>(rangeStart[threads]);
   // Scratch space written before it is read, so left uninitialised.
   const std::size_t sideCount = start.back();
   const std::unique_ptr<Side[]> sides = largeScratch<Side>(sideCount);
@@ -196,13 +218,10 @@ void findEdges(Scene& s) {
     for (std::size_t t = slice(count, threads, k); t < slice(count, threads, k + 1); ++t) {
       normals[t] = unitNormal(s.vertices.data(), corner + 3 * t);
     }
-    // The next free place of each bucket, from the bucket's start.
-    const std::size_t low = slice(vertices, threads, k), high = slice(vertices, threads, k + 1);
-    std::vector<std::uint32_t> fill(start.begin() + low, start.begin() + high);
-    eachSide(k, [&](std::uint32_t lower, std::uint32_t upper, std::uint32_t t) {
-      sides[fill[lower - low]++] = Side{upper} << 32 | t;
-    });
+    std::uint32_t* const next = counts[k].data();
+    eachSide(k, [&](std::uint32_t lower, std::uint32_t upper, std::uint32_t t) { sides[next[lower]++] = Side{upper} << 32 | t; });
   });
+  std::vector<std::vector<std::uint32_t>>().swap(counts);
 
   // One bucket's sides sorted; then its edges, each with the triangles beside it.
   auto sortBucket = [&](std::size_t v) {
