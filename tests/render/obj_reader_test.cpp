@@ -257,6 +257,7 @@ TEST_F(ObjFiles, MalformedFilesAreRefusedNamingFileAndLine) {
       {"f 1 2 9\n" + tri, "m.obj:1: malformed OBJ: face index 9 names no vertex; the file has 3"},
       {tri + "f 1 2 -4\n", "m.obj:4: malformed OBJ: face index -4 names no vertex given before it"},
       {tri + "f 1 0 2\n", "m.obj:4: malformed OBJ: face index 0 names no vertex"},
+      {tri + "f 1 2 3 2\nf 1 -2 9 0 1\n", "m.obj:5: malformed OBJ: face index 0 names no vertex"},
       {tri + "f 1 2 3x\n", "m.obj:4: malformed OBJ: face index '3x' is not an integer"},
       {tri + "f 1 2 /3\n", "m.obj:4: malformed OBJ: face corner '/3' has no vertex index"},
       {"v 0 0 1e400\n", "m.obj:1: malformed OBJ: '1e400' is not a finite number"},

@@ -309,6 +309,7 @@ struct Part {
   std::size_t faces = 0;
   std::vector<std::uint32_t> faceCorners;
   std::vector<std::uint32_t> verticesBefore;  // of each negative corner, given before its face
+  std::size_t facesEnd = 0, backsEnd = 0;     // the corners and negatives of whole faces
   std::vector<MaterialLine> materialLines;
   std::vector<std::pair<std::size_t, std::uint32_t>> materialRuns;  // first face, material
   Tally shortFaces, flatFaces, fannedFaces;
@@ -383,6 +384,8 @@ void readFace(Part& part, const char* p, const char* end, const char* readable, 
     part.faceCorners.push_back(static_cast<std::uint32_t>(count));
   }
   ++part.faces;
+  part.facesEnd = part.corners.size();
+  part.backsEnd = part.verticesBefore.size();
 }
 
 // The line within its part of one of the part's faces, found again as readPart found it.
@@ -428,6 +431,9 @@ void readPart(Part& part, const ModelAxes& axes) {
   } catch (const PartError& e) {
     part.failed = true;
     part.error = e;
+    // The corners of the face that stopped the part are no face's.
+    part.corners.resize(part.facesEnd);
+    part.verticesBefore.resize(part.backsEnd);
   }
   part.lines = lines.physical();
 }
