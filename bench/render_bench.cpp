@@ -152,9 +152,10 @@ std::int64_t fileSize(const std::string& path) {
 // Reading the large model, edges included, as velqua-render reads it; beside it the same file
 // through tinyobjloader and assimp, each triangulating, for the figures of readers in use.
 void loadLargeModel(benchmark::State& state) {
+  const std::string& path = largeModel();  // written before the timing starts
   std::size_t triangles = 0;
   for (auto _ : state) {
-    const Scene scene = loadObjScene(largeModel());
+    const Scene scene = loadObjScene(path);
     triangles = scene.triangleCount();
   }
   state.SetBytesProcessed(state.iterations() * fileSize(largeModel()));
@@ -164,10 +165,11 @@ void loadLargeModel(benchmark::State& state) {
 
 #ifdef VELQUA_BENCH_TINYOBJLOADER
 void loadLargeModelTinyobjloader(benchmark::State& state) {
+  const std::string& path = largeModel();
   std::size_t triangles = 0;
   for (auto _ : state) {
     tinyobj::ObjReader reader;
-    if (!reader.ParseFromFile(largeModel())) state.SkipWithError("tinyobjloader refused the model");
+    if (!reader.ParseFromFile(path)) state.SkipWithError("tinyobjloader refused the model");
     triangles = 0;
     for (const tinyobj::shape_t& shape : reader.GetShapes()) triangles += shape.mesh.num_face_vertices.size();
   }
@@ -178,10 +180,11 @@ void loadLargeModelTinyobjloader(benchmark::State& state) {
 
 #ifdef VELQUA_BENCH_ASSIMP
 void loadLargeModelAssimp(benchmark::State& state) {
+  const std::string& path = largeModel();
   std::size_t triangles = 0;
   for (auto _ : state) {
     Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(largeModel(), aiProcess_Triangulate);
+    const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
     if (!scene) state.SkipWithError("assimp refused the model");
     triangles = 0;
     for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;

@@ -257,6 +257,7 @@ TEST_F(ObjFiles, MalformedFilesAreRefusedNamingFileAndLine) {
       {"f 1 2 9\n" + tri, "m.obj:1: malformed OBJ: face index 9 names no vertex; the file has 3"},
       {tri + "f 1 2 -4\n", "m.obj:4: malformed OBJ: face index -4 names no vertex given before it"},
       {tri + "f 1 0 2\n", "m.obj:4: malformed OBJ: face index 0 names no vertex"},
+      {tri + "f 1 2 3 2\nf 1 -2 9 0 1\n", "m.obj:5: malformed OBJ: face index 0 names no vertex"},
       {tri + "f 1 2 3x\n", "m.obj:4: malformed OBJ: face index '3x' is not an integer"},
       {tri + "f 1 2 /3\n", "m.obj:4: malformed OBJ: face corner '/3' has no vertex index"},
       {"v 0 0 1e400\n", "m.obj:1: malformed OBJ: '1e400' is not a finite number"},
@@ -337,8 +338,9 @@ TEST(FindEdges, EveryEdgeOnceWithTheTrianglesBesideIt) {
 namespace {
 
 // A file of some megabytes, read in parts on several threads: each quad its four vertices,
-// then its face by negative indices and a material of two in turn.
-std::string manyQuads(int quads, int badQuad, long long* badLine) {
+// then its face by negative indices and a material of two in turn; one quad's face may be
+// another.
+std::string manyQuads(int quads, int badQuad, long long* badLine, const char* badFace = "") {
   std::string text = "mtllib m.mtl\n";
   long long line = 1;
   char buffer[160];
@@ -349,7 +351,7 @@ std::string manyQuads(int quads, int badQuad, long long* badLine) {
       text += buffer;
     }
     text += q % 2 ? "usemtl Mat B\n" : "usemtl Mat A\n";
-    text += q == badQuad ? "f -4 -3 x -1\n" : q % 3 ? "f -4 -3 -2 -1\n" : "f -4 -3 \\\n-2 -1\n";
+    text += q == badQuad ? std::string(badFace) + "\n" : q % 3 ? "f -4 -3 -2 -1\n" : "f -4 -3 \\\n-2 -1\n";
     line += q % 3 || q == badQuad ? 6 : 7;
     if (q == badQuad) *badLine = line;
   }
@@ -377,12 +379,23 @@ TEST_F(ObjFiles, AFileReadInPartsIsReadAsOne) {
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(s.warnings.empty());
 
-  write("m.obj", manyQuads(kQuads, 31001, &badLine));
-  try {
-    loadObjScene(path("m.obj"));
-    ADD_FAILURE() << "read";
-  } catch (const RenderError& e) {
-    EXPECT_EQ(std::string(e.what()), path("m.obj") + ":" + std::to_string(badLine) +
-                                         ": malformed OBJ: face index 'x' is not an integer");
+  // A face the file refuses, or reads past, in a later part: its line as in one pass.
+  const std::pair<const char*, std::string> faces[] = {
+      {"f -4 -3 x -1", "malformed OBJ: face index 'x' is not an integer"},
+      {"f -4 -3 -2 160001", "malformed OBJ: face index 160001 names no vertex; the file has 160000"},
+      {"f -4 -3 -2 -124009", "malformed OBJ: face index -124009 names no vertex given before it"},
+      {"f -4 -4 -4 -4", "1 face without area skipped"},
+  };
+  for (const auto& [face, message] : faces) {
+    SCOPED_TRACE(face);
+    write("m.obj", manyQuads(kQuads, 31001, &badLine, face));
+    std::string what;
+    try {
+      const Scene read = loadObjScene(path("m.obj"));
+      if (!read.warnings.empty()) what = read.warnings.front();
+    } catch (const RenderError& e) {
+      what = e.what();
+    }
+    EXPECT_EQ(what, path("m.obj") + ":" + std::to_string(badLine) + ": " + message);
   }
 }

@@ -22,6 +22,19 @@ namespace velqua::render {
 
 namespace {
 
+// Sizes a large vector that many threads then fill: its pages first touched on every thread,
+// so that the kernel zeroes them there and not all on this one.
+template <class T>
+void resizeOnThreads(std::vector<T>& v, std::size_t n, std::size_t threads) {
+  reserveLarge(v, n);
+  auto* const bytes = reinterpret_cast<volatile char*>(v.data());
+  const std::size_t pages = n * sizeof(T) / 4096;
+  parallelFor(threads, threads, [&](std::size_t k) {
+    for (std::size_t page = pages * k / threads; page < pages * (k + 1) / threads; ++page) bytes[4096 * page] = 0;
+  });
+  v.resize(n);
+}
+
 [[noreturn]] void objFail(const std::string& where, const std::string& what) {
   throw RenderError(kExitInput, where + ": malformed OBJ: " + what);
 }
@@ -111,6 +124,7 @@ class Lines {
     if (last == line || last[-1] != '\\') {
       *begin = line;
       *end = last;
+      readable_ = end_;
       return true;
     }
     joined_.assign(line, last - 1);
@@ -127,8 +141,13 @@ class Lines {
     }
     *begin = joined_.data();
     *end = joined_.data() + joined_.size();
+    readable_ = *end;
     return true;
   }
+
+  // How far past the line last given its bytes may be read: to the text's end, unless the line
+  // was joined from several.
+  const char* readable() const { return readable_; }
 
   long long number() const { return first_; }  // of the line last given, from 1
   long long physical() const { return physical_; }  // lines taken so far
@@ -146,6 +165,7 @@ class Lines {
 
   const char* p_;
   const char* end_;
+  const char* readable_ = nullptr;
   char separator_;
   long long physical_ = 0, first_ = 0;
   std::string joined_;
@@ -153,9 +173,76 @@ class Lines {
 
 enum class NumberRead { kOk, kNotNumber, kNotFinite };
 
+// The powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Appends the run of decimal digits at p to *value, eight at a time where eight bytes up to
+// `readable` may be read (the line's end is never a digit), and returns its end. The value
+// wraps past 19 digits; the callers count them.
+inline const char* appendDigits(const char* p, const char* end, const char* readable, std::uint64_t* value) {
+  std::uint64_t v = *value;
+  while (readable - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t digits = word - 0x3030303030303030u;
+    // The high bit of each byte that is not a digit; a borrow only reaches the bytes after one.
+    const std::uint64_t others = (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
+    const int n = others ? __builtin_ctzll(others) / 8 : 8;
+    if (n == 0) return p;
+    // The n digits in the high bytes, as an eight-digit number with leading zeros.
+    std::uint64_t w = digits << (64 - 8 * n);
+    w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
+    w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFu;
+    w = (w * 10000 + (w >> 32)) & 0xFFFFFFFFu;
+    static constexpr std::uint64_t kScale[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    v = v * kScale[n] + w;
+    p += n;
+    if (n < 8) {
+      *value = v;
+      return p;
+    }
+  }
+  for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) v = 10 * v + static_cast<unsigned>(*p - '0');
+  *value = v;
+  return p;
+}
+
+// The form modelling programs write, [-]digits[.digits] with a mantissa below 2^53 and at most
+// 22 decimals: the mantissa and the power of ten are both exact, so one division rounds as
+// strtod does. False, and p left alone, for anything else.
+inline bool readShortDecimal(const char*& p, const char* end, const char* readable, double* value) {
+  const char* q = p;
+  const bool negative = q < end && *q == '-';
+  q += negative;
+  const char* digits = q;
+  std::uint64_t mantissa = 0;
+  q = appendDigits(q, end, readable, &mantissa);
+  const std::ptrdiff_t whole = q - digits;
+  std::ptrdiff_t decimals = 0;
+  if (q < end && *q == '.') {
+    const char* fraction = ++q;
+    q = appendDigits(q, end, readable, &mantissa);
+    decimals = q - fraction;
+    if (decimals == 0) return false;
+  }
+  if (whole == 0 || whole + decimals > 19 || decimals > 22 || mantissa >= (std::uint64_t{1} << 53)) return false;
+  if (q < end && !blank(*q)) return false;
+  const double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[decimals];
+  *value = negative ? -magnitude : magnitude;
+  p = q;
+  return true;
+}
+
 // One coordinate from p to the next blank, read as strtod reads it: a value too small for a
 // double is zero (or the nearest subnormal), one too large is no finite number.
-NumberRead readNumber(const char*& p, const char* end, double* value) {
+NumberRead readLongNumber(const char*& p, const char* end, double* value);
+
+inline NumberRead readNumber(const char*& p, const char* end, const char* readable, double* value) {
+  return readShortDecimal(p, end, readable, value) ? NumberRead::kOk : readLongNumber(p, end, value);
+}
+
+[[gnu::noinline]] NumberRead readLongNumber(const char*& p, const char* end, double* value) {
   const char* q = p;
   if (q < end && *q == '+') {
     ++q;
@@ -189,11 +276,12 @@ struct PartError {
 // A corner that counts back from its face (a negative index), not from the file's start.
 constexpr std::uint32_t kBack = 0x80000000u;
 
-// A face as a part of the file gives it: its corners follow those of the faces before it.
-struct FaceHead {
-  std::uint32_t corners;
-  std::uint32_t line;      // within the part
-  std::uint32_t vertices;  // given before it within the part, for its negative indices
+// Faces cut past, counted, with the first of them (its line found again when it is reported).
+struct FaceTally {
+  std::size_t count = 0, firstFace = 0;
+  void note(std::size_t face) {
+    if (count++ == 0) firstFace = face;
+  }
 };
 
 // A line that names materials, kept in the file's order.
@@ -208,12 +296,20 @@ struct MaterialLine {
 // their lines, vertices and corners count in 32 bits.
 struct Part {
   std::string_view text;
+  char separator = '\n';
+  bool start = false;  // of the file
   long long firstLine = 1;
   std::uint64_t firstVertex = 0;
   long long lines = 0;
   std::vector<Vec3> positions;
   std::vector<std::uint32_t> corners;  // 0-based vertex, or kBack and the count back from the face
-  std::vector<FaceHead> faces;
+  // The faces' corners follow one another: three each, unless a face has more, from when the
+  // corner counts of all are kept. The lines of faces are not kept, but found again in the
+  // text for the few that are reported.
+  std::size_t faces = 0;
+  std::vector<std::uint32_t> faceCorners;
+  std::vector<std::uint32_t> verticesBefore;  // of each negative corner, given before its face
+  std::size_t facesEnd = 0, backsEnd = 0;     // the corners and negatives of whole faces
   std::vector<MaterialLine> materialLines;
   std::vector<std::pair<std::size_t, std::uint32_t>> materialRuns;  // first face, material
   Tally shortFaces, flatFaces, fannedFaces;
@@ -224,13 +320,14 @@ struct Part {
 
 [[noreturn]] void partFail(long long line, std::string what) { throw PartError{line, std::move(what)}; }
 
-void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* end, long long line) {
+void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* end, const char* readable,
+                long long line) {
   double c[3];
   for (double& value : c) {
     p = skipBlanks(p, end);
     if (p == end || *p == '#') partFail(line, "'v' needs 3 numbers");
     const char* word = p;
-    const NumberRead r = readNumber(p, end, &value);
+    const NumberRead r = readNumber(p, end, readable, &value);
     if (r != NumberRead::kOk) {
       partFail(line, "'" + std::string(word, wordEnd(word, end)) +
                          (r == NumberRead::kNotNumber ? "' is not a number" : "' is not a finite number"));
@@ -240,10 +337,20 @@ void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* en
 }
 
 // A face: corners v, v/t, v//n or v/t/n; only the vertex is used.
-void readFace(Part& part, const char* p, const char* end, long long line) {
+void readFace(Part& part, const char* p, const char* end, const char* readable, long long line) {
   const std::size_t first = part.corners.size();
   for (p = skipBlanks(p, end); p < end && *p != '#'; p = skipBlanks(p, end)) {
     const char* corner = p;
+    {
+      // The common corner: a plain vertex number and a space, or the line's end.
+      std::uint64_t index = 0;
+      const char* q = appendDigits(p, end, readable, &index);
+      if (q > p && q - p <= 10 && index - 1 < kBack - 1 && (q == end || *q == ' ')) {
+        part.corners.push_back(static_cast<std::uint32_t>(index - 1));
+        p = q;
+        continue;
+      }
+    }
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     const char* digits = p;
@@ -260,23 +367,47 @@ void readFace(Part& part, const char* p, const char* end, long long line) {
     if (index == 0) partFail(line, "face index " + std::string(corner, p) + " names no vertex");
     if (index >= kBack) partFail(line, "face index " + std::string(corner, p) + " is beyond 2^31 - 1 vertices");
     part.corners.push_back(negative ? kBack | static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(index - 1));
+    if (negative) part.verticesBefore.push_back(static_cast<std::uint32_t>(part.positions.size()));
     p = wordEnd(p, end);  // the texture and normal indices are not drawn
   }
   const std::size_t count = part.corners.size() - first;
   if (count < 3) {
+    const auto negatives = std::count_if(part.corners.begin() + static_cast<std::ptrdiff_t>(first), part.corners.end(),
+                                         [](std::uint32_t c) { return (c & kBack) != 0; });
+    part.verticesBefore.resize(part.verticesBefore.size() - static_cast<std::size_t>(negatives));
     part.corners.resize(first);
     part.shortFaces.note(line);
     return;
   }
-  part.faces.push_back(FaceHead{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(line),
-                                static_cast<std::uint32_t>(part.positions.size())});
+  if (count > 3 || !part.faceCorners.empty()) {
+    if (part.faceCorners.empty()) part.faceCorners.assign(part.faces, 3);
+    part.faceCorners.push_back(static_cast<std::uint32_t>(count));
+  }
+  ++part.faces;
+  part.facesEnd = part.corners.size();
+  part.backsEnd = part.verticesBefore.size();
 }
 
-void readPart(Part& part, const ModelAxes& axes, char separator, bool start) {
+// The line within its part of one of the part's faces, found again as readPart found it.
+long long faceLine(const Part& part, std::size_t face) {
+  Lines lines(part.text, part.separator, part.start);
+  const char* p;
+  const char* end;
+  std::size_t faces = 0;
+  while (lines.next(&p, &end)) {
+    p = skipBlanks(p, end);
+    if (p == end || p[0] != 'f' || (end - p > 1 && !blank(p[1]))) continue;
+    int corners = 0;
+    for (p = skipBlanks(p + 1, end); p < end && *p != '#'; p = skipBlanks(wordEnd(p, end), end)) ++corners;
+    if (corners >= 3 && faces++ == face) return lines.number();
+  }
+  return lines.number();
+}
+
+void readPart(Part& part, const ModelAxes& axes) {
   reserveLarge(part.positions, part.text.size() / 70);
   reserveLarge(part.corners, part.text.size() / 7);
-  reserveLarge(part.faces, part.text.size() / 35);
-  Lines lines(part.text, separator, start);
+  Lines lines(part.text, part.separator, part.start);
   const char* p;
   const char* end;
   try {
@@ -288,11 +419,11 @@ void readPart(Part& part, const ModelAxes& axes, char separator, bool start) {
         return size >= n && std::memcmp(p, word, n) == 0 && (size == n || blank(p[n]));
       };
       if (p[0] == 'v' && (size == 1 || blank(p[1]))) {
-        readVertex(part, axes, p + 1, end, lines.number());
+        readVertex(part, axes, p + 1, end, lines.readable(), lines.number());
       } else if (p[0] == 'f' && (size == 1 || blank(p[1]))) {
-        readFace(part, p + 1, end, lines.number());
+        readFace(part, p + 1, end, lines.readable(), lines.number());
       } else if (tag("usemtl", 6) || tag("mtllib", 6)) {
-        part.materialLines.push_back(MaterialLine{p[0] == 'm', part.faces.size(),
+        part.materialLines.push_back(MaterialLine{p[0] == 'm', part.faces,
                                                   static_cast<std::uint32_t>(lines.number()),
                                                   std::string(restOfLine(p + 6, end))});
       }
@@ -300,6 +431,9 @@ void readPart(Part& part, const ModelAxes& axes, char separator, bool start) {
   } catch (const PartError& e) {
     part.failed = true;
     part.error = e;
+    // The corners of the face that stopped the part are no face's.
+    part.corners.resize(part.facesEnd);
+    part.verticesBefore.resize(part.backsEnd);
   }
   part.lines = lines.physical();
 }
@@ -370,23 +504,26 @@ class ObjReader {
 // Turns a part's corners into indices of the whole file's vertices; the first face that names
 // no vertex is an error.
 void ObjReader::resolve(Part& part, std::uint64_t total, PartError* error) const {
-  std::uint32_t* corner = part.corners.data();
-  for (const FaceHead& f : part.faces) {
-    const std::uint64_t before = part.firstVertex + f.vertices;
-    for (std::uint32_t k = 0; k < f.corners; ++k, ++corner) {
-      const std::uint32_t c = *corner;
-      if (!(c & kBack)) {
-        if (c >= total) {
-          *error = PartError{f.line, "face index " + std::to_string(c + 1ull) + " names no vertex; the file has " +
-                                         std::to_string(total)};
-          return;
-        }
-      } else if ((c & ~kBack) > before) {
-        *error = PartError{f.line, "face index -" + std::to_string(c & ~kBack) + " names no vertex given before it"};
-        return;
-      } else {
-        *corner = static_cast<std::uint32_t>(before - (c & ~kBack));
+  auto fail = [&](std::size_t corner, std::string what) {
+    std::size_t face = corner / 3;
+    if (!part.faceCorners.empty()) {
+      face = 0;
+      for (std::size_t first = 0; first + part.faceCorners[face] <= corner;) first += part.faceCorners[face++];
+    }
+    *error = PartError{faceLine(part, face), std::move(what)};
+  };
+  std::uint32_t* const corners = part.corners.data();
+  const std::uint32_t* before = part.verticesBefore.data();
+  for (std::size_t k = 0; k < part.corners.size(); ++k) {
+    const std::uint32_t c = corners[k];
+    if (!(c & kBack)) {
+      if (c >= total) {
+        return fail(k, "face index " + std::to_string(c + 1ull) + " names no vertex; the file has " + std::to_string(total));
       }
+    } else {
+      const std::uint64_t given = part.firstVertex + *before++;
+      if ((c & ~kBack) > given) return fail(k, "face index -" + std::to_string(c & ~kBack) + " names no vertex given before it");
+      corners[k] = static_cast<std::uint32_t>(given - (c & ~kBack));
     }
   }
 }
@@ -407,20 +544,24 @@ void ObjReader::assignMaterials(std::vector<Part>& parts) {
   }
 }
 
-// Cuts a part's faces into triangles, wound for the host's axes.
+// Cuts a part's faces into triangles, wound for the host's axes. A part of triangles alone is
+// cut in place: no face there takes more room as triangles than as corners.
 void ObjReader::cut(Part& part) const {
   std::vector<std::uint32_t>& triangles = part.triangles;
-  reserveLarge(triangles, 3 * part.faces.size());
-  reserveLarge(part.material, part.faces.size());
+  const bool inPlace = part.faceCorners.empty();
+  if (!inPlace) reserveLarge(triangles, 3 * part.faces);
+  reserveLarge(part.material, part.faces);
   Triangulator scratch;
   const std::uint32_t* corner = part.corners.data();
+  std::uint32_t* out = part.corners.data();
   std::size_t run = 0;
-  for (std::size_t face = 0; face < part.faces.size(); ++face) {
-    const FaceHead& f = part.faces[face];
+  FaceTally flat, fanned;
+  for (std::size_t face = 0; face < part.faces; ++face) {
+    const std::uint32_t corners = inPlace ? 3 : part.faceCorners[face];
     while (run + 1 < part.materialRuns.size() && part.materialRuns[run + 1].first <= face) ++run;
-    const std::size_t before = triangles.size();
+    std::size_t made = 0;
     PolygonResult result;
-    if (f.corners == 3) {
+    if (corners == 3) {
       // Most faces: a triangle with an area is taken as it is.
       const std::uint32_t i = corner[0], j = corner[1], k = corner[2];
       const Vec3& a = positions_[i];
@@ -431,21 +572,41 @@ void ObjReader::cut(Part& part) const {
       const bool flat = uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
       result = flat ? PolygonResult::kDegenerate : PolygonResult::kTriangles;
       if (!flat) {
-        triangles.push_back(i);
-        triangles.push_back(mirrored_ ? k : j);
-        triangles.push_back(mirrored_ ? j : k);
+        const std::uint32_t second = mirrored_ ? k : j, third = mirrored_ ? j : k;
+        if (inPlace) {
+          out[0] = i;
+          out[1] = second;
+          out[2] = third;
+          out += 3;
+        } else {
+          triangles.push_back(i);
+          triangles.push_back(second);
+          triangles.push_back(third);
+        }
+        made = 1;
       }
     } else {
-      result = triangulate(positions_, corner, f.corners, scratch, triangles);
+      const std::size_t before = triangles.size();
+      result = triangulate(positions_, corner, corners, scratch, triangles);
       if (mirrored_) {
         for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
       }
+      made = (triangles.size() - before) / 3;
     }
-    corner += f.corners;
-    if (result == PolygonResult::kDegenerate) part.flatFaces.note(f.line);
-    if (result == PolygonResult::kFanned) part.fannedFaces.note(f.line);
-    part.material.insert(part.material.end(), (triangles.size() - before) / 3, part.materialRuns[run].second);
+    corner += corners;
+    if (result == PolygonResult::kDegenerate) flat.note(face);
+    if (result == PolygonResult::kFanned) fanned.note(face);
+    for (; made > 0; --made) part.material.push_back(part.materialRuns[run].second);
   }
+  if (inPlace) {
+    part.corners.resize(static_cast<std::size_t>(out - part.corners.data()));
+    triangles = std::move(part.corners);
+  }
+  // The faces freed here, on the part's thread.
+  std::vector<std::uint32_t>().swap(part.corners);
+  std::vector<std::uint32_t>().swap(part.faceCorners);
+  if (flat.count) part.flatFaces = Tally{static_cast<long long>(flat.count), faceLine(part, flat.firstFace)};
+  if (fanned.count) part.fannedFaces = Tally{static_cast<long long>(fanned.count), faceLine(part, fanned.firstFace)};
 }
 
 // One material file name as the OBJ gives it: beside the OBJ unless absolute, Windows
@@ -503,10 +664,15 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   plain_ = current_ = addMaterial(Material{0.72f, 0.72f, 0.72f, false});
   const char separator = Lines::lineSeparator(text);
   const std::size_t threads = workerThreads();
-  const std::vector<std::string_view> texts = splitParts(text, separator, threads);
+  // More parts than threads, so that a thread slowed by others on its core holds up little.
+  const std::vector<std::string_view> texts = splitParts(text, separator, threads == 1 ? 1 : 4 * threads);
   std::vector<Part> parts(texts.size());
-  for (std::size_t k = 0; k < parts.size(); ++k) parts[k].text = texts[k];
-  parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_, separator, k == 0); });
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    parts[k].text = texts[k];
+    parts[k].separator = separator;
+    parts[k].start = k == 0;
+  }
+  parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_); });
   if (progress) progress(0.4);
 
   // Each part's first line and vertex; then every face's corners as the file's vertices.
@@ -528,8 +694,7 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   if (parts.size() == 1) {
     positions_ = std::move(parts[0].positions);
   } else {
-    reserveLarge(positions_, total);
-    positions_.resize(total);
+    resizeOnThreads(positions_, total, threads);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
       std::copy(parts[k].positions.begin(), parts[k].positions.end(), positions_.begin() + parts[k].firstVertex);
       std::vector<Vec3>().swap(parts[k].positions);
@@ -580,10 +745,8 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
       for (std::uint32_t& v : s.triangles) v = remap[v];
     }
   } else {
-    reserveLarge(s.triangles, offset.back());
-    s.triangles.resize(offset.back());
-    reserveLarge(s.material, offset.back() / 3);
-    s.material.resize(offset.back() / 3);
+    resizeOnThreads(s.triangles, offset.back(), threads);
+    resizeOnThreads(s.material, offset.back() / 3, threads);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
       std::uint32_t* out = s.triangles.data() + offset[k];
       if (same) {
@@ -593,6 +756,7 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
       }
       std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
       std::vector<std::uint32_t>().swap(parts[k].triangles);
+      std::vector<std::uint32_t>().swap(parts[k].material);
     });
   }
   if (same) {
@@ -629,7 +793,7 @@ void readMaterialText(std::string_view text, MaterialTable& out) {
       double c[3];
       int count = 0;
       for (p += 2; count < 3 && (p = skipBlanks(p, end)) < end; ++count) {
-        if (readNumber(p, end, &c[count]) != NumberRead::kOk) break;
+        if (readNumber(p, end, lines.readable(), &c[count]) != NumberRead::kOk) break;
       }
       if (count == 1) c[1] = c[2] = c[0];
       if (count == 1 || count == 3) {

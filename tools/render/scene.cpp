@@ -1,10 +1,12 @@
 #include "scene.h"
 
 #include <embree3/rtcore.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -35,6 +37,17 @@ double Scene::radius() const {
 }
 
 namespace {
+
+// The unit normal of the triangle with corners at v[c[0]], v[c[1]], v[c[2]] (zero without area).
+inline Vec3 unitNormal(const Vec3* v, const std::uint32_t* c) {
+  const Vec3& a = v[c[0]];
+  const Vec3& b = v[c[1]];
+  const Vec3& d = v[c[2]];
+  const Vec3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{d.x - a.x, d.y - a.y, d.z - a.z};
+  const Vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+  const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  return len > 0 ? Vec3{n.x / len, n.y / len, n.z / len} : Vec3{0, 0, 0};
+}
 
 void updateBounds(Scene& s) {
   if (s.vertices.empty()) return;
@@ -111,63 +124,155 @@ Scene boxScene(const std::vector<Box>& boxes) {
   return s;
 }
 
+namespace {
+
+// Room for n elements written before they are read: left unzeroed, and asked to come in huge
+// pages when large, as reserveLarge asks for a vector's.
+template <class T>
+std::unique_ptr<T[]> largeScratch(std::size_t n) {
+  std::unique_ptr<T[]> room(new T[n]);
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  const std::size_t bytes = n * sizeof(T);
+  if (bytes < 4 * kHuge) return room;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(room.get()) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(room.get()) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  return room;
+}
+
+// Sizes a large vector that many threads then fill: its pages first touched on every thread,
+// so that the kernel zeroes them there and not all on this one.
+template <class T>
+void resizeOnThreads(std::vector<T>& v, std::size_t n, std::size_t threads) {
+  reserveLarge(v, n);
+  auto* const bytes = reinterpret_cast<volatile char*>(v.data());
+  const std::size_t pages = n * sizeof(T) / 4096;
+  parallelFor(threads, threads, [&](std::size_t k) {
+    for (std::size_t page = pages * k / threads; page < pages * (k + 1) / threads; ++page) bytes[4096 * page] = 0;
+  });
+  v.resize(n);
+}
+
+}  // namespace
+
 void findEdges(Scene& s) {
   // Every corner's edge, lower vertex first, bucketed by its lower vertex (a counting sort);
   // within a bucket sorted by the higher vertex and the triangle, so that the triangles sharing
-  // an edge lie side by side in their order. Large meshes on every core, in ranges of
-  // vertices.
-  struct Side {
-    std::uint32_t upper, triangle;
-    bool operator<(const Side& o) const { return upper < o.upper || (upper == o.upper && triangle < o.triangle); }
-  };
+  // an edge lie side by side in their order. Large meshes on every core, each thread taking a
+  // range of triangles and then a range of vertices.
+  // A side as its higher vertex and its triangle, in one number that sorts by both.
+  using Side = std::uint64_t;
+  auto upperOf = [](Side side) { return static_cast<std::uint32_t>(side >> 32); };
+  auto triangleOf = [](Side side) { return static_cast<std::uint32_t>(side); };
   const std::size_t count = s.triangleCount(), vertices = s.vertices.size();
   const std::uint32_t* corner = s.triangles.data();
-  // Every range reads all the triangles, so a few ranges, not one a core.
+  // Each thread keeps a count for every vertex, so a few threads, not one a core.
   const std::size_t threads = count < 50000 ? 1 : std::min<std::size_t>(workerThreads(), 8);
   const std::size_t slices = threads == 1 ? 1 : 4 * threads;
   auto slice = [](std::size_t n, std::size_t slices, std::size_t k) { return n / slices * k + std::min(k, n % slices); };
 
-  // Each thread buckets the sides whose lower vertex lies in its range of vertices, reading
-  // every triangle: no two threads write the same count.
-  std::vector<std::uint32_t> start(vertices + 1, 0);
+  // Each thread counts the sides of its range of triangles by their lower vertex.
   auto eachSide = [&](std::size_t k, const auto& f) {
-    const std::size_t low = slice(vertices, threads, k), high = slice(vertices, threads, k + 1);
-    for (std::size_t t = 0; t < count; ++t) {
+    for (std::size_t t = slice(count, threads, k); t < slice(count, threads, k + 1); ++t) {
       for (int c = 0; c < 3; ++c) {
         const std::uint32_t i = corner[3 * t + c], j = corner[3 * t + (c + 1) % 3];
-        const std::uint32_t lower = std::min(i, j);
-        if (i != j && lower >= low && lower < high) f(lower, std::max(i, j), static_cast<std::uint32_t>(t));
+        if (i != j) f(std::min(i, j), std::max(i, j), static_cast<std::uint32_t>(t));
       }
     }
   };
+  std::vector<std::vector<std::uint32_t>> counts(threads);
   parallelFor(threads, threads, [&](std::size_t k) {
-    eachSide(k, [&](std::uint32_t lower, std::uint32_t, std::uint32_t) { ++start[lower + 1]; });
+    counts[k].assign(vertices, 0);
+    std::uint32_t* const own = counts[k].data();
+    eachSide(k, [&](std::uint32_t lower, std::uint32_t, std::uint32_t) { ++own[lower]; });
   });
-  for (std::size_t v = 1; v <= vertices; ++v) start[v] += start[v - 1];
-  std::vector<Side> sides;
-  reserveLarge(sides, start.back());
-  sides.resize(start.back());
-  std::vector<Vec3> normals;
-  reserveLarge(normals, count);
-  normals.resize(count);
+  // Each bucket's start, and within it each thread's first place, thread after thread so that
+  // the triangles keep their order: the sums of ranges of vertices, then each range from its sum.
+  std::vector<std::uint32_t> start(vertices + 1);
+  std::vector<std::uint64_t> rangeStart(threads + 1, 0);
+  parallelFor(threads, threads, [&](std::size_t r) {
+    std::uint64_t sum = 0;
+    for (std::size_t v = slice(vertices, threads, r); v < slice(vertices, threads, r + 1); ++v) {
+      for (std::size_t k = 0; k < threads; ++k) sum += counts[k][v];
+    }
+    rangeStart[r + 1] = sum;
+  });
+  for (std::size_t r = 0; r < threads; ++r) rangeStart[r + 1] += rangeStart[r];
+  parallelFor(threads, threads, [&](std::size_t r) {
+    auto next = static_cast<std::uint32_t>(rangeStart[r]);
+    for (std::size_t v = slice(vertices, threads, r); v < slice(vertices, threads, r + 1); ++v) {
+      start[v] = next;
+      for (std::size_t k = 0; k < threads; ++k) {
+        const std::uint32_t sides = counts[k][v];
+        counts[k][v] = next;
+        next += sides;
+      }
+    }
+  });
+  start[vertices] = static_cast<std::uint32_t>(rangeStart[threads]);
+  // Scratch space written before it is read, so left uninitialised.
+  const std::size_t sideCount = start.back();
+  const std::unique_ptr<Side[]> sides = largeScratch<Side>(sideCount);
+  const std::unique_ptr<Vec3[]> normals = largeScratch<Vec3>(count);
   parallelFor(threads, threads, [&](std::size_t k) {
     for (std::size_t t = slice(count, threads, k); t < slice(count, threads, k + 1); ++t) {
-      normals[t] = s.normal(static_cast<std::uint32_t>(t));
+      normals[t] = unitNormal(s.vertices.data(), corner + 3 * t);
     }
-    // The next free place of each bucket, from the bucket's start.
-    const std::size_t low = slice(vertices, threads, k), high = slice(vertices, threads, k + 1);
-    std::vector<std::uint32_t> fill(start.begin() + low, start.begin() + high);
-    eachSide(k, [&](std::uint32_t lower, std::uint32_t upper, std::uint32_t t) {
-      sides[fill[lower - low]++] = Side{upper, t};
-    });
+    std::uint32_t* const next = counts[k].data();
+    eachSide(k, [&](std::uint32_t lower, std::uint32_t upper, std::uint32_t t) { sides[next[lower]++] = Side{upper} << 32 | t; });
   });
+  std::vector<std::vector<std::uint32_t>>().swap(counts);
+
+  // One bucket's sides sorted; then its edges, each with the triangles beside it.
+  auto sortBucket = [&](std::size_t v) {
+    if (start[v] == start[v + 1]) return;  // no sides (and maybe no storage at all)
+    Side* const first = sides.get() + start[v];
+    Side* const last = sides.get() + start[v + 1];
+    if (last - first > 24) {
+      std::sort(first, last);
+    } else {
+      for (Side* p = first + 1; p < last; ++p) {
+        const Side x = *p;
+        Side* q = p;
+        for (; q > first && x < q[-1]; --q) *q = q[-1];
+        *q = x;
+      }
+    }
+  };
+  auto eachEdge = [&](std::size_t v, const auto& f) {
+    const Side* const last = sides.get() + start[v + 1];
+    for (const Side* p = sides.get() + start[v]; p < last;) {
+      const Side* q = p + 1;
+      while (q < last && upperOf(*q) == upperOf(*p)) ++q;
+      MeshEdge e{static_cast<std::uint32_t>(v), upperOf(*p), triangleOf(*p), MeshEdge::kNone, true, 1.0f};
+      if (q - p == 2) {
+        e.right = triangleOf(p[1]);
+        e.boundary = false;
+        const Vec3& m = normals[e.left];
+        const Vec3& n = normals[e.right];
+        e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+      }
+      f(e);
+      p = q;
+    }
+  };
+  s.edges.clear();
+  if (threads == 1) {
+    // One pass: the edges appended into room for as many as there are sides.
+    reserveLarge(s.edges, sideCount);
+    for (std::size_t v = 0; v < vertices; ++v) {
+      sortBucket(v);
+      eachEdge(v, [&](const MeshEdge& e) { s.edges.push_back(e); });
+    }
+    return;
+  }
 
   // Slices of vertices with about as many sides each: sorted and their edges counted, then
   // written in order.
   std::vector<std::size_t> bounds(slices + 1, vertices);
   bounds[0] = 0;
   for (std::size_t k = 1, v = 0; k < slices; ++k) {
-    const std::size_t goal = slice(sides.size(), slices, k);
+    const std::size_t goal = slice(sideCount, slices, k);
     while (v < vertices && start[v] < goal) ++v;
     bounds[k] = v;
   }
@@ -175,46 +280,17 @@ void findEdges(Scene& s) {
   parallelFor(slices, threads, [&](std::size_t k) {
     std::size_t edges = 0;
     for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-      if (start[v] == start[v + 1]) continue;  // no sides (and maybe no storage at all)
-      Side* const first = sides.data() + start[v];
-      Side* const last = sides.data() + start[v + 1];
-      if (last - first > 24) {
-        std::sort(first, last);
-      } else {
-        for (Side* p = first + 1; p < last; ++p) {
-          const Side x = *p;
-          Side* q = p;
-          for (; q > first && x < q[-1]; --q) *q = q[-1];
-          *q = x;
-        }
-      }
-      for (Side* p = first; p < last; ++p) edges += p + 1 == last || p[1].upper != p->upper;
+      sortBucket(v);
+      const Side* const last = sides.get() + start[v + 1];
+      for (const Side* p = sides.get() + start[v]; p < last; ++p) edges += p + 1 == last || upperOf(p[1]) != upperOf(*p);
     }
     firstEdge[k + 1] = edges;
   });
   for (std::size_t k = 0; k < slices; ++k) firstEdge[k + 1] += firstEdge[k];
-  s.edges.clear();
-  reserveLarge(s.edges, firstEdge.back());
-  s.edges.resize(firstEdge.back());
+  resizeOnThreads(s.edges, firstEdge.back(), threads);
   parallelFor(slices, threads, [&](std::size_t k) {
     MeshEdge* out = s.edges.data() + firstEdge[k];
-    for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-      const Side* const last = sides.data() + start[v + 1];
-      for (const Side* p = sides.data() + start[v]; p < last;) {
-        const Side* q = p + 1;
-        while (q < last && q->upper == p->upper) ++q;
-        MeshEdge e{static_cast<std::uint32_t>(v), p->upper, p->triangle, MeshEdge::kNone, true, 1.0f};
-        if (q - p == 2) {
-          e.right = p[1].triangle;
-          e.boundary = false;
-          const Vec3& m = normals[e.left];
-          const Vec3& n = normals[e.right];
-          e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
-        }
-        *out++ = e;
-        p = q;
-      }
-    }
+    for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) eachEdge(v, [&](const MeshEdge& e) { *out++ = e; });
   });
 }
 
