@@ -2,14 +2,12 @@
 // cover what they cover, what other programs write is read as they mean it, and the edges are
 // those of the triangles.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -19,6 +17,7 @@
 #include "obj_reader.h"
 #include "render_error.h"
 #include "scene.h"
+#include "support/temp_folder.h"
 #include "triangulate.h"
 
 namespace {
@@ -27,26 +26,14 @@ namespace fs = std::filesystem;
 using namespace velqua;
 using namespace velqua::render;
 
-class ObjFiles : public ::testing::Test {
+class ObjFiles : public velqua::test::TempFolderTest {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/velqua-obj-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void write(const std::string& name, const std::string& content) const {
-    fs::create_directories((dir_ / name).parent_path());
-    std::ofstream(path(name), std::ios::binary) << content;
-  }
   // The red of each triangle's material, in the order of the triangles.
   static std::vector<float> reds(const Scene& s) {
     std::vector<float> r;
     for (std::uint32_t m : s.material) r.push_back(s.materials[m].r);
     return r;
   }
-  fs::path dir_;
 };
 
 // Two squares facing +z, the file's front: red at z = +1 (near a viewer in front), blue at

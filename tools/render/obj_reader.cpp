@@ -22,19 +22,6 @@ namespace velqua::render {
 
 namespace {
 
-// Sizes a large vector that many threads then fill: its pages first touched on every thread,
-// so that the kernel zeroes them there and not all on this one.
-template <class T>
-void resizeOnThreads(std::vector<T>& v, std::size_t n, std::size_t threads) {
-  reserveLarge(v, n);
-  auto* const bytes = reinterpret_cast<volatile char*>(v.data());
-  const std::size_t pages = n * sizeof(T) / 4096;
-  parallelFor(threads, threads, [&](std::size_t k) {
-    for (std::size_t page = pages * k / threads; page < pages * (k + 1) / threads; ++page) bytes[4096 * page] = 0;
-  });
-  v.resize(n);
-}
-
 [[noreturn]] void objFail(const std::string& where, const std::string& what) {
   throw RenderError(kExitInput, where + ": malformed OBJ: " + what);
 }

@@ -23,17 +23,21 @@ inline std::size_t workerThreads() {
   return std::clamp<std::size_t>(count, 1, 16);
 }
 
-// Room for n elements of a large vector, asked to come in huge pages: far fewer page faults,
-// which is where much of the time of reading a large model went.
+// Asks for the whole huge pages inside a large block of memory to come as huge pages: far fewer
+// page faults, which is where much of the time of reading a large model went.
+inline void adviseHugePages(void* start, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  if (bytes < 4 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Room for n elements of a large vector, in huge pages where it is large.
 template <class T>
 void reserveLarge(std::vector<T>& v, std::size_t n) {
   v.reserve(n);
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  const std::size_t bytes = v.capacity() * sizeof(T);
-  if (bytes < 4 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(v.data()) + bytes) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  adviseHugePages(v.data(), v.capacity() * sizeof(T));
 }
 
 // Runs f(i) for every i below count on up to `threads` threads; the first exception thrown
@@ -62,6 +66,19 @@ inline void parallelFor(std::size_t count, std::size_t threads, const F& f) {
   work();
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+// Sizes a large vector that many threads then fill: its pages first touched on every thread,
+// so that the kernel zeroes them there and not all on this one.
+template <class T>
+void resizeOnThreads(std::vector<T>& v, std::size_t n, std::size_t threads) {
+  reserveLarge(v, n);
+  auto* const bytes = reinterpret_cast<volatile char*>(v.data());
+  const std::size_t pages = n * sizeof(T) / 4096;
+  parallelFor(threads, threads, [&](std::size_t k) {
+    for (std::size_t page = pages * k / threads; page < pages * (k + 1) / threads; ++page) bytes[4096 * page] = 0;
+  });
+  v.resize(n);
 }
 
 }  // namespace velqua::render

@@ -1,7 +1,6 @@
 #include "scene.h"
 
 #include <embree3/rtcore.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -131,26 +130,8 @@ namespace {
 template <class T>
 std::unique_ptr<T[]> largeScratch(std::size_t n) {
   std::unique_ptr<T[]> room(new T[n]);
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  const std::size_t bytes = n * sizeof(T);
-  if (bytes < 4 * kHuge) return room;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(room.get()) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(room.get()) + bytes) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  adviseHugePages(room.get(), n * sizeof(T));
   return room;
-}
-
-// Sizes a large vector that many threads then fill: its pages first touched on every thread,
-// so that the kernel zeroes them there and not all on this one.
-template <class T>
-void resizeOnThreads(std::vector<T>& v, std::size_t n, std::size_t threads) {
-  reserveLarge(v, n);
-  auto* const bytes = reinterpret_cast<volatile char*>(v.data());
-  const std::size_t pages = n * sizeof(T) / 4096;
-  parallelFor(threads, threads, [&](std::size_t k) {
-    for (std::size_t page = pages * k / threads; page < pages * (k + 1) / threads; ++page) bytes[4096 * page] = 0;
-  });
-  v.resize(n);
 }
 
 }  // namespace
