@@ -89,29 +89,45 @@ TEST(Axes, ModelAxesLandAtTheAnglesAndLengthsAsked) {
   }
 }
 
-TEST(Axes, AnyDrawingOffALineIsDrawn) {
+// Random drawings, half of them with their axes within 1e-1 to 1e-8 of one line: each is drawn
+// as asked, or refused as too near one line, and those well off a line are all drawn.
+TEST(Axes, AnyDrawingOffALineIsDrawnAndNoneOtherwise) {
   ModuleCamera camera(defaultModulePath(""));
   std::mt19937_64 random(20261219);
-  std::uniform_real_distribution<double> angle(-360.0, 360.0), length(0.05, 1.0);
-  int drawn = 0;
-  for (int k = 0; k < 300; ++k) {
-    const AxesDrawing drawing{{angle(random), angle(random), angle(random)},
-                              {length(random), length(random), length(random)}};
-    // Keep the images clear of one line, where the rays lean nearly flat along the film.
+  std::uniform_real_distribution<double> angle(-360.0, 360.0), length(0.05, 1.0), unit(0.0, 1.0);
+  int drawn = 0, refused = 0, wellOff = 0;
+  for (int k = 0; k < 600; ++k) {
+    AxesDrawing drawing{{angle(random), angle(random), angle(random)},
+                        {length(random), length(random), length(random)}};
+    if (k % 2) {
+      // Near a line: the second and third axes along the first or against it, a little off.
+      const double off = std::pow(10.0, -1.0 - 7.0 * unit(random));
+      drawing.angle[1] = drawing.angle[0] + (k % 4 == 1 ? 0.0 : 180.0) + off * angle(random);
+      drawing.angle[2] = drawing.angle[0] + 180.0 + off * angle(random);
+    }
     double a[3], b[3], spread = 0;
     for (int i = 0; i < 3; ++i) {
       a[i] = drawing.length[i] * std::cos(drawing.angle[i] * kPi / 180);
       b[i] = drawing.length[i] * std::sin(drawing.angle[i] * kPi / 180);
     }
     for (int i = 0; i < 3; ++i) spread = std::fmax(spread, std::fabs(a[i] * b[(i + 1) % 3] - b[i] * a[(i + 1) % 3]));
-    if (spread < 0.05) continue;
-    SCOPED_TRACE("drawing " + std::to_string(k));
+    SCOPED_TRACE("drawing " + std::to_string(k) + ", spread " + std::to_string(spread));
     CameraDescription d;
-    applyAxes(drawing, d);
+    try {
+      applyAxes(drawing, d);
+    } catch (const RenderError& e) {
+      EXPECT_EQ(e.code(), kExitUsage);
+      EXPECT_LT(spread, 0.01) << e.what();
+      ++refused;
+      continue;
+    }
     expectDrawnAs(drawing, drawnAxes(d, camera));
     ++drawn;
+    wellOff += spread >= 0.05;
   }
-  EXPECT_GT(drawn, 200);
+  EXPECT_GT(wellOff, 200);
+  EXPECT_GT(refused, 50);
+  EXPECT_GT(drawn - wellOff, 50);
 }
 
 // The rays agree: three thin bars along the model's axes, ray-cast, run at the angles asked

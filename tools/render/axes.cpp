@@ -1,8 +1,10 @@
 #include "axes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "render_error.h"
 
@@ -10,6 +12,8 @@ namespace velqua::render {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The steepest lean of the rays a drawing may ask, as the tangent of a tilt: 89.994 degrees.
+constexpr double kSteepest = 1e4;
 
 Vec3 add(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
 Vec3 scale(const Vec3& a, double k) { return Vec3{a.x * k, a.y * k, a.z * k}; }
@@ -48,6 +52,75 @@ void anglesOf(const Frame& f, AxesCamera* camera) {
   const Vec3 r0{ch, 0.0, -sh};
   const Vec3 u0{sh * sp, cp, ch * sp};
   camera->bank = std::atan2(-dot(f.right, u0), dot(f.right, r0));
+}
+
+// The picture of the model's axes by a camera (heading, pitch, bank, tan(HTilt), tan(VTilt))
+// less the drawing at scale k: six numbers, all zero for the camera of the drawing.
+using Unknowns = std::array<double, 6>;  // the five above and k
+
+std::array<double, 6> misfit(const Unknowns& u, const Vec3 (&model)[3], const double (&ax)[3],
+                             const double (&ay)[3]) {
+  Vec3 right, up, forward;
+  axesFromAngles(u[0], u[1], u[2], right, up, forward);
+  std::array<double, 6> r{};
+  for (int i = 0; i < 3; ++i) {
+    const double f = dot(model[i], forward);
+    r[2 * i] = (dot(model[i], right) - u[3] * f) - u[5] * ax[i];
+    r[2 * i + 1] = (dot(model[i], up) + u[4] * f) - u[5] * ay[i];
+  }
+  return r;
+}
+
+double size(const std::array<double, 6>& r) {
+  double sum = 0;
+  for (double x : r) sum += x * x;
+  return sum;
+}
+
+// Newton's steps on the misfit from the closed form's camera, each kept only while it makes the
+// misfit smaller: near drawings on one line the closed form's rounding grows, the picture's
+// does not.
+void polish(Unknowns& u, const Vec3 (&model)[3], const double (&ax)[3], const double (&ay)[3]) {
+  std::array<double, 6> r = misfit(u, model, ax, ay);
+  for (int step = 0; step < 4 && size(r) > 0; ++step) {
+    // The Jacobian by central differences, then J d = -r by elimination with row pivots.
+    double m[6][7];
+    for (int j = 0; j < 6; ++j) {
+      const double h = 1e-7 * std::fmax(1.0, std::fabs(u[j]));
+      Unknowns up = u, down = u;
+      up[j] += h;
+      down[j] -= h;
+      const std::array<double, 6> a = misfit(up, model, ax, ay), b = misfit(down, model, ax, ay);
+      for (int i = 0; i < 6; ++i) m[i][j] = (a[i] - b[i]) / (2.0 * h);
+    }
+    for (int i = 0; i < 6; ++i) m[i][6] = -r[i];
+    bool singular = false;
+    for (int c = 0; c < 6 && !singular; ++c) {
+      int pivot = c;
+      for (int i = c + 1; i < 6; ++i) {
+        if (std::fabs(m[i][c]) > std::fabs(m[pivot][c])) pivot = i;
+      }
+      if (!(std::fabs(m[pivot][c]) > 1e-12)) singular = true;
+      for (int j = 0; j < 7 && !singular; ++j) std::swap(m[c][j], m[pivot][j]);
+      for (int i = c + 1; i < 6 && !singular; ++i) {
+        const double k = m[i][c] / m[c][c];
+        for (int j = c; j < 7; ++j) m[i][j] -= k * m[c][j];
+      }
+    }
+    if (singular) return;  // looking straight up or down: heading and bank are one freedom
+    Unknowns next = u;
+    for (int c = 5; c >= 0; --c) {
+      double x = m[c][6];
+      for (int j = c + 1; j < 6; ++j) x -= m[c][j] * (next[j] - u[j]);
+      next[c] = u[c] + x / m[c][c];
+    }
+    // A scale below zero would draw the drawing turned half round.
+    if (!(next[5] > 0)) return;
+    const std::array<double, 6> nextMisfit = misfit(next, model, ax, ay);
+    if (!(size(nextMisfit) < size(r))) return;
+    u = next;
+    r = nextMisfit;
+  }
 }
 
 }  // namespace
@@ -125,12 +198,19 @@ AxesCamera solveAxes(const AxesDrawing& drawing, const ModelAxes& axes) {
 
   AxesCamera camera;
   anglesOf(best, &camera);
+  Unknowns u{camera.heading, camera.pitch, camera.bank, best.th, best.tv, 1.0 / s};
+  if (modulus > 0) polish(u, model, ax, ay);
+  // Near one line the rays lean so flat along the film that neither this solution nor the
+  // module's arithmetic (which loses digits as the tilts' tangents grow) draws the axes as
+  // asked: such a drawing is refused rather than drawn otherwise.
+  // (A value that is not a number fails every comparison, and is refused too.)
+  bool drawn = std::fabs(u[3]) <= kSteepest && std::fabs(u[4]) <= kSteepest;
+  for (const double x : misfit(u, model, ax, ay)) drawn = drawn && std::fabs(x) <= 1e-13 * u[5];
+  if (!drawn) refuse("the three axes are drawn too near one line for a camera to draw them exactly");
+  camera.heading = u[0], camera.pitch = u[1], camera.bank = u[2];
+  best.th = u[3], best.tv = u[4];
   camera.hTilt = std::atan(best.th);
   camera.vTilt = std::atan(best.tv);
-  if (!std::isfinite(camera.heading) || !std::isfinite(camera.pitch) ||
-      !std::isfinite(camera.bank) || !std::isfinite(camera.hTilt) || !std::isfinite(camera.vTilt)) {
-    refuse("the three axes are drawn too near one line for a camera to draw them");
-  }
   return camera;
 }
 
