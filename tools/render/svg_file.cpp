@@ -53,36 +53,31 @@ std::string pathsOf(const std::vector<EdgeRun>& runs, bool seen) {
     return true;
   };
 
-  std::string d;
-  std::vector<std::pair<double, double>> points;
-  for (std::size_t first : kind) {
-    if (used[first]) continue;
-    used[first] = 1;
-    // Back from the first run's start, then on from its end.
-    std::vector<std::pair<double, double>> back;
-    std::uint32_t vertex = runs[first].from;
-    std::size_t at = first;
+  // Follows the line on from a vertex, leaving the run `at`, marking and appending the far end
+  // of each run it takes; returns the vertex where the line stops.
+  auto follow = [&](std::uint32_t vertex, std::size_t at, std::vector<std::pair<double, double>>& out) {
     RunEnd step;
     while (next(vertex, at, &step)) {
       const EdgeRun& r = runs[step.run];
       used[step.run] = 1;
-      back.emplace_back(step.start ? r.x1 : r.x0, step.start ? r.y1 : r.y0);
+      out.emplace_back(step.start ? r.x1 : r.x0, step.start ? r.y1 : r.y0);
       vertex = step.start ? r.to : r.from;
       at = step.run;
     }
-    const std::uint32_t startVertex = vertex;
+    return vertex;
+  };
+  std::string d;
+  std::vector<std::pair<double, double>> points, back;
+  for (std::size_t first : kind) {
+    if (used[first]) continue;
+    used[first] = 1;
+    // Back from the first run's start, then on from its end.
+    back.clear();
+    const std::uint32_t startVertex = follow(runs[first].from, first, back);
     points.assign(back.rbegin(), back.rend());
     points.emplace_back(runs[first].x0, runs[first].y0);
     points.emplace_back(runs[first].x1, runs[first].y1);
-    vertex = runs[first].to;
-    at = first;
-    while (next(vertex, at, &step)) {
-      const EdgeRun& r = runs[step.run];
-      used[step.run] = 1;
-      points.emplace_back(step.start ? r.x1 : r.x0, step.start ? r.y1 : r.y0);
-      vertex = step.start ? r.to : r.from;
-      at = step.run;
-    }
+    const std::uint32_t vertex = follow(runs[first].to, first, points);
     const bool closed = vertex != kNoVertex && vertex == startVertex && points.size() > 3;
 
     // Points that round alike are one.
