@@ -7,9 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <string>
 
+#include "fuzz/fuzz_require.h"
 #include "model_import.h"
 #include "render_error.h"
 
@@ -22,23 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const kExtensions[] = {"gltf", "glb", "fbx", "stl", "ply", "dae", "3ds"};
   static const std::string stem = "/tmp/velqua_fuzz_model_" + std::to_string(getpid()) + ".";
   if (size < 1) return 0;
-  const std::string file = stem + kExtensions[data[0] % 7];
+  const std::string file = stem + kExtensions[data[0] % std::size(kExtensions)];
   std::FILE* f = std::fopen(file.c_str(), "wb");
   if (!f) return 0;
   std::fwrite(data + 1, 1, size - 1, f);
   std::fclose(f);
   try {
     const Scene s = importModelScene(file);
-    for (std::uint32_t v : s.triangles) {
-      if (v >= s.vertices.size()) {
-        std::fprintf(stderr, "velqua fuzz: a triangle names no vertex\n");
-        std::abort();
-      }
-    }
-    if (s.material.size() != s.triangleCount() || !std::isfinite(s.radius())) {
-      std::fprintf(stderr, "velqua fuzz: a scene out of shape\n");
-      std::abort();
-    }
+    for (std::uint32_t v : s.triangles) VELQUA_FUZZ_REQUIRE(v < s.vertices.size(), "a triangle names no vertex");
+    VELQUA_FUZZ_REQUIRE(s.material.size() == s.triangleCount() && std::isfinite(s.radius()),
+                        "a scene out of shape");
   } catch (const RenderError&) {
   }
   std::remove(file.c_str());

@@ -1,9 +1,8 @@
 // The material file reader over any bytes: every colour it reads lies between 0 and 1.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_require.h"
 #include "obj_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -11,10 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MaterialTable table;
   readMaterialText(std::string_view(reinterpret_cast<const char*>(data), size), table);
   for (const auto& [name, m] : table) {
-    if (!(m.r >= 0 && m.r <= 1 && m.g >= 0 && m.g <= 1 && m.b >= 0 && m.b <= 1) || name.empty()) {
-      std::fprintf(stderr, "fuzz_mtl: material '%s' out of range\n", name.c_str());
-      std::abort();
-    }
+    VELQUA_FUZZ_REQUIRE(m.r >= 0 && m.r <= 1 && m.g >= 0 && m.g <= 1 && m.b >= 0 && m.b <= 1,
+                        "a material's colour out of range");
+    VELQUA_FUZZ_REQUIRE(!name.empty(), "a material without a name");
   }
   return 0;
 }

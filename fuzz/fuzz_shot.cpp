@@ -50,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const RenderError&) {
   }
+  std::remove(file.c_str());
   return 0;
 }

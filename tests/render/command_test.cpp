@@ -3,36 +3,23 @@
 // the pictures it rendered before.
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "png_file.h"
-#include "support/temp_folder.h"
+#include "render_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class RenderCommand : public velqua::test::TempFolderTest {
+class RenderCommand : public velqua::test::RenderProgramTest {
  protected:
-  // Runs the program with the arguments (in the test folder); returns its exit code.
-  int run(const std::string& arguments) {
-    const std::string command = "cd '" + dir_.string() + "' && '" VELQUA_RENDER_PROGRAM "' " +
-                                arguments + " >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    stderr_ = read("stderr.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
   // Files the program left in its output folder.
   std::vector<std::string> outputs() const {
     std::vector<std::string> names;
@@ -43,7 +30,6 @@ class RenderCommand : public velqua::test::TempFolderTest {
     return names;
   }
 
-  std::string stderr_;
 };
 
 // Small, quick renders.

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -273,8 +272,9 @@ TEST_F(ModelImport, BadFilesAreOneLineNamingTheFile) {
       {"box.xyz", "v 0 0 0\n", "not a model format velqua-render reads (.obj, .gltf"},
       {"garbage.stl", "solid x\n facet normal\n", "garbage.stl: "},
       {"garbage.gltf", "{\"asset\": 3", "garbage.gltf: cannot read the model ("},
-      {"garbage.glb", "glTF\x02\x00\x00\x00", "garbage.glb: cannot read the model ("},
-      {"garbage.fbx", "Kaydara FBX Binary  \x00\x1a\x00", "garbage.fbx: cannot read the model ("},
+      // Binary headers, their zero bytes kept.
+      {"garbage.glb", std::string("glTF\x02\x00\x00\x00", 8), "garbage.glb: cannot read the model ("},
+      {"garbage.fbx", std::string("Kaydara FBX Binary  \x00\x1a\x00", 23), "garbage.fbx: cannot read the model ("},
       {"garbage.dae", "<COLLADA><library_geometries>", "garbage.dae: cannot read the model ("},
       {"garbage.3ds", "MM\x06", "garbage.3ds: cannot read the model ("},
       {"empty.ply", "", "empty.ply: not a PLY file (it does not begin as one)"},

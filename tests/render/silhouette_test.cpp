@@ -6,7 +6,6 @@
 // concave face or a shifted pixel grid each costs far more than the 0.1% allowed.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "png_file.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -53,19 +53,18 @@ std::vector<std::uint8_t> readMask(const fs::path& path) {
   return pixels;
 }
 
-TEST(Silhouette, ModelCoversWhatBlenderSeesInEveryView) {
+class Silhouette : public velqua::test::TempFolderTest {};
+
+TEST_F(Silhouette, ModelCoversWhatBlenderSeesInEveryView) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a picture test: the renderer's memory is checked by the other render tests";
 #endif
   const std::vector<View> list = views();
   ASSERT_GE(list.size(), 5u);
-  char name[] = "/tmp/velqua-silhouette-XXXXXX";
-  ASSERT_NE(mkdtemp(name), nullptr);
-  const fs::path dir = name;
   for (const char* model : {"model.obj", "model.glb"}) {
     for (const View& v : list) {
       SCOPED_TRACE(std::string(model) + ", " + v.name);
-      const fs::path picture = dir / (v.name + ".png");
+      const fs::path picture = dir_ / (v.name + ".png");
       const std::string command =
           "'" VELQUA_RENDER_PROGRAM "' --model '" + (kDir / model).string() +
           "' --preset orthographic --heading " + v.heading + " --pitch " + v.pitch +
@@ -91,7 +90,6 @@ TEST(Silhouette, ModelCoversWhatBlenderSeesInEveryView) {
       EXPECT_GE(iou, 0.999) << "ours covers " << oursArea << " pixels, Blender " << theirArea;
     }
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,20 +1,17 @@
 // Line drawings: the SVG that `-o NAME.svg` writes is well-formed, joins runs that meet end to
 // end into one path, and draws its lines where the PNG's overlay draws them, no more, no less.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "png_file.h"
+#include "render_program.h"
 #include "svg_file.h"
-#include "support/temp_folder.h"
 
 namespace velqua::render {
 namespace {
@@ -119,18 +116,11 @@ std::string torusObj() {
   return obj.str();
 }
 
-class SvgCommand : public velqua::test::TempFolderTest {
+class SvgCommand : public velqua::test::RenderProgramTest {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
+    RenderProgramTest::SetUp();
     write("torus.obj", torusObj());
-  }
-
-  int run(const std::string& arguments) const {
-    const std::string command = "cd '" + dir_.string() + "' && '" VELQUA_RENDER_PROGRAM "' " +
-                                arguments + " >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
 
