@@ -107,16 +107,14 @@ validate "$logs/validate-selftest.log" bash "$root/tests/validate/selftest.sh" "
 
 echo "== fuzz corpora replayed (libFuzzer natively, the replay programs under Wine)"
 build fuzz
-for t in load panel camera; do
+for t in load panel camera obj mtl shot description model; do
   check "fuzz/corpus/$t replayed natively" "$logs/fuzz-$t.log" \
     "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 "$root/fuzz/corpus/$t"
-  check "fuzz/corpus/$t replayed under Wine" "$logs/fuzz-$t-win32.log" \
-    wine "$root/build/win32/fuzz/velqua_fuzz_$t.exe" "$root/fuzz/corpus/$t"
-done
-# velqua-render's readers, natively only (the renderer has no Windows build).
-for t in obj mtl shot description model; do
-  check "fuzz/corpus/$t replayed natively" "$logs/fuzz-$t.log" \
-    "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 "$root/fuzz/corpus/$t"
+  # velqua-render's readers natively only: the renderer has no Windows build.
+  case $t in load | panel | camera)
+    check "fuzz/corpus/$t replayed under Wine" "$logs/fuzz-$t-win32.log" \
+      wine "$root/build/win32/fuzz/velqua_fuzz_$t.exe" "$root/fuzz/corpus/$t" ;;
+  esac
 done
 
 echo "== velqua-validate under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"

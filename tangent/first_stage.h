@@ -43,6 +43,9 @@ constexpr double kFirstRowLimit = 0x1p-10;
 constexpr double kTanSeries3 = 0x1.5555555555555p-2;
 constexpr double kTanSeries5 = 0x1.1111111111111p-3;
 constexpr double kTanSeries7 = 0x1.ba1ba1ba1ba1cp-5;
+// The same, as both cotangents take them: carrying the 2^-27 of TH^3 = 2^27 th^3.
+constexpr double kCotSeries3 = kTanSeries3 * 0x1p-27, kCotSeries5 = kTanSeries5 * 0x1p-45,
+                 kCotSeries7 = kTanSeries7 * 0x1p-63;
 
 // Which table rows a call of the plain arithmetic may meet: any (the first one chosen by a
 // select), the first alone, or any but the first.
@@ -394,10 +397,8 @@ template <bool kReduced>
   const double Ts = pt.entry[0];  // T / 512
   const double Tl = pt.entry[1];
 
-  // delta in its own units: the series' coefficients carry the 2^-27 of TH^3 = 2^27 th^3.
-  constexpr double b3 = kTanSeries3 * 0x1p-27, b5 = kTanSeries5 * 0x1p-45,
-                   b7 = kTanSeries7 * 0x1p-63;
-  const double b = (b3 + T2 * b5) + T4 * b7;
+  // delta in its own units: the series' coefficients carry the 2^-27 of TH^3.
+  const double b = (kCotSeries3 + T2 * kCotSeries5) + T4 * kCotSeries7;
   const double delta = TH3 * b + (rl + (rl * 0x1p-18) * T2);
 
   const double T = Ts * kTableSteps;
@@ -439,20 +440,18 @@ template <bool kReduced>
   const FusedTablePoint pt = fusedTablePoint(rh);
   const double TH = pt.TH, T2 = pt.T2, T4 = pt.T4, TH3 = pt.TH3;
   const double T = kFusedTable.T[pt.i];
-  const double Ts = T * (1.0 / kTableSteps);  // exact
   const double Tl = kFusedTable.Tl[pt.i];
 
-  constexpr double b3 = kTanSeries3 * 0x1p-27, b5 = kTanSeries5 * 0x1p-45,
-                   b7 = kTanSeries7 * 0x1p-63;
-  const double b = __builtin_fma(T4, b7, __builtin_fma(T2, b5, b3));
+  const double b = __builtin_fma(T4, kCotSeries7, __builtin_fma(T2, kCotSeries5, kCotSeries3));
   const double delta = __builtin_fma(TH3, b, __builtin_fma(rl * 0x1p-18, T2, rl));
 
   const double th = TH * (1.0 / kTableSteps);
   const DoubleDouble d1 = fastTwoSum(T, th);
   const double dl = d1.lo + (Tl + delta);  // D = d1.hi + dl
 
-  const double a = Ts * TH;
-  const double ae = __builtin_fma(Ts, TH, -a);  // exact
+  // T th is (T / 512) TH, the plain arithmetic's product, exactly: both scalings are exact.
+  const double a = T * th;
+  const double ae = __builtin_fma(T, th, -a);  // exact
   const double n1 = 1.0 - a;
   const double nl = ((1.0 - n1) - a) - (ae + __builtin_fma(T, delta, Tl * th));  // N = n1 + nl
 

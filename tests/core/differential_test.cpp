@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "../support/bits.h"
+#include "velqua/test/bits.h"
 #include "../support/camera_values.h"
 #include "../support/random_cases.h"
 #include "camera.h"

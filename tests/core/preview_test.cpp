@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "../support/bits.h"
+#include "velqua/test/bits.h"
 #include "../support/camera_values.h"
 #include "camera.h"
 #include "standard_frame.h"
