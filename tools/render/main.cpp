@@ -608,6 +608,7 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
                           const OutputPath& output, Progress& progress) {
   const Renderer renderer(scene, rays, settings);
   const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : picture.overlay == 1 ? Overlay::kVisible : Overlay::kNone;
+  const std::vector<MeshEdge> edges = overlay == Overlay::kNone ? std::vector<MeshEdge>() : featureEdges(scene);
   const bool single = frames.size() == 1;
   std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
               frames.size(), single ? "" : "s", settings.width, settings.height,
@@ -648,7 +649,7 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
     }
     total.counts.cameraRays += counts.cameraRays;
     total.counts.sceneRays += counts.sceneRays;
-    drawPreviewOverlay(scene, rays, camera, pose.frame, matrix, overlay, &image);
+    drawPreviewOverlay(scene, edges, rays, camera, pose.frame, matrix, overlay, &image);
     if (picture.sheet) {
       sheetFrames.push_back(std::move(image));
     } else {
@@ -679,13 +680,14 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
                 const RenderSettings& settings, const PictureSettings& picture,
                 const OutputPath& output, Progress& progress) {
   const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : Overlay::kVisible;
+  const std::vector<MeshEdge> edges = featureEdges(scene);
   for (const int f : frames) {
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
     camera.refreshAt(pose.time);
     ProjectionMatrix matrix;
     camera.previewProjection(pose.frame, &matrix);
-    const std::vector<EdgeRun> runs = previewEdgeRuns(scene, rays, camera, pose.frame, matrix, overlay,
-                                                      settings.width, settings.height);
+    const std::vector<EdgeRun> runs = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix,
+                                                      overlay, settings.width, settings.height);
     const std::string path = drawingPath(output, f, frames.size() == 1);
     prepareOutputFile(path);
     writeSvg(path, svgDrawing(runs, settings.width, settings.height));

@@ -15,13 +15,16 @@
 
 namespace velqua::render {
 
-// The threads a reader uses: one a core that the process may run on, up to 16.
-inline std::size_t workerThreads() {
-  cpu_set_t cores;
-  const std::size_t count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores)
-                                                                           : std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(count, 1, 16);
+// The cores this process may run on (taskset, a container's cpuset), not the machine's.
+inline int usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
+
+// The threads a reader uses: one a core that the process may run on, up to 16.
+inline std::size_t workerThreads() { return std::min<std::size_t>(static_cast<std::size_t>(usableCores()), 16); }
 
 // Asks for the whole huge pages inside a large block of memory to come as huge pages: far fewer
 // page faults, which is where much of the time of reading a large model went.

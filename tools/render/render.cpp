@@ -1,9 +1,5 @@
 #include "render.h"
 
-#ifdef __linux__
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +10,8 @@
 #include <string>
 #include <tuple>
 #include <thread>
+
+#include "parallel.h"
 
 namespace velqua::render {
 
@@ -164,20 +162,12 @@ class WorkerPool {
 Renderer::Renderer(const Scene& scene, const RayScene& rays, const RenderSettings& settings)
     : scene_(scene), rays_(rays), settings_(settings) {
   occlusionRadius_ = std::max(0.05 * scene.radius(), 1e-6) * 2.0;
+  // Secondary rays start a hair off the surface.
+  surfaceOffset_ = static_cast<float>(1e-4 * (1.0 + scene.radius()));
   pool_ = std::make_unique<WorkerPool>(threadCount());
 }
 
 Renderer::~Renderer() = default;
-
-int usableCores() {
-#ifdef __linux__
-  // The cores the process may run on (taskset, a container's cpuset), not the machine's.
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-#endif
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 int Renderer::threadCount() const {
   if (settings_.threads > 0) return settings_.threads;
@@ -231,8 +221,7 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
       if (std::fabs(wx) < 0.035 || std::fabs(wz) < 0.035) k = 0.38f;
       albedo = Colour{albedo.r * k, albedo.g * k, albedo.b * k};
     }
-    // Start secondary rays a hair off the surface.
-    const float eps = static_cast<float>(1e-4 * (1.0 + scene_.radius()));
+    const float eps = surfaceOffset_;
     const float p[3] = {static_cast<float>(wx) + eps * nx, static_cast<float>(wy) + eps * ny,
                         static_cast<float>(wz) + eps * nz};
 
@@ -517,9 +506,16 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
                                      const ModuleCamera& camera, const CameraFrame& frame,
                                      const ProjectionMatrix& matrix, Overlay mode, int width,
                                      int height) {
+  if (mode == Overlay::kNone) return {};
+  return previewEdgeRuns(scene, featureEdges(scene), rays, camera, frame, matrix, mode, width, height);
+}
+
+std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
+                                     const RayScene& rays, const ModuleCamera& camera,
+                                     const CameraFrame& frame, const ProjectionMatrix& matrix,
+                                     Overlay mode, int width, int height) {
   std::vector<EdgeRun> runs;
   if (mode == Overlay::kNone) return runs;
-  const std::vector<MeshEdge> edges = featureEdges(scene);
   // Every crease of 20 degrees and more; by default creases of 40 and more and the silhouette,
   // and of those only lines of six edges or more: a scanned surface's noise makes short creases
   // and silhouette loops all over it, which explain nothing of the shape.
@@ -559,11 +555,10 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
   }
 
   // One world unit of film seen through a pixel, from the module's own rays.
-  RayResult r0, r1;
-  camera.evaluateRay(0.0, 0.0, frame, &r0);
+  RayResult r1;
   camera.evaluateRay(frame.filmWidth / width, 0.0, frame, &r1);
-  const Vec3 step{r1.rayOrigin.x - r0.rayOrigin.x, r1.rayOrigin.y - r0.rayOrigin.y,
-                  r1.rayOrigin.z - r0.rayOrigin.z};
+  const Vec3 step{r1.rayOrigin.x - centre.rayOrigin.x, r1.rayOrigin.y - centre.rayOrigin.y,
+                  r1.rayOrigin.z - centre.rayOrigin.z};
   const double footprint = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
   const EdgeView view{rays, camera, frame, 1.5 * footprint + 1e-5 * (1.0 + scene.radius())};
 
@@ -615,10 +610,18 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
 void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
                         Image* image) {
+  if (mode == Overlay::kNone) return;
+  drawPreviewOverlay(scene, featureEdges(scene), rays, camera, frame, matrix, mode, image);
+}
+
+void drawPreviewOverlay(const Scene& scene, const std::vector<MeshEdge>& edges,
+                        const RayScene& rays, const ModuleCamera& camera,
+                        const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
+                        Image* image) {
   static const std::uint8_t kColour[3] = {20, 20, 28};
   constexpr float kSeen = 0.8f, kHidden = 0.28f;
-  for (const EdgeRun& r : previewEdgeRuns(scene, rays, camera, frame, matrix, mode, image->width,
-                                          image->height)) {
+  for (const EdgeRun& r : previewEdgeRuns(scene, edges, rays, camera, frame, matrix, mode,
+                                          image->width, image->height)) {
     drawLine(image, r.x0, r.y0, r.x1, r.y1, kColour, r.seen ? kSeen : kHidden);
   }
 }

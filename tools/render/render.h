@@ -28,9 +28,6 @@ struct RenderSettings {
   int threads = 0;      // 0: every core the process may use
 };
 
-// The cores this process may run on.
-int usableCores();
-
 struct Image {
   int width = 0;
   int height = 0;
@@ -87,6 +84,7 @@ class Renderer {
   const RayScene& rays_;
   RenderSettings settings_;
   double occlusionRadius_;
+  float surfaceOffset_;
   std::unique_ptr<WorkerPool> pool_;
 };
 
@@ -106,6 +104,11 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
                                      const ModuleCamera& camera, const CameraFrame& frame,
                                      const ProjectionMatrix& matrix, Overlay mode, int width,
                                      int height);
+// The same from the scene's featureEdges, found once for all the frames of a shot.
+std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
+                                     const RayScene& rays, const ModuleCamera& camera,
+                                     const CameraFrame& frame, const ProjectionMatrix& matrix,
+                                     Overlay mode, int width, int height);
 
 // The edges the overlay may draw: the scene's edges without those of no length or beside a
 // triangle of no area (a pole's fan), and with the two open sides of a seam (the same two
@@ -119,6 +122,11 @@ std::vector<MeshEdge> featureEdges(const Scene& scene);
 // kAll draws those points dark and the others light. The camera must be refreshed for the
 // frame.
 void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
+                        const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
+                        Image* image);
+// The same from the scene's featureEdges, found once for all the frames of a shot.
+void drawPreviewOverlay(const Scene& scene, const std::vector<MeshEdge>& edges,
+                        const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
                         Image* image);
 
