@@ -115,11 +115,7 @@ Scene potScene() {
       }
     }
   }
-  s.boundsMin = s.boundsMax = s.vertices[0];
-  for (const Vec3& v : s.vertices) {
-    s.boundsMin = Vec3{std::min(s.boundsMin.x, v.x), std::min(s.boundsMin.y, v.y), std::min(s.boundsMin.z, v.z)};
-    s.boundsMax = Vec3{std::max(s.boundsMax.x, v.x), std::max(s.boundsMax.y, v.y), std::max(s.boundsMax.z, v.z)};
-  }
+  updateBounds(s);
   findEdges(s);
   return s;
 }

@@ -134,14 +134,6 @@ std::uint64_t keyBits(double v) {
   return bits;
 }
 
-void updateBounds(Scene& s) {
-  s.boundsMin = s.boundsMax = s.vertices.front();
-  for (const Vec3& v : s.vertices) {
-    s.boundsMin = Vec3{std::min(s.boundsMin.x, v.x), std::min(s.boundsMin.y, v.y), std::min(s.boundsMin.z, v.z)};
-    s.boundsMax = Vec3{std::max(s.boundsMax.x, v.x), std::max(s.boundsMax.y, v.y), std::max(s.boundsMax.z, v.z)};
-  }
-}
-
 // Assimp's triangles, turned upright as the file declares and into the host's axes as `axes`
 // says, as our scene.
 Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& name, const ModelAxes& axes) {

@@ -465,6 +465,7 @@ class ObjReader {
   void assignMaterials(std::vector<Part>& parts);
   void cut(Part& part) const;
   void materialLibrary(std::string_view names, long long line);
+  std::string materialPath(std::string name) const;
   bool readMaterialFile(std::string name);
   void useMaterial(std::string_view name, long long line);
   std::uint32_t addMaterial(const Material& m) {
@@ -596,12 +597,18 @@ void ObjReader::cut(Part& part) const {
   if (fanned.count) part.fannedFaces = Tally{static_cast<long long>(fanned.count), faceLine(part, fanned.firstFace)};
 }
 
-// One material file name as the OBJ gives it: beside the OBJ unless absolute, Windows
-// backslashes read as slashes, and failing that the bare file name beside the OBJ.
+// A material file name as the OBJ gives it, as a path: Windows backslashes read as slashes,
+// beside the OBJ unless absolute.
+std::string ObjReader::materialPath(std::string name) const {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name[0] == '/' ? name : dir_ + name;
+}
+
+// One material file name as the OBJ gives it: at its path, and failing that the bare file name
+// beside the OBJ.
 bool ObjReader::readMaterialFile(std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
-  const std::string beside = name[0] == '/' ? name : dir_ + name;
-  if (materials_(beside, &text_)) {
+  if (materials_(materialPath(name), &text_)) {
     readMaterialText(text_, known_);
     return true;
   }
@@ -618,9 +625,8 @@ bool ObjReader::readMaterialFile(std::string name) {
 // word names one.
 void ObjReader::materialLibrary(std::string_view names, long long line) {
   if (names.empty() || readMaterialFile(std::string(names))) return;
-  auto missing = [&](std::string name) {
-    std::replace(name.begin(), name.end(), '\\', '/');
-    scene_.warnings.push_back(where(line) + ": no material file " + (name[0] == '/' ? name : dir_ + name) +
+  auto missing = [&](const std::string& name) {
+    scene_.warnings.push_back(where(line) + ": no material file " + materialPath(name) +
                               "; its materials are drawn plain grey");
   };
   const char* end = names.data() + names.size();
@@ -707,6 +713,8 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   std::size_t triangles = 0;
   for (const Part& part : parts) triangles += part.triangles.size();
   if (triangles == 0) objFail(path_, "no faces" + skipped);
+  // The edges count every triangle's three sides in 32 bits, as the other model formats do.
+  if (triangles / 3 >= MeshEdge::kNone / 4) objFail(path_, "more triangles than 32-bit indices can name");
   finish(parts, threads);
   return std::move(scene_);
 }
@@ -754,11 +762,7 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
       if (remap[i] != MeshEdge::kNone) s.vertices[remap[i]] = positions_[i];
     }
   }
-  s.boundsMin = s.boundsMax = s.vertices[0];
-  for (const Vec3& v : s.vertices) {
-    s.boundsMin = Vec3{std::min(s.boundsMin.x, v.x), std::min(s.boundsMin.y, v.y), std::min(s.boundsMin.z, v.z)};
-    s.boundsMax = Vec3{std::max(s.boundsMax.x, v.x), std::max(s.boundsMax.y, v.y), std::max(s.boundsMax.z, v.z)};
-  }
+  updateBounds(s);
 }
 
 }  // namespace

@@ -19,22 +19,6 @@ Vec3 Scene::centre() const {
               0.5 * (boundsMin.z + boundsMax.z)};
 }
 
-Vec3 Scene::normal(std::uint32_t t) const {
-  const Vec3& a = vertices[triangles[3 * t]];
-  const Vec3& b = vertices[triangles[3 * t + 1]];
-  const Vec3& c = vertices[triangles[3 * t + 2]];
-  const Vec3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
-  const Vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-  const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-  return len > 0 ? Vec3{n.x / len, n.y / len, n.z / len} : Vec3{0, 0, 0};
-}
-
-double Scene::radius() const {
-  const double dx = boundsMax.x - boundsMin.x, dy = boundsMax.y - boundsMin.y,
-               dz = boundsMax.z - boundsMin.z;
-  return 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 namespace {
 
 // The unit normal of the triangle with corners at v[c[0]], v[c[1]], v[c[2]] (zero without area).
@@ -48,6 +32,16 @@ inline Vec3 unitNormal(const Vec3* v, const std::uint32_t* c) {
   return len > 0 ? Vec3{n.x / len, n.y / len, n.z / len} : Vec3{0, 0, 0};
 }
 
+}  // namespace
+
+Vec3 Scene::normal(std::uint32_t t) const { return unitNormal(vertices.data(), triangles.data() + 3 * t); }
+
+double Scene::radius() const {
+  const double dx = boundsMax.x - boundsMin.x, dy = boundsMax.y - boundsMin.y,
+               dz = boundsMax.z - boundsMin.z;
+  return 0.5 * std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
 void updateBounds(Scene& s) {
   if (s.vertices.empty()) return;
   s.boundsMin = s.boundsMax = s.vertices[0];
@@ -58,6 +52,8 @@ void updateBounds(Scene& s) {
                        std::max(s.boundsMax.z, v.z)};
   }
 }
+
+namespace {
 
 // An axis-aligned box from lo to hi: eight shared corners, twelve outward-wound triangles.
 void addBox(Scene& s, Vec3 lo, Vec3 hi, std::uint32_t material) {

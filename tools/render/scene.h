@@ -65,6 +65,9 @@ using ProgressFunction = std::function<void(double)>;
 Scene loadObjScene(const std::string& path, const ModelAxes& axes = ModelAxes{},
                    const ProgressFunction& progress = nullptr);
 
+// Sets scene.boundsMin and boundsMax to the box around its vertices (left as they are without any).
+void updateBounds(Scene& scene);
+
 // Fills scene.edges from the triangles, ordered by their vertices (lower, then higher).
 void findEdges(Scene& scene);
 

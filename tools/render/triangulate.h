@@ -22,7 +22,7 @@ struct Triangulator {
   std::vector<double> u, v;            // the corners projected onto the best plane
   std::vector<std::uint32_t> prev, next;
   std::vector<std::uint32_t> reflex;   // corners that were not convex when last looked at
-  std::vector<char> removed, isReflex;
+  std::vector<char> isReflex;
 };
 
 // Appends the triangles of the polygon whose corners are positions[corners[k]], each as three
