@@ -313,17 +313,13 @@ namespace {
 // The checks before assimp, then its import, as triangles and materials (the edges not yet).
 Scene importTriangles(const std::string& path, ModelFormat format, const ModelAxes& axes,
                       const ProgressFunction& progress) {
-  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    modelFail(path, "cannot open the model file");
-  }
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) modelFail(path, "cannot open the model file");
   // The file's beginning, where its format shows.
   std::string head(1 << 16, '\0');
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  head.resize(f ? std::fread(&head[0], 1, head.size(), f) : 0);
-  const long size = f && std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
-  if (f) std::fclose(f);
+  head.resize(std::fread(&head[0], 1, head.size(), f));
+  const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
+  std::fclose(f);
   if (!beginsAsItsFormat(format, head, static_cast<std::size_t>(std::max(size, 0L)))) {
     static const char* const kNames[] = {"", "OBJ", "glTF", "FBX", "STL", "PLY", "COLLADA", "3DS"};
     modelFail(path, std::string("not a ") + kNames[static_cast<int>(format)] + " file (it does not begin as one)");
@@ -362,15 +358,19 @@ bool takeRecords(const std::string& in, std::size_t& at, std::vector<T>& v) {
   return true;
 }
 
+// The model file's size in bytes, 0 where it has none.
+std::uintmax_t fileBytes(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
 // A file that declares far more than it holds makes assimp ask for gigabytes and fill them
 // before it gives up; the child may take 4 GiB, or 64 times the file's size for a larger file.
 // (Not under AddressSanitizer, whose shadow memory alone is larger.)
 void limitMemory(const std::string& path) {
 #if !defined(__SANITIZE_ADDRESS__)
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  const long size = f && std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
-  if (f) std::fclose(f);
-  const rlim_t want = std::max<rlim_t>(rlim_t{4} << 30, static_cast<rlim_t>(std::max(size, 0L)) * 64);
+  const rlim_t want = std::max<rlim_t>(rlim_t{4} << 30, static_cast<rlim_t>(fileBytes(path)) * 64);
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0) return;
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < want) return;
@@ -386,9 +386,7 @@ void limitMemory(const std::string& path) {
 constexpr rlim_t kReadSeconds = 30;
 
 void limitTime(const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  const rlim_t seconds = kReadSeconds + (error ? 0 : static_cast<rlim_t>(size >> 20));
+  const rlim_t seconds = kReadSeconds + static_cast<rlim_t>(fileBytes(path) >> 20);
   rlimit limit{};
   if (getrlimit(RLIMIT_CPU, &limit) != 0) return;
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < seconds) return;
