@@ -94,20 +94,19 @@ void polish(Unknowns& u, const Vec3 (&model)[3], const double (&ax)[3], const do
       for (int i = 0; i < 6; ++i) m[i][j] = (a[i] - b[i]) / (2.0 * h);
     }
     for (int i = 0; i < 6; ++i) m[i][6] = -r[i];
-    bool singular = false;
-    for (int c = 0; c < 6 && !singular; ++c) {
+    for (int c = 0; c < 6; ++c) {
       int pivot = c;
       for (int i = c + 1; i < 6; ++i) {
         if (std::fabs(m[i][c]) > std::fabs(m[pivot][c])) pivot = i;
       }
-      if (!(std::fabs(m[pivot][c]) > 1e-12)) singular = true;
-      for (int j = 0; j < 7 && !singular; ++j) std::swap(m[c][j], m[pivot][j]);
-      for (int i = c + 1; i < 6 && !singular; ++i) {
+      // Singular looking straight up or down, where heading and bank are one freedom.
+      if (!(std::fabs(m[pivot][c]) > 1e-12)) return;
+      for (int j = 0; j < 7; ++j) std::swap(m[c][j], m[pivot][j]);
+      for (int i = c + 1; i < 6; ++i) {
         const double k = m[i][c] / m[c][c];
         for (int j = c; j < 7; ++j) m[i][j] -= k * m[c][j];
       }
     }
-    if (singular) return;  // looking straight up or down: heading and bank are one freedom
     Unknowns next = u;
     for (int c = 5; c >= 0; --c) {
       double x = m[c][6];
@@ -208,9 +207,8 @@ AxesCamera solveAxes(const AxesDrawing& drawing, const ModelAxes& axes) {
   for (const double x : misfit(u, model, ax, ay)) drawn = drawn && std::fabs(x) <= 1e-13 * u[5];
   if (!drawn) refuse("the three axes are drawn too near one line for a camera to draw them exactly");
   camera.heading = u[0], camera.pitch = u[1], camera.bank = u[2];
-  best.th = u[3], best.tv = u[4];
-  camera.hTilt = std::atan(best.th);
-  camera.vTilt = std::atan(best.tv);
+  camera.hTilt = std::atan(u[3]);
+  camera.vTilt = std::atan(u[4]);
   return camera;
 }
 
