@@ -270,12 +270,12 @@ struct Host::Services {
       keys[i] = Key{doubleAt(body, 4 * i), doubleAt(body, 4 * i + 2)};
       if (std::isnan(keys[i].time)) return kChannelBadKeys;
     }
-    std::vector<double> times(count);
-    for (std::uint32_t i = 0; i < count; ++i) times[i] = keys[i].time;
-    std::sort(times.begin(), times.end());
-    if (std::adjacent_find(times.begin(), times.end()) != times.end()) return kChannelBadKeys;
-    // The channel takes the data only once all of it has been read.
-    c->setKeys(std::move(keys));
+    auto earlier = [](const Key& a, const Key& b) { return a.time < b.time; };
+    auto sameTime = [](const Key& a, const Key& b) { return a.time == b.time; };
+    std::sort(keys.begin(), keys.end(), earlier);
+    if (std::adjacent_find(keys.begin(), keys.end(), sameTime) != keys.end()) return kChannelBadKeys;
+    // The channel takes the data, in its order, only once all of it has been read.
+    c->keys_ = std::move(keys);
     c->hasInitial_ = hasInitial;
     c->initial_ = initial;
     return nullptr;
