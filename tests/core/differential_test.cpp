@@ -67,23 +67,35 @@ CameraInstance randomCamera(test::Random& r) {
 constexpr int kCameras = 300000;
 constexpr std::uint64_t kExpectedDigest = 0x9d8d612f5d3aead5u;
 
-TEST(Differential, SeededRunDigest) {
+// The seeded cases, in their order: each camera and frame, with the film positions of its two
+// rays, as f(index, camera, frame, xs, ys).
+template <class F>
+void forEachSeededCase(const F& f) {
   test::Random r(0x56454C5155410001u);
-  Digest digest;
   for (int i = 0; i < kCameras; ++i) {
     const CameraInstance c = randomCamera(r);
-    const CameraFrame f = test::randomFrame(r);
+    const CameraFrame frame = test::randomFrame(r);
+    double x[2], y[2];
+    for (int k = 0; k < 2; ++k) {
+      x[k] = r.below(4) ? r.minusOneToOne() * 18 : r.awkward();
+      y[k] = r.below(4) ? r.minusOneToOne() * 12 : r.awkward();
+    }
+    f(i, c, frame, x, y);
+  }
+}
+
+TEST(Differential, SeededRunDigest) {
+  Digest digest;
+  forEachSeededCase([&](int, const CameraInstance& c, const CameraFrame& f, const double* x, const double* y) {
     ProjectionMatrix m;
     buildPreviewProjection(&c, &m, &f);
     digest.add(m.element, 16);
     for (int k = 0; k < 2; ++k) {
-      const double x = r.below(4) ? r.minusOneToOne() * 18 : r.awkward();
-      const double y = r.below(4) ? r.minusOneToOne() * 12 : r.awkward();
       RayResult ray;
-      evaluateRay(&c, x, y, &ray, &f);
+      evaluateRay(&c, x[k], y[k], &ray, &f);
       digest.add(&ray.rayOrigin.x, 9);
     }
-  }
+  });
   std::printf("camera digest: %016" PRIx64 "\n", digest.value());
   EXPECT_EQ(digest.value(), kExpectedDigest);
 }
@@ -181,22 +193,14 @@ class ReferenceComparison {
   int matrices_ = 0;
 };
 
-// The digest's seeded cameras, each with its matrix and two rays, the same cases in the same
-// order.
+// The digest's seeded cameras, each with its matrix and two rays.
 TEST(Differential, SeededCamerasMatchTheReference) {
-  test::Random r(0x56454C5155410001u);
   ReferenceComparison comparison;
-  for (int i = 0; i < kCameras; ++i) {
-    const CameraInstance c = randomCamera(r);
-    const CameraFrame f = test::randomFrame(r);
+  forEachSeededCase([&](int i, const CameraInstance& c, const CameraFrame& f, const double* x, const double* y) {
     const std::string name = "seeded camera " + std::to_string(i);
     comparison.compareMatrix(name, c, f);
-    for (int k = 0; k < 2; ++k) {
-      const double x = r.below(4) ? r.minusOneToOne() * 18 : r.awkward();
-      const double y = r.below(4) ? r.minusOneToOne() * 12 : r.awkward();
-      comparison.compareRay(name, c, f, x, y);
-    }
-  }
+    for (int k = 0; k < 2; ++k) comparison.compareRay(name, c, f, x[k], y[k]);
+  });
   comparison.summarize();
 }
 
