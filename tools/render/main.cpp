@@ -285,10 +285,12 @@ std::vector<int> selectFrames(const Options& options, int frames) {
 const char* const kPictureExtensions[] = {".png", ".svg"};
 
 // Where the pictures go, from -o: frames are prefix_0000.png, ..., a sheet prefix_sheet.png,
-// unless -o named the one picture's file.
+// unless -o named the one picture's file; line drawings for NAME.svg, x.svg for one frame, else
+// x_0003.svg for frame 3.
 struct OutputPath {
   std::string prefix;
-  std::string file;  // NAME.png as given, or empty
+  std::string file;      // NAME.png or NAME.svg as given, or empty
+  bool drawing = false;  // NAME.svg
 };
 
 OutputPath outputPath(const Options& options) {
@@ -307,7 +309,7 @@ OutputPath outputPath(const Options& options) {
   std::string extension = fs::path(given).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* known : kPictureExtensions) {
-    if (extension == known) return {given.substr(0, given.size() - extension.size()), given};
+    if (extension == known) return {given.substr(0, given.size() - extension.size()), given, extension == ".svg"};
   }
   // A short run of letters and digits after the dot reads as a file type.
   const bool typed = extension.size() >= 2 && extension.size() <= 5 &&
@@ -321,26 +323,11 @@ OutputPath outputPath(const Options& options) {
   return {given, ""};
 }
 
-// Frame 3 of several: prefix_0003.png; one frame to a named file: that file.
+// Frame 3 of several: prefix_0003.png (or .svg); one frame to a named file: that file.
 std::string framePath(const OutputPath& output, int frame, bool single) {
   if (single && !output.file.empty()) return output.file;
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "_%04d.png", frame);
-  return output.prefix + suffix;
-}
-
-// "x.svg": line drawings, x.svg for one frame, else x_0003.svg for frame 3.
-bool isDrawing(const OutputPath& output) {
-  if (output.file.size() < 4) return false;
-  std::string tail = output.file.substr(output.file.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".svg";
-}
-
-std::string drawingPath(const OutputPath& output, int frame, bool single) {
-  if (single) return output.file;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, "_%04d.svg", frame);
+  std::snprintf(suffix, sizeof suffix, output.drawing ? "_%04d.svg" : "_%04d.png", frame);
   return output.prefix + suffix;
 }
 
@@ -688,7 +675,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
     camera.previewProjection(pose.frame, &matrix);
     const std::vector<EdgeRun> runs = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix,
                                                       overlay, settings.width, settings.height);
-    const std::string path = drawingPath(output, f, frames.size() == 1);
+    const std::string path = framePath(output, f, frames.size() == 1);
     prepareOutputFile(path);
     writeSvg(path, svgDrawing(runs, settings.width, settings.height));
     reportWritten(progress, path);
@@ -724,7 +711,7 @@ int run(int argc, char** argv) {
   const OutputPath output = outputPath(options);
   describeShot(options, loaded, exactSize, shot, picture);
   CameraDescription& d = shot.description;
-  const bool drawing = isDrawing(output);
+  const bool drawing = output.drawing;
   if (drawing && picture.sheet) usage("--sheet makes a PNG picture; an SVG drawing is one frame a file");
   if (drawing && picture.overlay == 0) usage("an SVG drawing is the overlay's lines; leave out --no-overlay");
 
