@@ -7,21 +7,14 @@
 #include <utility>
 
 #include "render_error.h"
+#include "vector_math.h"
 
 namespace velqua::render {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // The steepest lean of the rays a drawing may ask, as the tangent of a tilt: 89.994 degrees.
 constexpr double kSteepest = 1e4;
 
-Vec3 add(const Vec3& a, const Vec3& b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 scale(const Vec3& a, double k) { return Vec3{a.x * k, a.y * k, a.z * k}; }
-double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec3 unit(const Vec3& a) { return scale(a, 1.0 / std::sqrt(dot(a, a))); }
 
 [[noreturn]] void refuse(const std::string& what) {
   throw RenderError(kExitUsage, "--axes: " + what);

@@ -10,6 +10,7 @@
 
 #include "axes.h"
 #include "render_error.h"
+#include "vector_math.h"
 
 namespace velqua::render {
 
@@ -30,7 +31,6 @@ int channelIndex(const std::string& name) {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 double radians(double degrees) { return degrees * (kPi / 180.0); }
 
 // Each projection by how it draws the model's x, y and z unit axes (degrees counter-clockwise
@@ -230,16 +230,6 @@ void readDescriptionFile(const std::string& path, CameraDescription& d) {
   }
   readDescriptionText(s, path, d);
 }
-
-namespace {
-
-double length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-Vec3 cross(const Vec3& a, const Vec3& b) {
-  return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-}  // namespace
 
 void validateDescription(const CameraDescription& d) {
   const std::string where = "camera";

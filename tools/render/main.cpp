@@ -25,6 +25,7 @@
 #include "scene.h"
 #include "shot.h"
 #include "svg_file.h"
+#include "vector_math.h"
 
 using namespace velqua;
 using namespace velqua::render;
@@ -32,7 +33,6 @@ using namespace velqua::render;
 namespace {
 
 constexpr char kProgram[] = "velqua-render";
-constexpr double kPi = 3.14159265358979323846;
 
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "parallel.h"
+#include "vector_math.h"
 
 namespace velqua::render {
 
@@ -36,10 +37,6 @@ bool cameraSpace(const CameraFrame& frame, const Vec3& world, double out[3]) {
   const Vec3 r = scaled(frame.rightAxis), u = scaled(frame.upAxis), f = scaled(frame.forwardAxis);
   const Vec3 d{world.x - frame.cameraPosition.x, world.y - frame.cameraPosition.y,
                world.z - frame.cameraPosition.z};
-  auto det3 = [](const Vec3& a, const Vec3& b, const Vec3& c) {
-    return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) +
-           a.z * (b.x * c.y - b.y * c.x);
-  };
   const double det = det3(r, u, f);
   if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
   out[0] = det3(d, u, f) / det;
@@ -519,7 +516,7 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshE
   // Every crease of 20 degrees and more; by default creases of 40 and more and the silhouette,
   // and of those only lines of six edges or more: a scanned surface's noise makes short creases
   // and silhouette loops all over it, which explain nothing of the shape.
-  const double crease = std::cos((mode == Overlay::kAll ? 20.0 : 40.0) * 3.14159265358979323846 / 180.0);
+  const double crease = std::cos((mode == Overlay::kAll ? 20.0 : 40.0) * kPi / 180.0);
   RayResult centre;
   camera.evaluateRay(0.0, 0.0, frame, &centre);
   const Vec3& d = centre.rayDirection;

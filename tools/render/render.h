@@ -91,7 +91,7 @@ class Renderer {
 // One stretch of an edge that the overlay draws as one line: its ends in pixel coordinates,
 // whether it is seen, and the mesh vertex at each end where the run reaches the edge's end
 // (kNoVertex where it stops short: hidden there, or outside the picture).
-constexpr std::uint32_t kNoVertex = 0xFFFFFFFFu;
+constexpr std::uint32_t kNoVertex = MeshEdge::kNone;
 struct EdgeRun {
   double x0, y0, x1, y1;
   bool seen;

@@ -10,6 +10,7 @@
 
 #include "render_error.h"
 #include "scene.h"
+#include "vector_math.h"
 
 namespace velqua::render {
 
@@ -29,8 +30,6 @@ const char* stillDescription() { return "film 36 24\npreset cavalier\nframes 1\n
 namespace {
 
 constexpr double kHalfPi = 1.57079632679489661923;
-
-double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 void orientation(const CameraDescription& d, CameraFrame& frame) {
   if (d.hasAxes) {
@@ -266,9 +265,6 @@ std::vector<std::string> checkFramesSeeTheScene(const Shot& shot, const Scene& s
     const Vec3 ex{rx.rayOrigin.x - r0.rayOrigin.x, rx.rayOrigin.y - r0.rayOrigin.y, rx.rayOrigin.z - r0.rayOrigin.z};
     const Vec3 ey{ry.rayOrigin.x - r0.rayOrigin.x, ry.rayOrigin.y - r0.rayOrigin.y, ry.rayOrigin.z - r0.rayOrigin.z};
     const Vec3& dir = r0.rayDirection;
-    auto det3 = [](const Vec3& a, const Vec3& b, const Vec3& c) {
-      return a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
-    };
     const double det = det3(ex, ey, dir);
     const double fl = std::sqrt(dot(frame.forwardAxis, frame.forwardAxis));
     const Vec3 forward{frame.forwardAxis.x / fl, frame.forwardAxis.y / fl, frame.forwardAxis.z / fl};
