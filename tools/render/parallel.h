@@ -72,7 +72,8 @@ inline void parallelFor(std::size_t count, std::size_t threads, const F& f) {
 }
 
 // Sizes a large vector that many threads then fill: its pages first touched on every thread,
-// so that the kernel zeroes them there and not all on this one.
+// so that the kernel's page faults and zeroing happen there and not all on this one. (The
+// vector's own zeroing then runs here, over pages already in place, which is far quicker.)
 template <class T>
 void resizeOnThreads(std::vector<T>& v, std::size_t n, std::size_t threads) {
   reserveLarge(v, n);
