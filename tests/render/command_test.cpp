@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "box_model.h"
 #include "png_file.h"
 #include "render_program.h"
 
@@ -221,16 +222,7 @@ TEST_F(RenderCommand, CameraFileValuesThatCannotRenderAreRefused) {
 
 TEST_F(RenderCommand, SavedShotKeepsTheModelsAxes) {
   // A box 1 wide, 2 deep and 3 high as a right-handed z-up STL.
-  const char* const corners[8] = {"0 0 0", "1 0 0", "1 2 0", "0 2 0", "0 0 3", "1 0 3", "1 2 3", "0 2 3"};
-  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
-  std::string stl = "solid box\n";
-  for (const auto& q : quads) {
-    for (int t = 0; t < 2; ++t) {
-      stl += "facet normal 0 0 0\nouter loop\nvertex " + std::string(corners[q[0]]) + "\nvertex " +
-             corners[q[1 + t]] + "\nvertex " + corners[q[2 + t]] + "\nendloop\nendfacet\n";
-    }
-  }
-  write("box.stl", stl + "endsolid box\n");
+  write("box.stl", velqua::test::stlText(true));
   const std::string quick = " --width 48 --samples 1 --occlusion 0 --preset cabinet";
   ASSERT_EQ(run("--model box.stl --up z --handedness left --save cam.vcam -o out/saved.png" + quick), 0) << stderr_;
   EXPECT_NE(read("cam.vcam").find("\nmodel-axes z left\n"), std::string::npos);
