@@ -21,12 +21,11 @@ using namespace tangent_tables;
 // under 5u, so sin(r)/r and cos(r) (at most 40 terms) by under 2^8 u; a = rho sin(r)/r by under
 // 2^9.5 u; a midpoint times cos r or a (the midpoint below 4, exact) by under 2^11.6 u. So the
 // two sides of a comparison differ from the true ones by under 2^12 u together, and a
-// difference of 2^kDecisionBits u or more has the true sign (the terms' count and the sums:
-// tan_proofs.py in tangent/tools/tan_check, check exact-path). Held by
+// difference of 2^kDecisionBits u (exact_path.h) or more has the true sign (the terms' count and
+// the sums: tan_proofs.py in tangent/tools/tan_check, check exact-path). Held by
 // Tangent.HardCasesRoundAsMpfrDoes (tangent/tests/tangent_test.cpp, at the first, the highest
 // and a low precision), TangentMpfr.RandomArguments (tangent/tests/tangent_mpfr_test.cpp) and
 // velqua_tan_check, which all run the exact path alone besides the whole function.
-constexpr int kDecisionBits = 14;
 
 Fixed zero() {
   Fixed a;

@@ -461,7 +461,8 @@ def exact_path():
     bound("40 terms of under 5u each, and the rest, in units u", mpf(40 * 5 + 40), 8)
     bound("a's and a midpoint times cos r's errors together, in units u",
           sum_parts(9.5, 11.6), 12)
-    claim("2^12 u under 2^(kDecisionBits - 2), kDecisionBits = 14", 12 <= 14 - 2)
+    bits = values["kDecisionBits"]
+    claim("2^12 u under 2^(kDecisionBits - 2), kDecisionBits = %d" % bits, 12 <= bits - 2)
 
 
 def cited(name):

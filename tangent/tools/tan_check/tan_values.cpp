@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "exact_path.h"
 #include "first_stage.h"
 #include "reduction.h"
 #include "tables/tangent_tables.h"
@@ -57,6 +58,7 @@ int main() {
   value("kHalfPiLo", tables::kHalfPiLo);
   value("kTwoOverPiDouble", tables::kTwoOverPiDouble);
   std::printf("kTableSteps %d\n", tables::kTableSteps);
+  std::printf("kDecisionBits %d\n", kDecisionBits);
   std::printf("kPointScale 0x%016" PRIx64 "\n", kPointScale);
   std::printf("kSmallFraction 0x%016" PRIx64 "\n", kSmallFraction);
   for (int w = 0; w < tables::kTwoOverPiWords; ++w)
