@@ -130,6 +130,19 @@ TEST_F(RenderCommand, BadInputNamesWhatAndWhereAndWritesNothing) {
   }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// A PLY file on which assimp breaks its heap and the C library aborts, saying so itself: the
+// user still sees our one line (under AddressSanitizer the child's report is kept).
+TEST_F(RenderCommand, AnAbortInsideAssimpIsOneLine) {
+  EXPECT_EQ(run("--model '" VELQUA_RENDER_TEST_DATA "/heap_abort.ply'" + kQuick), 3);
+  EXPECT_NE(stderr_.find("heap_abort.ply: cannot read the model (assimp crashed reading it: "), std::string::npos)
+      << stderr_;
+  EXPECT_EQ(stderr_.find("velqua-render: error: "), 0u) << stderr_;
+  EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), 1) << stderr_;
+  EXPECT_TRUE(outputs().empty());
+}
+#endif
+
 TEST_F(RenderCommand, CameraFileCutShortIsRefused) {
   // Cut in the shot that follows the camera, in the camera's channels, in its first item.
   write("shot", "frames 2\nkey FilmSize 0 9\nkey FilmSize 1 12\nkey HShift 1 0.2\n");

@@ -1,5 +1,6 @@
 #include "model_import.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -394,6 +395,20 @@ void limitTime(const std::string& path) {
   setrlimit(RLIMIT_CPU, &limit);
 }
 
+// What the child would say itself, beside our one line: the C library's words as it aborts on a
+// heap that assimp broke ("free(): invalid pointer"), which it writes to the terminal unless
+// told to write them to standard error. Under AddressSanitizer the child's report is kept.
+void silenceStandardError() {
+#if !defined(__SANITIZE_ADDRESS__)
+  setenv("LIBC_FATAL_STDERR_", "1", 1);
+  const int nowhere = open("/dev/null", O_WRONLY);
+  if (nowhere >= 0) {
+    dup2(nowhere, STDERR_FILENO);
+    close(nowhere);
+  }
+#endif
+}
+
 // Assimp in a child process, so that a crash inside it (some broken files crash its readers)
 // is our failure naming the file, not the program's end.
 Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes& axes,
@@ -412,6 +427,7 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
     close(ends[0]);
     limitMemory(path);
     limitTime(path);
+    silenceStandardError();
     std::string out;
     try {
       const Scene s = importTriangles(path, format, axes, progress);
