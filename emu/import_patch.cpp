@@ -109,7 +109,16 @@ int findEntries(void* handle, const std::string& function, void*** out, int max)
 
 ImportPatch::ImportPatch(const Module& module, const std::string& function, void* replacement) {
   void** found[kMaxEntries];
-  const int n = findEntries(module.systemHandle(), function, found, kMaxEntries);
+  // Our own loader's modules have no system handle: their entries come from the loader.
+  const std::vector<void**> own = module.importSlots(function);
+  int n = 0;
+  if (!module.systemHandle()) {
+    for (void** slot : own) {
+      if (n < kMaxEntries) found[n++] = slot;
+    }
+  } else {
+    n = findEntries(module.systemHandle(), function, found, kMaxEntries);
+  }
   for (int i = 0; i < n; ++i) {
     void* before = *found[i];
     if (!writeEntry(found[i], replacement)) continue;

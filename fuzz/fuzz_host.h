@@ -22,9 +22,30 @@
 #include "host/module_descriptor.h"
 #include "fuzz/fuzz_require.h"
 
+#if defined(VELQUA_FUZZ_MODULE_FILE)
+#include <string>
+#else
 extern "C" const velqua::host::ModuleDescriptor _mod_descrip;
+#endif
 
 namespace velqua::fuzz {
+
+#if defined(VELQUA_FUZZ_MODULE_FILE)
+// The module file (VELQUA_MODULE overrides the build's), loaded once for every input.
+inline const host::ModuleDescriptor& moduleDescriptor() {
+  static const std::unique_ptr<emu::Module> module = [] {
+    const char* path = std::getenv("VELQUA_MODULE");
+    std::string error;
+    std::unique_ptr<emu::Module> loaded = emu::Module::load(path ? path : VELQUA_FUZZ_MODULE_FILE, &error);
+    VELQUA_FUZZ_REQUIRE(loaded != nullptr, error.c_str());
+    return loaded;
+  }();
+  return module->descriptor();
+}
+#else
+// The module's own code, linked in.
+inline const host::ModuleDescriptor& moduleDescriptor() { return _mod_descrip; }
+#endif
 
 constexpr std::size_t kPanelRecord = 12;
 constexpr std::size_t kCameraHead = 5 * 8 + sizeof(CameraFrame);
@@ -37,7 +58,7 @@ struct FuzzHost {
   emu::Panel* panel = nullptr;
 
   FuzzHost() {
-    const host::ServerRecord* servers = _mod_descrip.servers;
+    const host::ServerRecord* servers = moduleDescriptor().servers;
     VELQUA_FUZZ_REQUIRE(servers[0].activate(host::kCameraHandlerVersion, emu::Host::globalLookup(),
                                             &camera.handler, nullptr) == 0,
                         "activation failed");

@@ -133,7 +133,7 @@ TEST(ModuleFile, ReaderTakesAWindowsModuleCutAnywhere) {
   }
 }
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(VELQUA_PE_HOST)
 TEST(ModuleFile, NativeModuleNeedsOnlyWhatItsCodeCallsAndRunsNothingAtLoad) {
   emu::ModuleFileInfo info;
   std::string error;

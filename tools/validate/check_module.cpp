@@ -11,12 +11,6 @@
 #include "tools/validate/checks.h"
 #include "tools/validate/process.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
-
 namespace velqua::validate {
 namespace {
 
@@ -49,16 +43,7 @@ bool expectedFunction(const std::string& name) {
          name == "memset";
 }
 
-// Whether the system still has the module file mapped.
-bool stillLoaded(const std::string& path) {
-#if defined(_WIN32)
-  return GetModuleHandleA(path.c_str()) != nullptr;
-#else
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (handle) dlclose(handle);
-  return handle != nullptr;
-#endif
-}
+bool stillLoaded(const std::string& path) { return emu::Module::fileLoaded(path); }
 
 // A recognisable fill for host records, to see what a call wrote.
 template <typename T>
