@@ -12,7 +12,7 @@ fi
 pkgs=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libbenchmark-dev
       g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
       libmpfr-dev libgmp-dev libembree-dev libpng-dev
-      clang libclang-rt-14-dev zip unzip python3-mpmath
+      clang libclang-rt-14-dev zip unzip python3-mpmath g++-multilib
       libtinyobjloader-dev libassimp-dev)
 # LLVM's libc, for the by-turns tangent bench only (scripts/tangent-by-turns.sh asks for it)
 if [ "${VELQUA_BENCH_DEPS:-0}" = 1 ]; then pkgs+=(libllvmlibc-22-dev); fi
@@ -23,4 +23,23 @@ if [ ${#need[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+# 32-bit Linux programs (the i686 build, which tests the shipped Velqua.p) run directly where the
+# kernel runs them; elsewhere qemu's user-mode emulator runs them, invoked directly (no binfmt_misc
+# registration is needed).
+runs32() {
+  local probe
+  probe=$(mktemp -d)
+  printf 'int main(void) { return 0; }\n' > "$probe/p.c"
+  gcc -m32 "$probe/p.c" -o "$probe/p" 2>/dev/null && "$probe/p" 2>/dev/null
+  local ok=$?
+  rm -rf "$probe"
+  return $ok
+}
+if { [ "${VELQUA_I686_RUNNER:-}" = qemu ] || ! runs32; } && ! have qemu-user-static; then
+  echo "installing: qemu-user-static (this machine runs no 32-bit program itself)"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends qemu-user-static >/dev/null
 fi

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Builds every tree from its preset (CMakePresets.json), runs the one test suite natively, under
-# the sanitizers and under Wine, the validator, the fuzz corpora and the release checks, and
-# checks that both builds printed the same digests. Each runner's result is counted from its own
-# summary: GoogleTest's XML report, the validator's closing line, a replay's exit status. Ends
-# with one line "N passed, N failed".
+# the sanitizers, as a 32-bit Linux program on the real Velqua.p and under Wine, the validator,
+# the fuzz corpora and the release checks, and checks that every build printed the same digests.
+# Each runner's result is counted from its own summary: GoogleTest's XML report, the validator's
+# closing line, a replay's exit status. Ends with one line "N passed, N failed".
+#
+# 32-bit programs run directly where the kernel runs them, else through qemu-i386-static; Wine
+# runs only where they run directly. VELQUA_I686_RUNNER=qemu tries the second kind of machine on
+# the first.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -94,26 +98,70 @@ else
   failed=$((failed + 1))
 fi
 
-echo "== 32-bit Windows tests under Wine"
-gtest win32 "$root/build/win32/tests" wine ./velqua_tests.exe
+# The Velqua.p the package ships, tested by the 32-bit programs below.
+shipped="$root/build/win32/host/Velqua.p"
 
-echo "== velqua-validate, fast tier: native, and 32-bit Windows under Wine"
+echo "== how this machine runs 32-bit programs"
+runner=${VELQUA_I686_RUNNER:-}
+if [ -z "$runner" ]; then
+  probe="$logs/i686-probe"
+  if printf 'int main(void) { return 0; }\n' | gcc -m32 -x c - -o "$probe" 2>/dev/null && "$probe" 2>/dev/null; then
+    runner=native
+  else
+    runner=qemu
+  fi
+fi
+run32=()
+if [ "$runner" = qemu ]; then
+  # The validator starts each check's process through the same emulator.
+  run32=(env VELQUA_EMULATOR="$(command -v qemu-i386-static)" qemu-i386-static)
+  echo "32-bit programs run through qemu-i386-static here (the kernel runs none itself)"
+  echo "Wine: not run, since this machine runs no 32-bit program: Velqua.p is tested through our own loader instead"
+  wine_runs=false
+else
+  echo "32-bit programs run directly here; Wine runs too"
+  wine_runs=true
+fi
+
+echo "== 32-bit Linux tests on the shipped Velqua.p, through our own loader ($runner)"
+if cmake --preset i686 -DVELQUA_I686_RUNNER="$runner" -DVELQUA_WIN32_MODULE="$shipped" > "$logs/build-i686.log" 2>&1 &&
+   cmake --build --preset i686 -j "$(nproc)" >> "$logs/build-i686.log" 2>&1; then
+  gtest i686 "$root/build/i686/tests" env VELQUA_MODULE="$shipped" "${run32[@]}" ./velqua_tests
+else
+  echo "the i686 build failed:"; tail -n 20 "$logs/build-i686.log"
+  failed=$((failed + 1))
+fi
+
+if $wine_runs; then
+  echo "== 32-bit Windows tests under Wine"
+  gtest win32 "$root/build/win32/tests" wine ./velqua_tests.exe
+fi
+
+echo "== velqua-validate, fast tier: native, 32-bit Linux on the shipped Velqua.p, and under Wine"
 validate "$logs/validate-native.log" "$root/build/native/tools/validate/velqua-validate" \
   "$root/build/native/host/Velqua.so"
-validate "$logs/validate-win32.log" wine "$root/build/win32/tools/validate/velqua-validate.exe" \
-  "$root/build/win32/host/Velqua.p"
+validate "$logs/validate-i686.log" "${run32[@]}" "$root/build/i686/tools/validate/velqua-validate" \
+  "$shipped"
+if $wine_runs; then
+  validate "$logs/validate-win32.log" wine "$root/build/win32/tools/validate/velqua-validate.exe" \
+    "$shipped"
+fi
 echo "== velqua-validate catches the faults of a module made faulty on purpose"
 validate "$logs/validate-selftest.log" bash "$root/tests/validate/selftest.sh" "$root/build/native"
 
-echo "== fuzz corpora replayed (libFuzzer natively, the replay programs under Wine)"
+echo "== fuzz corpora replayed (libFuzzer natively, on the shipped Velqua.p by the 32-bit replays)"
 build fuzz
-for t in load panel camera obj mtl shot description model; do
+for t in load panel camera pe obj mtl shot description model; do
   check "fuzz/corpus/$t replayed natively" "$logs/fuzz-$t.log" \
     "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 "$root/fuzz/corpus/$t"
-  # velqua-render's readers natively only: the renderer has no Windows build.
-  case $t in load | panel | camera)
-    check "fuzz/corpus/$t replayed under Wine" "$logs/fuzz-$t-win32.log" \
-      wine "$root/build/win32/fuzz/velqua_fuzz_$t.exe" "$root/fuzz/corpus/$t" ;;
+  # velqua-render's readers natively only: the renderer has no 32-bit build.
+  case $t in load | panel | camera | pe)
+    check "fuzz/corpus/$t replayed as a 32-bit Linux program ($runner)" "$logs/fuzz-$t-i686.log" \
+      env VELQUA_MODULE="$shipped" "${run32[@]}" "$root/build/i686/fuzz/velqua_fuzz_$t" "$root/fuzz/corpus/$t"
+    if $wine_runs && [ "$t" != pe ]; then
+      check "fuzz/corpus/$t replayed under Wine" "$logs/fuzz-$t-win32.log" \
+        wine "$root/build/win32/fuzz/velqua_fuzz_$t.exe" "$root/fuzz/corpus/$t"
+    fi ;;
   esac
 done
 
@@ -128,16 +176,43 @@ validate "$logs/validate-tsan.log" "$root/build/tsan/tools/validate/velqua-valid
   "$root/build/tsan/host/Velqua.so" --check concurrency
 validate "$logs/validate-selftest-tsan.log" bash "$root/tests/validate/selftest.sh" "$root/build/tsan" tsan
 
-echo "== digests of both builds"
-grep -hE '^[a-z ]+ digest: ' "$logs/native.log" | sort > "$logs/native.digests"
-grep -hE '^[a-z ]+ digest: ' "$logs/win32.log" | sort > "$logs/win32.digests"
-if [ -s "$logs/native.digests" ] && cmp -s "$logs/native.digests" "$logs/win32.digests"; then
-  sed 's/^/same in both builds: /' "$logs/native.digests"
-  passed=$((passed + 1))
-else
-  echo "digests differ between the builds:"; diff "$logs/native.digests" "$logs/win32.digests"
-  failed=$((failed + 1))
-fi
+echo "== digests of every build: native, the shipped Velqua.p through our loader, under Wine"
+digests() { grep -hE '^[a-z ]+ digest: ' "$logs/$1.log" 2>/dev/null | sort > "$logs/$1.digests"; }
+digests native
+same_digests() {  # same_digests BUILD: BUILD printed every digest the native build printed, alike
+  digests "$1"
+  if [ -s "$logs/native.digests" ] && cmp -s "$logs/native.digests" "$logs/$1.digests"; then
+    sed "s/^/same natively and in $1: /" "$logs/native.digests"
+    passed=$((passed + 1))
+  else
+    echo "digests differ between native and $1:"; diff "$logs/native.digests" "$logs/$1.digests"
+    failed=$((failed + 1))
+  fi
+}
+same_digests i686
+if $wine_runs; then same_digests win32; fi
+# One coefficient of the tangent's argument reduction changed in its last bit in a copy of the
+# shipped file: the module's digests must tell.
+changed_module_caught() {
+  local changed="$logs/Changed.p" value
+  value=$("$tan_tools/velqua_tan_values" | sed -n 's/^kHalfPi2 //p')
+  /usr/bin/python3 - "$shipped" "$changed" "$value" <<'PY' || return 1
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+word = struct.pack("<d", float.fromhex(sys.argv[3]))
+at = data.find(word)
+if at < 0 or data.count(word) != 1:
+    sys.exit("the coefficient is not found once in the file")
+data[at] ^= 1
+open(sys.argv[2], "wb").write(data)
+PY
+  (cd "$root/build/i686/tests" && VELQUA_MODULE="$changed" "${run32[@]}" ./velqua_tests \
+    --gtest_filter='ModuleDigest.*') > "$logs/changed-module.log" 2>&1
+  grep -E '^module [a-z]+ digest: ' "$logs/changed-module.log" | sort > "$logs/changed.digests"
+  [ -s "$logs/changed.digests" ] && ! grep -qxF -f "$logs/changed.digests" "$logs/native.digests"
+}
+check "a Velqua.p with one byte of its tangent's constants changed fails the digests" \
+  "$logs/changed-module-check.log" changed_module_caught
 
 echo "== the release: Velqua.p built again from a copy of the sources, and the package"
 repro="$root/build/repro"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -578,8 +579,15 @@ void checkLoadCycles(Context& c) {
     c.note("memory is not judged in a sanitizer build (its allocator keeps freed blocks aside)");
     return;
   }
-  c.expect(residentGrowth < 1024 * 1024, "resident size grew by %ld bytes over %ld cycles",
-           residentGrowth, cycles - warmup);
+  // An emulator's resident size is mostly its cache of translated code, which each fresh
+  // mapping of the module's code adds to; the heap still tells a leak.
+  const char* emulator = std::getenv("VELQUA_EMULATOR");
+  if (emulator && *emulator) {
+    c.note("resident size is not judged under an emulator (%s)", emulator);
+  } else {
+    c.expect(residentGrowth < 1024 * 1024, "resident size grew by %ld bytes over %ld cycles",
+             residentGrowth, cycles - warmup);
+  }
   c.expect(heapGrowth < 64 * 1024, "heap in use grew by %ld bytes over %ld cycles", heapGrowth,
            cycles - warmup);
 }

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/validate/validate.h"
@@ -116,12 +117,17 @@ ChildResult runSelf(const std::vector<std::string>& args, int timeoutSeconds) {
   char selfPath[4096];
   const ssize_t n = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
   if (n > 0) self.assign(selfPath, static_cast<std::size_t>(n));
+  // Run through an emulator (qemu-i386 for a 32-bit build on a kernel that runs no 32-bit
+  // program), the child goes through it too.
+  const char* emulator = std::getenv("VELQUA_EMULATOR");
+  const std::string program = emulator && *emulator ? emulator : self;
+  if (program != self) argv.push_back(const_cast<char*>(program.c_str()));
   argv.push_back(const_cast<char*>(self.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);
   pid_t pid;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
     result.description = "could not start";
     return result;
   }
