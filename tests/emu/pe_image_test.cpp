@@ -13,7 +13,9 @@
 
 #include "emu/module_loader.h"
 #include "emu/pe_image.h"
-#include "support/temp_folder.h"
+#if defined(VELQUA_PE_HOST)
+#include "support/temp_folder.h"  // a Linux fixture: only the 32-bit Linux build runs our loader
+#endif
 
 namespace velqua::test {
 namespace {
@@ -43,10 +45,9 @@ std::size_t find(const std::vector<unsigned char>& b, const std::string& text) {
   return at == b.end() ? std::string::npos : static_cast<std::size_t>(at - b.begin());
 }
 
-class PeImageTest : public TempFolderTest {
+class PeImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TempFolderTest::SetUp();
     bytes = moduleBytes();
     if (bytes.empty()) GTEST_SKIP() << "no 32-bit Windows build at " << VELQUA_WIN32_MODULE_PATH;
     pe = word(bytes, 0x3C);
@@ -216,7 +217,11 @@ TEST_F(PeImageTest, OwnLoaderGivesEachSectionItsProtection) {
   EXPECT_EQ(pagePermissions(descriptor), "");
 }
 
-TEST_F(PeImageTest, OwnLoaderRefusesACutFileInOneLine) {
+class OwnLoaderTest : public TempFolderTest {};
+
+TEST_F(OwnLoaderTest, ACutFileIsRefusedInOneLine) {
+  const std::vector<unsigned char> bytes = moduleBytes();
+  ASSERT_FALSE(bytes.empty());
   const std::string path = this->path("Cut.p");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size() / 2));
