@@ -60,6 +60,15 @@ bool fail(std::string* error, const std::string& reason) {
   return false;
 }
 
+// A name from the file as a message shows it: bytes outside printable ASCII as '?', so that a
+// refusal stays one line of text.
+std::string shown(std::string s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+  }
+  return s;
+}
+
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -87,14 +96,14 @@ bool readExports(const Span& image, Directory dir, PeImage* out, std::string* er
       return fail(error, "an export's name lies outside the image");
     }
     const std::uint32_t ordinal = image.u16(ordinalTable + 2ull * i);
-    if (ordinal >= functions) return fail(error, "the export " + name + " has no address");
+    if (ordinal >= functions) return fail(error, "the export " + shown(name) + " has no address");
     const std::uint32_t address = image.u32(functionTable + 4ull * ordinal);
     // An address inside the export table names another library's export instead.
     if (address >= dir.address && address - dir.address < dir.size) {
-      return fail(error, "the export " + name + " is forwarded to another library");
+      return fail(error, "the export " + shown(name) + " is forwarded to another library");
     }
     if (address == 0 || address >= out->imageSize) {
-      return fail(error, "the export " + name + " lies outside the image");
+      return fail(error, "the export " + shown(name) + " lies outside the image");
     }
     out->exports.emplace_back(name, address);
   }
@@ -115,19 +124,19 @@ bool readImports(const Span& image, Directory dir, PeImage* out, std::string* er
     }
     const std::uint32_t names = lookup ? lookup : slots;
     for (std::uint64_t i = 0;; ++i) {
-      if (i >= 65536) return fail(error, "the imports from " + library + " have no end");
+      if (i >= 65536) return fail(error, "the imports from " + shown(library) + " have no end");
       if (!image.has(names + 4 * i, 4) || !image.has(slots + 4 * i, 4)) {
-        return fail(error, "the imports from " + library + " lie outside the image");
+        return fail(error, "the imports from " + shown(library) + " lie outside the image");
       }
       const std::uint32_t entry = image.u32(names + 4 * i);
       if (entry == 0) break;
       if (entry & 0x80000000u) {
-        return fail(error, "imports function #" + std::to_string(entry & 0xFFFF) + " of " + library +
+        return fail(error, "imports function #" + std::to_string(entry & 0xFFFF) + " of " + shown(library) +
                                " by ordinal, not by name");
       }
       std::string function;
       if (!image.name(static_cast<std::uint64_t>(entry) + 2, &function)) {
-        return fail(error, "an import's name from " + library + " lies outside the image");
+        return fail(error, "an import's name from " + shown(library) + " lies outside the image");
       }
       out->imports.push_back({library, function, static_cast<std::uint32_t>(slots + 4 * i)});
     }
@@ -222,14 +231,14 @@ bool readPeImage(const unsigned char* data, std::size_t size, PeImage* out, std:
     const std::uint64_t rawOffset = file.u32(s + 20);
     const std::uint32_t flags = file.u32(s + 36);
     const std::uint64_t memorySize = virtualSize ? virtualSize : rawSize;
-    if (address % kPePage != 0) return fail(error, "the section " + section.name + " is not on a page boundary");
-    if (address < next) return fail(error, "the section " + section.name + " overlaps what comes before it");
+    if (address % kPePage != 0) return fail(error, "the section " + shown(section.name) + " is not on a page boundary");
+    if (address < next) return fail(error, "the section " + shown(section.name) + " overlaps what comes before it");
     if (memorySize == 0 || address + wholePages(memorySize) > out->imageSize) {
-      return fail(error, "the section " + section.name + " lies outside the image");
+      return fail(error, "the section " + shown(section.name) + " lies outside the image");
     }
     if (flags & kScnUninitialized) rawSize = 0;
     const std::uint64_t copied = std::min(rawSize, memorySize);
-    if (!file.has(rawOffset, copied)) return fail(error, "the section " + section.name + " runs past the end of the file");
+    if (!file.has(rawOffset, copied)) return fail(error, "the section " + shown(section.name) + " runs past the end of the file");
     if (copied) std::memcpy(out->bytes.data() + address, data + rawOffset, static_cast<std::size_t>(copied));
     section.address = static_cast<std::uint32_t>(address);
     section.size = static_cast<std::uint32_t>(wholePages(memorySize));
@@ -291,12 +300,12 @@ bool relocatePeImage(PeImage* image, std::uint32_t base, const PeHostFunction& h
   image->preferredBase = base;
   for (const PeImport& import : image->imports) {
     if (lower(import.library) != kPeHostLibrary) {
-      return fail(error, "imports " + import.function + " from " + import.library +
+      return fail(error, "imports " + shown(import.function) + " from " + import.library +
                              ", a library this host does not provide");
     }
     const std::uint32_t address = hostFunction(import.function);
     if (address == 0) {
-      return fail(error, "imports " + import.function + " from " + import.library +
+      return fail(error, "imports " + shown(import.function) + " from " + import.library +
                              ", which this host does not provide");
     }
     put(import.slot, address);
