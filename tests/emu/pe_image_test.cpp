@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -93,7 +94,9 @@ TEST_F(PeImageTest, RelocationMovesTheFixupWordsAndNothingElse) {
     for (int i = 0; i < 4; ++i) fixup[f + i] = true;
   }
   for (std::uint32_t i = 0; i < image.imageSize; ++i) {
-    if (!fixup[i]) ASSERT_EQ(a.bytes[i], b.bytes[i]) << "byte " << i << " moved without a fixup";
+    if (!fixup[i]) {
+      ASSERT_EQ(a.bytes[i], b.bytes[i]) << "byte " << i << " moved without a fixup";
+    }
   }
   for (const emu::PeImport& i : image.imports) EXPECT_EQ(word(a.bytes, i.slot), hostFunction(i.function));
 }
@@ -212,7 +215,11 @@ TEST_F(PeImageTest, OwnLoaderGivesEachSectionItsProtection) {
   const void* descriptor = &module->descriptor();
   const void* code = reinterpret_cast<const void*>(module->descriptor().startup);
   EXPECT_EQ(pagePermissions(descriptor).substr(0, 3), "r--");
-  EXPECT_EQ(pagePermissions(code).substr(0, 3), "r-x");
+  const std::string codePages = pagePermissions(code);
+  EXPECT_EQ(codePages.substr(0, 2), "r-") << codePages;
+  // qemu's user mode lists its own view of the pages, where translated code runs from elsewhere.
+  const char* emulator = std::getenv("VELQUA_EMULATOR");
+  if (!emulator || !*emulator) EXPECT_EQ(codePages.substr(0, 3), "r-x");
   EXPECT_EQ(module->descriptor().startup(), 4);
   module.reset();
   EXPECT_FALSE(emu::Module::fileLoaded(VELQUA_WIN32_MODULE_PATH));
