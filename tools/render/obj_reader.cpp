@@ -176,7 +176,7 @@ inline const char* appendDigits(const char* p, const char* end, const char* read
     // The high bit of each byte that is not a digit; a borrow only reaches the bytes after one.
     const std::uint64_t others = (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
     const int n = others ? __builtin_ctzll(others) / 8 : 8;
-    if (n == 0) return p;
+    if (n == 0) break;  // a run that ended with the last eight
     // The n digits in the high bytes, as an eight-digit number with leading zeros.
     std::uint64_t w = digits << (64 - 8 * n);
     w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
@@ -185,10 +185,7 @@ inline const char* appendDigits(const char* p, const char* end, const char* read
     static constexpr std::uint64_t kScale[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     v = v * kScale[n] + w;
     p += n;
-    if (n < 8) {
-      *value = v;
-      return p;
-    }
+    if (n < 8) break;
   }
   for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) v = 10 * v + static_cast<unsigned>(*p - '0');
   *value = v;
