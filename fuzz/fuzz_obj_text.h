@@ -13,20 +13,19 @@ namespace velqua::fuzz {
 
 inline bool objBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The logical lines of an OBJ or MTL text: after a UTF-8 byte-order mark, each ended by LF
-// (or by CR in a text without LF), the CRs before its end left out, and a line that ends with
-// a backslash joined to the next with a blank in the backslash's place.
+// The logical lines of an OBJ or MTL text: after a UTF-8 byte-order mark, each ended by LF,
+// CR LF or CR, and a line that ends with a backslash joined to the next with a blank in the
+// backslash's place.
 inline std::vector<std::string> objLines(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  const char separator = text.find('\n') == std::string_view::npos ? '\r' : '\n';
   std::vector<std::string> lines;
   std::string joined;
   bool joining = false;
   while (!text.empty()) {
-    const std::size_t eol = text.find(separator);
+    const std::size_t eol = text.find_first_of("\r\n");
     std::string line(text.substr(0, eol));
-    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-    while (!line.empty() && line.back() == '\r') line.pop_back();
+    const bool crlf = eol != std::string_view::npos && text.substr(eol, 2) == "\r\n";
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + (crlf ? 2 : 1));
     const bool continued = !line.empty() && line.back() == '\\';
     if (continued) line.back() = ' ';
     joined = joining ? joined + line : line;

@@ -211,6 +211,10 @@ TEST_F(ObjFiles, WhatOtherProgramsWriteIsRead) {
       {"line ends of carriage returns alone",
        {{"m.obj", "mtllib m.mtl\rv 0 0 0\rv 1 0 0\rv 0 1 0\rusemtl a\rf 1 2 3\r"}, {"m.mtl", "newmtl a\rKd 0.25 0 0\r"}},
        {0.25f}, {}},
+      {"carriage returns alone among line feeds, as line ends",
+       {{"m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\rv 0 1 0\r\nusemtl a\rf 1 2 3\r\rf 3 2 1\n"},
+        {"m.mtl", "newmtl a\nKd 0.25 0 0\rKd 0.5 0 0\n"}},
+       {0.5f, 0.5f}, {}},
       {"backslash continuations",
        {{"m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 \\\n 0 0\nv 0 1 0\nusemtl a\nf 1\\\n 2 \\\r\n3\n"}, {"m.mtl", "newmtl a\nKd 0.25 \\\n 0 0\n"}},
        {0.25f}, {}},
@@ -251,6 +255,7 @@ TEST_F(ObjFiles, MalformedFilesAreRefusedNamingFileAndLine) {
       {"v 0 0 0\nv 0 \\\n 1\n", "m.obj:2: malformed OBJ: 'v' needs 3 numbers"},
       {"v 0 0 0\rv 0 +-1 0\r", "m.obj:2: malformed OBJ: '+-1' is not a number"},
       {"v 0 0 0#\n", "m.obj:1: malformed OBJ: '0#' is not a number"},
+      {"v 0 0 0\rv 0 0 0\r\nv x 0 0\n", "m.obj:3: malformed OBJ: 'x' is not a number"},
       {"# nothing\n", "m.obj: malformed OBJ: no vertices"},
   };
   for (const auto& [text, message] : cases) {
