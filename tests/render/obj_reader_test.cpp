@@ -117,6 +117,7 @@ TEST(Triangulate, PolygonsOfAnyShapeCoverWhatTheyCoverOnce) {
   std::reverse(clockwise.begin(), clockwise.end());
   const Case cases[] = {
       {"concave star", star(5, 2, 0.7), false},
+      {"a dart", {{2, 0, 0}, {0.5, 0.5, 0}, {0, 2, 0}, {0, 0, 0}}, false},
       {"star of many thin points", star(40, 5, 0.3), false},
       {"comb", comb, false},
       {"star wound clockwise", clockwise, false},
@@ -162,6 +163,31 @@ TEST(Triangulate, PolygonsOfAnyShapeCoverWhatTheyCoverOnce) {
       }
     }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Blender, like a fan from the first corner, splits a quad along its diagonal from corner 0
+// to corner 2; which diagonal shows where the quad is not flat. A concave quad is cut where
+// it is inside.
+TEST(Triangulate, ConvexQuadsSplitFromTheFirstCornerToTheThird) {
+  struct Case {
+    const char* name;
+    std::vector<Vec3> corners;
+    std::vector<std::uint32_t> triangles;
+  };
+  const Case cases[] = {
+      {"a square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}},
+      {"a quad bent across its diagonals", {{0, 0, 0}, {1, 0, 0.3}, {1, 1, 0}, {0, 1, 0.3}}, {0, 1, 2, 0, 2, 3}},
+      {"a quad wound clockwise, in another plane", {{0, 0, 0}, {0, 0, 2}, {0, 1, 3}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}},
+      {"a dart, reflex at its second corner", {{2, 0, 0}, {0.5, 0.5, 0}, {0, 2, 0}, {0, 0, 0}}, {3, 0, 1, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t corners[] = {0, 1, 2, 3};
+    Triangulator scratch;
+    std::vector<std::uint32_t> triangles;
+    EXPECT_EQ(triangulate(c.corners, corners, 4, scratch, triangles), PolygonResult::kTriangles);
+    EXPECT_EQ(triangles, c.triangles);
   }
 }
 
