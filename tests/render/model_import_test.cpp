@@ -129,6 +129,49 @@ std::string fbxText(bool zUp) {
          "Connections:  {\n\tC: \"OO\",100,200\n\tC: \"OO\",300,200\n\tC: \"OO\",200,0\n}\n";
 }
 
+// The box as triangle strips, as range scanners write them: each quad a, b, c, d as the strip
+// a, b, d, c, all in one list with -1 between them, or each in its own list with its last
+// corner repeated (a triangle that covers nothing); in ASCII or binary of either byte order,
+// each vertex with a confidence after its position.
+std::string plyStripsText(const std::string& format, bool oneList) {
+  std::string s = "ply\nformat " + format + " 1.0\ncomment strips\nelement vertex 8\nproperty float x\n"
+                  "property float y\nproperty float z\nproperty float confidence\nelement tristrips " +
+                  (oneList ? "1" : "6") + "\nproperty list int int vertex_indices\nend_header\n";
+  std::vector<std::vector<int>> lists;
+  for (const auto& q : kQuads) {
+    if (oneList && !lists.empty()) lists.back().push_back(-1);
+    if (!oneList || lists.empty()) lists.emplace_back();
+    lists.back().insert(lists.back().end(), {q[0], q[1], q[3], q[2]});
+    if (!oneList) lists.back().push_back(q[2]);
+  }
+  const bool ascii = format == "ascii", little = format == "binary_little_endian";
+  auto put = [&](const void* value, std::size_t size) {
+    const char* b = static_cast<const char*>(value);
+    for (std::size_t k = 0; k < size; ++k) s += b[little ? k : size - 1 - k];
+  };
+  const std::vector<double> p = positions(false);
+  for (int i = 0; i < 8; ++i) {
+    const std::vector<double> v = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0.5};
+    if (ascii) s += join(v, " ") + "\n";
+    for (double c : v) {
+      const float f = static_cast<float>(c);
+      if (!ascii) put(&f, 4);
+    }
+  }
+  for (const std::vector<int>& list : lists) {
+    const int n = static_cast<int>(list.size());
+    if (ascii) {
+      s += std::to_string(n);
+      for (int k : list) s += " " + std::to_string(k);
+      s += "\n";
+    } else {
+      put(&n, 4);
+      for (int k : list) put(&k, 4);
+    }
+  }
+  return s;
+}
+
 class ModelImport : public velqua::test::TempFolderTest {};
 
 // Upright in the host's axes: 1 wide, 3 high, 2 deep, its front (the file's front) at host z 0.
@@ -183,6 +226,26 @@ TEST_F(ModelImport, EveryFormatReadsTheBoxUprightWithItsFrontTowardTheFrontView)
       EXPECT_FLOAT_EQ(s.materials[0].b, c.b);
     }
   }
+}
+
+// Assimp reads a PLY file's triangle strips as one triangle; they are read here as strips: n
+// corners give n - 2 triangles, each wound the other way from the last so that all face out.
+TEST_F(ModelImport, PlyTriangleStripsAreReadAsStrips) {
+  for (const char* format : {"ascii", "binary_little_endian", "binary_big_endian"}) {
+    for (const bool oneList : {true, false}) {
+      SCOPED_TRACE(std::string(format) + (oneList ? ", one list" : ", a list a strip"));
+      expectBox(loadModelScene(write("strips.ply", plyStripsText(format, oneList))), kUprightLo, kUprightHi);
+    }
+  }
+}
+
+TEST_F(ModelImport, PlyHeaderLinesOfNoKeywordAreReadPast) {
+  std::string ply = plyText(false);
+  ply.insert(ply.find("element"), "Created by Blender 2.47 - www.blender.org, source file: 'box.blend'\n");
+  expectBox(loadModelScene(write("old.ply", ply)), kUprightLo, kUprightHi);
+  std::string strips = plyStripsText("ascii", true);
+  strips.insert(strips.find("element"), "Created by Blender 2.47\n");
+  expectBox(loadModelScene(write("old_strips.ply", strips)), kUprightLo, kUprightHi);
 }
 
 TEST_F(ModelImport, UpAxisAndHandednessTurnAFileThatDeclaresNothing) {
@@ -240,6 +303,13 @@ TEST_F(ModelImport, BadFilesAreOneLineNamingTheFile) {
       {"joined.ply", "ply\nformat ascii 1.0\nfropeend_header\n0 0 0\n", "a PLY header must be lines of text"},
       {"points.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                      "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n", "points.ply: "},
+      {"strip_beyond.ply", [] {
+         std::string t = plyStripsText("ascii", false);
+         t.replace(t.rfind('\n', t.size() - 2) + 1, std::string::npos, "5 1 2 6 5 8\n");
+         return t;
+       }(), "strip_beyond.ply: a face names a vertex the mesh does not have"},
+      {"strip_short.ply", plyStripsText("binary_little_endian", true).substr(0, 300),
+       "strip_short.ply: cannot read the model (the PLY file ends before its last element)"},
       {"infinite.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1e999 1 0\n"
                        "endloop\nendfacet\nendsolid x\n", "infinite.stl: a vertex is not a finite number"},
   };
