@@ -99,24 +99,23 @@ std::string colladaText(bool zUp) {
 )";
 }
 
-// An ASCII FBX; z up as 3ds Max writes it (the front toward -y), or without axis settings.
-std::string fbxText(bool zUp) {
+// An ASCII FBX; z up as 3ds Max writes it (the front toward -y), or without axis settings; in
+// `centimetres` a unit (metres unless told), or without a unit (0) or any settings (-1).
+std::string fbxText(bool zUp, double centimetres = 100) {
   std::string indices;
   for (const auto& q : kQuads) {
     indices += join({double(q[0]), double(q[1]), double(q[2]), double(-q[3] - 1)}, ",") + ",";
   }
   indices.pop_back();
-  const std::string axes = zUp ? R"(GlobalSettings:  {
-	Properties70:  {
-		P: "UpAxis", "int", "Integer", "",2
+  std::string axes = zUp ? R"(		P: "UpAxis", "int", "Integer", "",2
 		P: "UpAxisSign", "int", "Integer", "",1
 		P: "FrontAxis", "int", "Integer", "",1
 		P: "FrontAxisSign", "int", "Integer", "",-1
 		P: "CoordAxis", "int", "Integer", "",0
 		P: "CoordAxisSign", "int", "Integer", "",1
-	}
-}
 )" : "";
+  if (centimetres > 0) axes += "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\"," + join({centimetres}, "") + "\n";
+  if (centimetres >= 0) axes = "GlobalSettings:  {\n\tProperties70:  {\n" + axes + "\t}\n}\n";
   return "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n" +
          axes + "Objects:  {\n\tGeometry: 100, \"Geometry::box\", \"Mesh\" {\n\t\tVertices: *24 {\n\t\t\ta: " +
          join(positions(zUp), ",") + "\n\t\t}\n\t\tPolygonVertexIndex: *24 {\n\t\t\ta: " + indices +
@@ -246,6 +245,26 @@ TEST_F(ModelImport, PlyHeaderLinesOfNoKeywordAreReadPast) {
   std::string strips = plyStripsText("ascii", true);
   strips.insert(strips.find("element"), "Created by Blender 2.47\n");
   expectBox(loadModelScene(write("old_strips.ply", strips)), kUprightLo, kUprightHi);
+}
+
+// An FBX file's UnitScaleFactor is centimetres a unit, 1 when it gives none; the box comes
+// out in metres, as Blender reads it.
+TEST_F(ModelImport, FbxUnitsComeOutInMetres) {
+  struct Case {
+    double centimetres;  // as the file writes it: 0 for none, -1 for no settings at all
+    double metres;       // a unit
+  };
+  for (const Case& c : {Case{100, 1}, Case{1, 0.01}, Case{2.54, 0.0254}, Case{500, 5}, Case{0, 0.01}, Case{-1, 0.01}}) {
+    for (const bool zUp : {false, true}) {
+      if (zUp && c.centimetres < 0) continue;  // axes are settings too
+      SCOPED_TRACE(std::to_string(c.centimetres) + (zUp ? ", z up" : ""));
+      const Scene s = loadModelScene(write("unit.fbx", fbxText(zUp, c.centimetres)));
+      ASSERT_EQ(s.triangleCount(), 12u);
+      const double got[6] = {s.boundsMin.x, s.boundsMin.y, s.boundsMin.z, s.boundsMax.x, s.boundsMax.y, s.boundsMax.z};
+      const double want[6] = {kUprightLo.x, kUprightLo.y, kUprightLo.z, kUprightHi.x, kUprightHi.y, kUprightHi.z};
+      for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], c.metres * want[k], 1e-7 * c.metres) << "bound " << k;
+    }
+  }
 }
 
 TEST_F(ModelImport, UpAxisAndHandednessTurnAFileThatDeclaresNothing) {

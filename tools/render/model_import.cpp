@@ -103,6 +103,16 @@ aiMatrix3x3 fbxAxes(const aiScene& scene) {
   return turn;
 }
 
+// An FBX file's unit in metres: its UnitScaleFactor is centimetres a unit (1, centimetres,
+// when it says none, as FBX files are by default), which assimp hands over without applying.
+double fbxMetres(const aiScene& scene) {
+  double centimetres = 1;
+  float single = 1;
+  if (scene.mMetaData && scene.mMetaData->Get("UnitScaleFactor", single)) centimetres = single;
+  else if (scene.mMetaData) scene.mMetaData->Get("UnitScaleFactor", centimetres);
+  return std::isfinite(centimetres) && centimetres > 0 ? centimetres / 100.0 : 0.01;
+}
+
 // A mesh's diffuse colour (assimp gives glTF's base colour as it), else its base colour, else
 // plain grey.
 Material materialOf(const aiMaterial* material) {
@@ -183,10 +193,12 @@ class SceneBuilder {
   std::unordered_map<PositionKey, std::uint32_t, PositionHash> vertexAt_;
 };
 
-// Assimp's triangles, turned upright as the file declares and into the host's axes as `axes`
-// says, as our scene.
+// Assimp's triangles, turned upright and into metres as the file declares and into the host's
+// axes as `axes` says, as our scene. (Assimp applies COLLADA's unit itself; glTF is in metres
+// by definition, and the other formats say nothing.)
 Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& name, const ModelAxes& axes) {
   const aiMatrix3x3 upright = format == ModelFormat::kFbx ? fbxAxes(imported) : aiMatrix3x3();
+  const double metres = format == ModelFormat::kFbx ? fbxMetres(imported) : 1.0;
   SceneBuilder s(name, axes, upright.Determinant() < 0);
   std::vector<std::uint32_t> materialOfIndex(imported.mNumMaterials + 1, MeshEdge::kNone);
   std::vector<std::uint32_t> corner;
@@ -210,7 +222,7 @@ Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& na
         if (i >= mesh->mNumVertices) modelFail(name, "a face names a vertex the mesh does not have");
         if (corner[i] == MeshEdge::kNone) {
           const aiVector3D p = upright * mesh->mVertices[i];
-          corner[i] = s.vertex(p.x, p.y, p.z);
+          corner[i] = s.vertex(metres * p.x, metres * p.y, metres * p.z);
         }
         v[k] = corner[i];
       }
