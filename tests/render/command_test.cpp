@@ -241,8 +241,11 @@ TEST_F(RenderCommand, SavedShotKeepsTheModelsAxes) {
   EXPECT_NE(read("cam.vcam").find("\nmodel-axes z left\n"), std::string::npos);
   ASSERT_EQ(run("--load cam.vcam -o out/loaded.png"), 0) << stderr_;
   EXPECT_TRUE(read("out/saved.png") == read("out/loaded.png")) << "the loaded shot reads the model as saved";
+  // STL is z up unless told: the same picture without --up.
+  ASSERT_EQ(run("--model box.stl --handedness left -o out/z_up.png" + quick), 0) << stderr_;
+  EXPECT_TRUE(read("out/saved.png") == read("out/z_up.png")) << "STL read z up by default";
   // Read another way, the model is another picture, so the comparison says something.
-  ASSERT_EQ(run("--obj box.stl -o out/y_up.png" + quick), 0) << stderr_;
+  ASSERT_EQ(run("--obj box.stl --up y -o out/y_up.png" + quick), 0) << stderr_;
   EXPECT_NE(read("out/saved.png"), read("out/y_up.png"));
 }
 

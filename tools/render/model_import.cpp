@@ -374,6 +374,8 @@ ModelFormat modelFormatOf(const std::string& path) {
   return extension.empty() ? ModelFormat::kObj : formatOfExtension(extension);
 }
 
+UpAxis defaultUpAxis(ModelFormat format) { return format == ModelFormat::kStl ? UpAxis::kZ : UpAxis::kY; }
+
 const char* modelExtensions() { return ".obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds"; }
 
 namespace {

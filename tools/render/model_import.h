@@ -17,6 +17,10 @@ enum class ModelFormat { kUnknown, kObj, kGltf, kFbx, kStl, kPly, kCollada, kThr
 // read every model before it read other formats; kUnknown for any other extension.
 ModelFormat modelFormatOf(const std::string& path);
 
+// The up axis of a format's files when the user gives none: z for STL, as CAD programs write
+// it and Blender reads it; y for the rest (those that say their own axes are turned first).
+UpAxis defaultUpAxis(ModelFormat format);
+
 // The extensions read, as a user reads them in a message: ".obj, .gltf, .glb, ...".
 const char* modelExtensions();
 
