@@ -105,7 +105,7 @@ const BadInput kBadInputs[] = {
     {"OBJ face of two corners only", "--obj input", "v 0 0 0\nv 1 0 0\nf 1 2\n", 3,
      "input: malformed OBJ: no faces; input:3: 1 face of fewer than three corners skipped"},
     {"OBJ without faces", "--obj input", "v 0 0 0\nv 1 0 0\n", 3, "malformed OBJ: no faces"},
-    {"unknown model format", "--model box.xyz", nullptr, 2, "--model box.xyz: not a model format velqua-render reads (.obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds)"},
+    {"unknown model format", "--model box.xyz", nullptr, 2, "--model box.xyz: not a model format velqua-render reads (.obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds, .lwo)"},
     {"model given by both names", "--obj a.obj --model b.stl", nullptr, 2, "--model is given twice"},
     {"missing model", "--model nowhere.glb", nullptr, 3, "nowhere.glb: cannot open the model file"},
     {"unknown up axis", "--up x", nullptr, 2, "--up takes y or z, not 'x'"},

@@ -171,6 +171,38 @@ std::string plyStripsText(const std::string& format, bool oneList) {
   return s;
 }
 
+// A LightWave object (LWO2, an IFF form of big-endian chunks): the box in LightWave's own
+// axes, the host's (left-handed, y up: the z-up corners' y and z swapped), each quad wound
+// clockwise seen from outside as LightWave winds its polygons' fronts (the z-up quads turned
+// round); one surface's colour.
+std::string lwoText() {
+  auto chunk = [](const char* tag, std::string data) {
+    if (data.size() % 2) data += '\0';
+    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+    return std::string(tag, 4) + std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + data;
+  };
+  auto u2 = [](int v) { return std::string{char(v >> 8), char(v)}; };
+  auto f4 = [](double v) {
+    const float f = static_cast<float>(v);
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return std::string{char(b >> 24), char(b >> 16), char(b >> 8), char(b)};
+  };
+  const std::string name("Box\0", 4);  // a name and its end, an even length
+  std::string points, polygons = "FACE", tags = "SURF";
+  for (const auto& c : kCorners) points += f4(c[0]) + f4(c[2]) + f4(c[1]);
+  for (int q = 0; q < 6; ++q) {
+    polygons += u2(4);
+    for (int k = 3; k >= 0; --k) polygons += u2(kQuads[q][k]);
+    tags += u2(q) + u2(0);
+  }
+  const std::string body =
+      "LWO2" + chunk("TAGS", name) + chunk("LAYR", u2(0) + u2(0) + f4(0) + f4(0) + f4(0) + std::string(2, '\0')) +
+      chunk("PNTS", points) + chunk("POLS", polygons) + chunk("PTAG", tags) +
+      chunk("SURF", name + std::string(2, '\0') + "COLR" + u2(14) + f4(0.8) + f4(0.25) + f4(0.125) + u2(0));
+  return chunk("FORM", body);
+}
+
 class ModelImport : public velqua::test::TempFolderTest {};
 
 // Upright in the host's axes: 1 wide, 3 high, 2 deep, its front (the file's front) at host z 0.
@@ -210,6 +242,7 @@ TEST_F(ModelImport, EveryFormatReadsTheBoxUprightWithItsFrontTowardTheFrontView)
       {"z_up.dae", colladaText(true), -1, 0, 0},
       {"box.fbx", fbxText(false), 0.8f, 0.25f, 0.125f},
       {"z_up.fbx", fbxText(true), 0.8f, 0.25f, 0.125f},
+      {"box.lwo", lwoText(), 0.8f, 0.25f, 0.125f},
       {"BOX.STL", stlText(false), -1, 0, 0},
       {"", "", -1, 0, 0},
   };

@@ -100,7 +100,7 @@ struct OptionForm {
 };
 
 const OptionForm kOptions[] = {
-    {"--model", "--obj", 1, "FILE", "render this model: OBJ, glTF (.gltf, .glb), FBX, STL, PLY, COLLADA (.dae) or 3DS (one still frame unless a camera says otherwise)", nullptr},
+    {"--model", "--obj", 1, "FILE", "render this model: OBJ, glTF (.gltf, .glb), FBX, STL, PLY, COLLADA (.dae), 3DS or LightWave (.lwo) (one still frame unless a camera says otherwise)", nullptr},
     {"--up", nullptr, 1, "y|z", "the model's up axis (default z for STL, else y; a COLLADA, FBX or glTF file's own is applied first)", nullptr},
     {"--handedness", nullptr, 1, "right|left", "the model's coordinates right-handed (default) or left-handed", nullptr},
     {"--preset", nullptr, 1, "NAME", "orthographic, cavalier, cabinet, military, isometric, dimetric, planometric, pixel-art or trimetric (any case)", nullptr},

@@ -42,7 +42,7 @@ struct FormatName {
 const FormatName kFormats[] = {
     {"obj", ModelFormat::kObj},  {"gltf", ModelFormat::kGltf}, {"glb", ModelFormat::kGltf},
     {"fbx", ModelFormat::kFbx},  {"stl", ModelFormat::kStl},   {"ply", ModelFormat::kPly},
-    {"dae", ModelFormat::kCollada}, {"3ds", ModelFormat::kThreeDs},
+    {"dae", ModelFormat::kCollada}, {"3ds", ModelFormat::kThreeDs}, {"lwo", ModelFormat::kLightWave},
 };
 
 std::string lowerExtension(const std::string& path) {
@@ -278,6 +278,8 @@ bool beginsAsItsFormat(ModelFormat format, const std::string& head, std::size_t 
     case ModelFormat::kPly: return head.compare(0, 3, "ply") == 0;
     case ModelFormat::kCollada: return head.find("<COLLADA") != std::string::npos;
     case ModelFormat::kThreeDs: return head.compare(0, 2, "MM") == 0;
+    case ModelFormat::kLightWave:  // an IFF form of LightWave's objects, of today's or of old
+      return head.compare(0, 4, "FORM") == 0 && (head.compare(8, 4, "LWO2") == 0 || head.compare(8, 4, "LWOB") == 0);
     default: return true;
   }
 }
@@ -376,7 +378,7 @@ ModelFormat modelFormatOf(const std::string& path) {
 
 UpAxis defaultUpAxis(ModelFormat format) { return format == ModelFormat::kStl ? UpAxis::kZ : UpAxis::kY; }
 
-const char* modelExtensions() { return ".obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds"; }
+const char* modelExtensions() { return ".obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds, .lwo"; }
 
 namespace {
 
@@ -391,7 +393,7 @@ Scene importTriangles(const std::string& path, ModelFormat format, const ModelAx
   const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
   std::fclose(f);
   if (!beginsAsItsFormat(format, head, static_cast<std::size_t>(std::max(size, 0L)))) {
-    static const char* const kNames[] = {"", "OBJ", "glTF", "FBX", "STL", "PLY", "COLLADA", "3DS"};
+    static const char* const kNames[] = {"", "OBJ", "glTF", "FBX", "STL", "PLY", "COLLADA", "3DS", "LightWave object"};
     modelFail(path, std::string("not a ") + kNames[static_cast<int>(format)] + " file (it does not begin as one)");
   }
   if (format == ModelFormat::kPly) {
