@@ -1,5 +1,5 @@
 // A model file through assimp, as --model reads any format but OBJ: the first byte chooses the
-// format (glTF, binary glTF, FBX, STL, PLY, COLLADA, 3DS), the rest is the file, written where
+// format (glTF, binary glTF, FBX, STL, PLY, COLLADA, 3DS, LightWave), the rest is the file, written where
 // the reader finds it by its extension. Whatever it holds ends as a RenderError or a scene
 // whose triangles name its vertices.
 #include <unistd.h>
@@ -20,7 +20,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libassimp.so
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velqua::render;
-  static const char* const kExtensions[] = {"gltf", "glb", "fbx", "stl", "ply", "dae", "3ds"};
+  static const char* const kExtensions[] = {"gltf", "glb", "fbx", "stl", "ply", "dae", "3ds", "lwo"};
   static const std::string stem = "/tmp/velqua_fuzz_model_" + std::to_string(getpid()) + ".";
   if (size < 1) return 0;
   const std::string file = stem + kExtensions[data[0] % std::size(kExtensions)];

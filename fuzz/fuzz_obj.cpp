@@ -1,15 +1,40 @@
 // The OBJ reader over any bytes: those before the first NUL are the OBJ file, those after it
 // the text of every material file it names. A model is either refused with a RenderError or
-// read into a scene whose triangles, materials and edges all name what is there.
+// read into a scene whose triangles, materials and edges all name what is there, and whose
+// vertices are those of the file's vertex lines, each coordinate as std::from_chars reads it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "obj_reader.h"
 #include "render_error.h"
+#include "fuzz/fuzz_obj_text.h"
 #include "fuzz/fuzz_require.h"
+
+namespace {
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The vertex of every vertex line, from the first three words after its 'v', in the host's
+// axes; false when a vertex line does not begin with three numbers.
+bool vertexLines(std::string_view obj, const velqua::render::ModelAxes& axes, std::vector<velqua::Vec3>* out) {
+  for (const std::string& line : velqua::fuzz::objLines(obj)) {
+    const std::vector<std::string> words = velqua::fuzz::objWords(line, true);
+    if (words.empty() || words[0] != "v") continue;
+    double c[3];
+    for (int k = 0; k < 3; ++k) {
+      if (words.size() <= static_cast<std::size_t>(k) + 1 || !velqua::fuzz::objNumber(words[k + 1], &c[k])) return false;
+    }
+    out->push_back(velqua::render::toHostAxes(axes, c[0], c[1], c[2]));
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velqua::render;
@@ -43,6 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const Material& m : s.materials) {
     VELQUA_FUZZ_REQUIRE(m.r >= 0 && m.r <= 1 && m.g >= 0 && m.g <= 1 && m.b >= 0 && m.b <= 1, "a colour out of range");
+  }
+  // The scene's vertices are the file's that faces use, in the file's order.
+  std::vector<velqua::Vec3> given;
+  VELQUA_FUZZ_REQUIRE(vertexLines(obj, axes, &given), "a file read whose vertex line is no three numbers");
+  std::size_t next = 0;
+  for (const velqua::Vec3& v : s.vertices) {
+    while (next < given.size() &&
+           !(sameBits(v.x, given[next].x) && sameBits(v.y, given[next].y) && sameBits(v.z, given[next].z))) {
+      ++next;
+    }
+    VELQUA_FUZZ_REQUIRE(next < given.size(), "a vertex not as std::from_chars reads the file's numbers");
+    ++next;
   }
   return 0;
 }

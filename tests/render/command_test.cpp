@@ -105,7 +105,7 @@ const BadInput kBadInputs[] = {
     {"OBJ face of two corners only", "--obj input", "v 0 0 0\nv 1 0 0\nf 1 2\n", 3,
      "input: malformed OBJ: no faces; input:3: 1 face of fewer than three corners skipped"},
     {"OBJ without faces", "--obj input", "v 0 0 0\nv 1 0 0\n", 3, "malformed OBJ: no faces"},
-    {"unknown model format", "--model box.xyz", nullptr, 2, "--model box.xyz: not a model format velqua-render reads (.obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds)"},
+    {"unknown model format", "--model box.xyz", nullptr, 2, "--model box.xyz: not a model format velqua-render reads (.obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds, .lwo)"},
     {"model given by both names", "--obj a.obj --model b.stl", nullptr, 2, "--model is given twice"},
     {"missing model", "--model nowhere.glb", nullptr, 3, "nowhere.glb: cannot open the model file"},
     {"unknown up axis", "--up x", nullptr, 2, "--up takes y or z, not 'x'"},
@@ -241,8 +241,11 @@ TEST_F(RenderCommand, SavedShotKeepsTheModelsAxes) {
   EXPECT_NE(read("cam.vcam").find("\nmodel-axes z left\n"), std::string::npos);
   ASSERT_EQ(run("--load cam.vcam -o out/loaded.png"), 0) << stderr_;
   EXPECT_TRUE(read("out/saved.png") == read("out/loaded.png")) << "the loaded shot reads the model as saved";
+  // STL is z up unless told: the same picture without --up.
+  ASSERT_EQ(run("--model box.stl --handedness left -o out/z_up.png" + quick), 0) << stderr_;
+  EXPECT_TRUE(read("out/saved.png") == read("out/z_up.png")) << "STL read z up by default";
   // Read another way, the model is another picture, so the comparison says something.
-  ASSERT_EQ(run("--obj box.stl -o out/y_up.png" + quick), 0) << stderr_;
+  ASSERT_EQ(run("--obj box.stl --up y -o out/y_up.png" + quick), 0) << stderr_;
   EXPECT_NE(read("out/saved.png"), read("out/y_up.png"));
 }
 

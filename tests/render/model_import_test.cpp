@@ -99,24 +99,23 @@ std::string colladaText(bool zUp) {
 )";
 }
 
-// An ASCII FBX; z up as 3ds Max writes it (the front toward -y), or without axis settings.
-std::string fbxText(bool zUp) {
+// An ASCII FBX; z up as 3ds Max writes it (the front toward -y), or without axis settings; in
+// `centimetres` a unit (metres unless told), or without a unit (0) or any settings (-1).
+std::string fbxText(bool zUp, double centimetres = 100) {
   std::string indices;
   for (const auto& q : kQuads) {
     indices += join({double(q[0]), double(q[1]), double(q[2]), double(-q[3] - 1)}, ",") + ",";
   }
   indices.pop_back();
-  const std::string axes = zUp ? R"(GlobalSettings:  {
-	Properties70:  {
-		P: "UpAxis", "int", "Integer", "",2
+  std::string axes = zUp ? R"(		P: "UpAxis", "int", "Integer", "",2
 		P: "UpAxisSign", "int", "Integer", "",1
 		P: "FrontAxis", "int", "Integer", "",1
 		P: "FrontAxisSign", "int", "Integer", "",-1
 		P: "CoordAxis", "int", "Integer", "",0
 		P: "CoordAxisSign", "int", "Integer", "",1
-	}
-}
 )" : "";
+  if (centimetres > 0) axes += "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\"," + join({centimetres}, "") + "\n";
+  if (centimetres >= 0) axes = "GlobalSettings:  {\n\tProperties70:  {\n" + axes + "\t}\n}\n";
   return "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n" +
          axes + "Objects:  {\n\tGeometry: 100, \"Geometry::box\", \"Mesh\" {\n\t\tVertices: *24 {\n\t\t\ta: " +
          join(positions(zUp), ",") + "\n\t\t}\n\t\tPolygonVertexIndex: *24 {\n\t\t\ta: " + indices +
@@ -127,6 +126,81 @@ std::string fbxText(bool zUp) {
          "\tMaterial: 300, \"Material::red\", \"\" {\n\t\tProperties70:  {\n"
          "\t\t\tP: \"DiffuseColor\", \"Color\", \"\", \"A\",0.8,0.25,0.125\n\t\t}\n\t}\n}\n"
          "Connections:  {\n\tC: \"OO\",100,200\n\tC: \"OO\",300,200\n\tC: \"OO\",200,0\n}\n";
+}
+
+// The box as triangle strips, as range scanners write them: each quad a, b, c, d as the strip
+// a, b, d, c, all in one list with -1 between them, or each in its own list with its last
+// corner repeated (a triangle that covers nothing); in ASCII or binary of either byte order,
+// each vertex with a confidence after its position.
+std::string plyStripsText(const std::string& format, bool oneList) {
+  std::string s = "ply\nformat " + format + " 1.0\ncomment strips\nelement vertex 8\nproperty float x\n"
+                  "property float y\nproperty float z\nproperty float confidence\nelement tristrips " +
+                  (oneList ? "1" : "6") + "\nproperty list int int vertex_indices\nend_header\n";
+  std::vector<std::vector<int>> lists;
+  for (const auto& q : kQuads) {
+    if (oneList && !lists.empty()) lists.back().push_back(-1);
+    if (!oneList || lists.empty()) lists.emplace_back();
+    lists.back().insert(lists.back().end(), {q[0], q[1], q[3], q[2]});
+    if (!oneList) lists.back().push_back(q[2]);
+  }
+  const bool ascii = format == "ascii", little = format == "binary_little_endian";
+  auto put = [&](const void* value, std::size_t size) {
+    const char* b = static_cast<const char*>(value);
+    for (std::size_t k = 0; k < size; ++k) s += b[little ? k : size - 1 - k];
+  };
+  const std::vector<double> p = positions(false);
+  for (int i = 0; i < 8; ++i) {
+    const std::vector<double> v = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0.5};
+    if (ascii) s += join(v, " ") + "\n";
+    for (double c : v) {
+      const float f = static_cast<float>(c);
+      if (!ascii) put(&f, 4);
+    }
+  }
+  for (const std::vector<int>& list : lists) {
+    const int n = static_cast<int>(list.size());
+    if (ascii) {
+      s += std::to_string(n);
+      for (int k : list) s += " " + std::to_string(k);
+      s += "\n";
+    } else {
+      put(&n, 4);
+      for (int k : list) put(&k, 4);
+    }
+  }
+  return s;
+}
+
+// A LightWave object (LWO2, an IFF form of big-endian chunks): the box in LightWave's own
+// axes, the host's (left-handed, y up: the z-up corners' y and z swapped), each quad wound
+// clockwise seen from outside as LightWave winds its polygons' fronts (the z-up quads turned
+// round); one surface's colour.
+std::string lwoText() {
+  auto chunk = [](const char* tag, std::string data) {
+    if (data.size() % 2) data += '\0';
+    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+    return std::string(tag, 4) + std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + data;
+  };
+  auto u2 = [](int v) { return std::string{char(v >> 8), char(v)}; };
+  auto f4 = [](double v) {
+    const float f = static_cast<float>(v);
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return std::string{char(b >> 24), char(b >> 16), char(b >> 8), char(b)};
+  };
+  const std::string name("Box\0", 4);  // a name and its end, an even length
+  std::string points, polygons = "FACE", tags = "SURF";
+  for (const auto& c : kCorners) points += f4(c[0]) + f4(c[2]) + f4(c[1]);
+  for (int q = 0; q < 6; ++q) {
+    polygons += u2(4);
+    for (int k = 3; k >= 0; --k) polygons += u2(kQuads[q][k]);
+    tags += u2(q) + u2(0);
+  }
+  const std::string body =
+      "LWO2" + chunk("TAGS", name) + chunk("LAYR", u2(0) + u2(0) + f4(0) + f4(0) + f4(0) + std::string(2, '\0')) +
+      chunk("PNTS", points) + chunk("POLS", polygons) + chunk("PTAG", tags) +
+      chunk("SURF", name + std::string(2, '\0') + "COLR" + u2(14) + f4(0.8) + f4(0.25) + f4(0.125) + u2(0));
+  return chunk("FORM", body);
 }
 
 class ModelImport : public velqua::test::TempFolderTest {};
@@ -168,6 +242,7 @@ TEST_F(ModelImport, EveryFormatReadsTheBoxUprightWithItsFrontTowardTheFrontView)
       {"z_up.dae", colladaText(true), -1, 0, 0},
       {"box.fbx", fbxText(false), 0.8f, 0.25f, 0.125f},
       {"z_up.fbx", fbxText(true), 0.8f, 0.25f, 0.125f},
+      {"box.lwo", lwoText(), 0.8f, 0.25f, 0.125f},
       {"BOX.STL", stlText(false), -1, 0, 0},
       {"", "", -1, 0, 0},
   };
@@ -181,6 +256,46 @@ TEST_F(ModelImport, EveryFormatReadsTheBoxUprightWithItsFrontTowardTheFrontView)
       EXPECT_FLOAT_EQ(s.materials[0].r, c.r);
       EXPECT_FLOAT_EQ(s.materials[0].g, c.g);
       EXPECT_FLOAT_EQ(s.materials[0].b, c.b);
+    }
+  }
+}
+
+// Assimp reads a PLY file's triangle strips as one triangle; they are read here as strips: n
+// corners give n - 2 triangles, each wound the other way from the last so that all face out.
+TEST_F(ModelImport, PlyTriangleStripsAreReadAsStrips) {
+  for (const char* format : {"ascii", "binary_little_endian", "binary_big_endian"}) {
+    for (const bool oneList : {true, false}) {
+      SCOPED_TRACE(std::string(format) + (oneList ? ", one list" : ", a list a strip"));
+      expectBox(loadModelScene(write("strips.ply", plyStripsText(format, oneList))), kUprightLo, kUprightHi);
+    }
+  }
+}
+
+TEST_F(ModelImport, PlyHeaderLinesOfNoKeywordAreReadPast) {
+  std::string ply = plyText(false);
+  ply.insert(ply.find("element"), "Created by Blender 2.47 - www.blender.org, source file: 'box.blend'\n");
+  expectBox(loadModelScene(write("old.ply", ply)), kUprightLo, kUprightHi);
+  std::string strips = plyStripsText("ascii", true);
+  strips.insert(strips.find("element"), "Created by Blender 2.47\n");
+  expectBox(loadModelScene(write("old_strips.ply", strips)), kUprightLo, kUprightHi);
+}
+
+// An FBX file's UnitScaleFactor is centimetres a unit, 1 when it gives none; the box comes
+// out in metres, as Blender reads it.
+TEST_F(ModelImport, FbxUnitsComeOutInMetres) {
+  struct Case {
+    double centimetres;  // as the file writes it: 0 for none, -1 for no settings at all
+    double metres;       // a unit
+  };
+  for (const Case& c : {Case{100, 1}, Case{1, 0.01}, Case{2.54, 0.0254}, Case{500, 5}, Case{0, 0.01}, Case{-1, 0.01}}) {
+    for (const bool zUp : {false, true}) {
+      if (zUp && c.centimetres < 0) continue;  // axes are settings too
+      SCOPED_TRACE(std::to_string(c.centimetres) + (zUp ? ", z up" : ""));
+      const Scene s = loadModelScene(write("unit.fbx", fbxText(zUp, c.centimetres)));
+      ASSERT_EQ(s.triangleCount(), 12u);
+      const double got[6] = {s.boundsMin.x, s.boundsMin.y, s.boundsMin.z, s.boundsMax.x, s.boundsMax.y, s.boundsMax.z};
+      const double want[6] = {kUprightLo.x, kUprightLo.y, kUprightLo.z, kUprightHi.x, kUprightHi.y, kUprightHi.z};
+      for (int k = 0; k < 6; ++k) EXPECT_NEAR(got[k], c.metres * want[k], 1e-7 * c.metres) << "bound " << k;
     }
   }
 }
@@ -240,6 +355,13 @@ TEST_F(ModelImport, BadFilesAreOneLineNamingTheFile) {
       {"joined.ply", "ply\nformat ascii 1.0\nfropeend_header\n0 0 0\n", "a PLY header must be lines of text"},
       {"points.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
                      "property float z\nend_header\n0 0 0\n1 0 0\n0 1 0\n", "points.ply: "},
+      {"strip_beyond.ply", [] {
+         std::string t = plyStripsText("ascii", false);
+         t.replace(t.rfind('\n', t.size() - 2) + 1, std::string::npos, "5 1 2 6 5 8\n");
+         return t;
+       }(), "strip_beyond.ply: a face names a vertex the mesh does not have"},
+      {"strip_short.ply", plyStripsText("binary_little_endian", true).substr(0, 300),
+       "strip_short.ply: cannot read the model (the PLY file ends before its last element)"},
       {"infinite.stl", "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1e999 1 0\n"
                        "endloop\nendfacet\nendsolid x\n", "infinite.stl: a vertex is not a finite number"},
   };

@@ -117,6 +117,7 @@ TEST(Triangulate, PolygonsOfAnyShapeCoverWhatTheyCoverOnce) {
   std::reverse(clockwise.begin(), clockwise.end());
   const Case cases[] = {
       {"concave star", star(5, 2, 0.7), false},
+      {"a dart", {{2, 0, 0}, {0.5, 0.5, 0}, {0, 2, 0}, {0, 0, 0}}, false},
       {"star of many thin points", star(40, 5, 0.3), false},
       {"comb", comb, false},
       {"star wound clockwise", clockwise, false},
@@ -162,6 +163,31 @@ TEST(Triangulate, PolygonsOfAnyShapeCoverWhatTheyCoverOnce) {
       }
     }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Blender, like a fan from the first corner, splits a quad along its diagonal from corner 0
+// to corner 2; which diagonal shows where the quad is not flat. A concave quad is cut where
+// it is inside.
+TEST(Triangulate, ConvexQuadsSplitFromTheFirstCornerToTheThird) {
+  struct Case {
+    const char* name;
+    std::vector<Vec3> corners;
+    std::vector<std::uint32_t> triangles;
+  };
+  const Case cases[] = {
+      {"a square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}},
+      {"a quad bent across its diagonals", {{0, 0, 0}, {1, 0, 0.3}, {1, 1, 0}, {0, 1, 0.3}}, {0, 1, 2, 0, 2, 3}},
+      {"a quad wound clockwise, in another plane", {{0, 0, 0}, {0, 0, 2}, {0, 1, 3}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}},
+      {"a dart, reflex at its second corner", {{2, 0, 0}, {0.5, 0.5, 0}, {0, 2, 0}, {0, 0, 0}}, {3, 0, 1, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t corners[] = {0, 1, 2, 3};
+    Triangulator scratch;
+    std::vector<std::uint32_t> triangles;
+    EXPECT_EQ(triangulate(c.corners, corners, 4, scratch, triangles), PolygonResult::kTriangles);
+    EXPECT_EQ(triangles, c.triangles);
   }
 }
 
@@ -211,6 +237,10 @@ TEST_F(ObjFiles, WhatOtherProgramsWriteIsRead) {
       {"line ends of carriage returns alone",
        {{"m.obj", "mtllib m.mtl\rv 0 0 0\rv 1 0 0\rv 0 1 0\rusemtl a\rf 1 2 3\r"}, {"m.mtl", "newmtl a\rKd 0.25 0 0\r"}},
        {0.25f}, {}},
+      {"carriage returns alone among line feeds, as line ends",
+       {{"m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\rv 0 1 0\r\nusemtl a\rf 1 2 3\r\rf 3 2 1\n"},
+        {"m.mtl", "newmtl a\nKd 0.25 0 0\rKd 0.5 0 0\n"}},
+       {0.5f, 0.5f}, {}},
       {"backslash continuations",
        {{"m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 \\\n 0 0\nv 0 1 0\nusemtl a\nf 1\\\n 2 \\\r\n3\n"}, {"m.mtl", "newmtl a\nKd 0.25 \\\n 0 0\n"}},
        {0.25f}, {}},
@@ -251,6 +281,7 @@ TEST_F(ObjFiles, MalformedFilesAreRefusedNamingFileAndLine) {
       {"v 0 0 0\nv 0 \\\n 1\n", "m.obj:2: malformed OBJ: 'v' needs 3 numbers"},
       {"v 0 0 0\rv 0 +-1 0\r", "m.obj:2: malformed OBJ: '+-1' is not a number"},
       {"v 0 0 0#\n", "m.obj:1: malformed OBJ: '0#' is not a number"},
+      {"v 0 0 0\rv 0 0 0\r\nv x 0 0\n", "m.obj:3: malformed OBJ: 'x' is not a number"},
       {"# nothing\n", "m.obj: malformed OBJ: no vertices"},
   };
   for (const auto& [text, message] : cases) {

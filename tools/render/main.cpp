@@ -100,8 +100,8 @@ struct OptionForm {
 };
 
 const OptionForm kOptions[] = {
-    {"--model", "--obj", 1, "FILE", "render this model: OBJ, glTF (.gltf, .glb), FBX, STL, PLY, COLLADA (.dae) or 3DS (one still frame unless a camera says otherwise)", nullptr},
-    {"--up", nullptr, 1, "y|z", "the model's up axis (default y; a COLLADA, FBX or glTF file's own is applied first)", nullptr},
+    {"--model", "--obj", 1, "FILE", "render this model: OBJ, glTF (.gltf, .glb), FBX, STL, PLY, COLLADA (.dae), 3DS or LightWave (.lwo) (one still frame unless a camera says otherwise)", nullptr},
+    {"--up", nullptr, 1, "y|z", "the model's up axis (default z for STL, else y; a COLLADA, FBX or glTF file's own is applied first)", nullptr},
     {"--handedness", nullptr, 1, "right|left", "the model's coordinates right-handed (default) or left-handed", nullptr},
     {"--preset", nullptr, 1, "NAME", "orthographic, cavalier, cabinet, military, isometric, dimetric, planometric, pixel-art or trimetric (any case)", nullptr},
     {"--axes", nullptr, 6, "XA XL YA YL ZA ZL", "the projection that draws the model's x, y and z axes at these angles (degrees) and relative lengths", nullptr},
@@ -397,6 +397,7 @@ void readPictureOptions(const Options& options, PictureSettings& picture, bool* 
     if (modelFormatOf(picture.scene) == ModelFormat::kUnknown) {
       usage("--model " + picture.scene + ": not a model format velqua-render reads (" + modelExtensions() + ")");
     }
+    picture.axes.up = defaultUpAxis(modelFormatOf(picture.scene));
   }
   if (options.has("--up") && !parseUpAxis(options.value("--up"), &picture.axes.up)) {
     usage("--up takes y or z, not '" + options.value("--up") + "'");

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "ply_strips.h"
 #include "render_error.h"
 
 namespace velqua::render {
@@ -41,7 +42,7 @@ struct FormatName {
 const FormatName kFormats[] = {
     {"obj", ModelFormat::kObj},  {"gltf", ModelFormat::kGltf}, {"glb", ModelFormat::kGltf},
     {"fbx", ModelFormat::kFbx},  {"stl", ModelFormat::kStl},   {"ply", ModelFormat::kPly},
-    {"dae", ModelFormat::kCollada}, {"3ds", ModelFormat::kThreeDs},
+    {"dae", ModelFormat::kCollada}, {"3ds", ModelFormat::kThreeDs}, {"lwo", ModelFormat::kLightWave},
 };
 
 std::string lowerExtension(const std::string& path) {
@@ -102,6 +103,16 @@ aiMatrix3x3 fbxAxes(const aiScene& scene) {
   return turn;
 }
 
+// An FBX file's unit in metres: its UnitScaleFactor is centimetres a unit (1, centimetres,
+// when it says none, as FBX files are by default), which assimp hands over without applying.
+double fbxMetres(const aiScene& scene) {
+  double centimetres = 1;
+  float single = 1;
+  if (scene.mMetaData && scene.mMetaData->Get("UnitScaleFactor", single)) centimetres = single;
+  else if (scene.mMetaData) scene.mMetaData->Get("UnitScaleFactor", centimetres);
+  return std::isfinite(centimetres) && centimetres > 0 ? centimetres / 100.0 : 0.01;
+}
+
 // A mesh's diffuse colour (assimp gives glTF's base colour as it), else its base colour, else
 // plain grey.
 Material materialOf(const aiMaterial* material) {
@@ -135,13 +146,60 @@ std::uint64_t keyBits(double v) {
   return bits;
 }
 
-// Assimp's triangles, turned upright as the file declares and into the host's axes as `axes`
-// says, as our scene.
+// A model's triangles gathered as our scene: each position once, in the host's axes as `axes`
+// says, the triangles wound for them (`mirrored` when the file's points were mirrored before).
+class SceneBuilder {
+ public:
+  SceneBuilder(const std::string& name, const ModelAxes& axes, bool mirrored)
+      : name_(name), axes_(axes), mirrored_(reversesWinding(axes) != mirrored) {}
+
+  std::uint32_t material(const Material& m) {
+    s_.materials.push_back(m);
+    return static_cast<std::uint32_t>(s_.materials.size() - 1);
+  }
+
+  // The scene's vertex at a point of the file.
+  std::uint32_t vertex(double x, double y, double z) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) modelFail(name_, "a vertex is not a finite number");
+    const Vec3 host = toHostAxes(axes_, x, y, z);
+    const PositionKey key{keyBits(host.x), keyBits(host.y), keyBits(host.z)};
+    auto found = vertexAt_.find(key);
+    if (found == vertexAt_.end()) {
+      if (s_.vertices.size() >= MeshEdge::kNone - 1) modelFail(name_, "too many vertices");
+      found = vertexAt_.emplace(key, static_cast<std::uint32_t>(s_.vertices.size())).first;
+      s_.vertices.push_back(host);
+    }
+    return found->second;
+  }
+
+  void triangle(const std::uint32_t v[3], std::uint32_t material) {
+    if (s_.triangles.size() / 3 >= MeshEdge::kNone / 4) modelFail(name_, "too many triangles");
+    s_.triangles.push_back(v[0]);
+    s_.triangles.push_back(v[mirrored_ ? 2 : 1]);
+    s_.triangles.push_back(v[mirrored_ ? 1 : 2]);
+    s_.material.push_back(material);
+  }
+
+  Scene finish() {
+    if (s_.triangles.empty()) modelFail(name_, "no triangles (the model holds no faces, or only points and lines)");
+    return std::move(s_);
+  }
+
+ private:
+  const std::string& name_;
+  const ModelAxes axes_;
+  const bool mirrored_;
+  Scene s_;
+  std::unordered_map<PositionKey, std::uint32_t, PositionHash> vertexAt_;
+};
+
+// Assimp's triangles, turned upright and into metres as the file declares and into the host's
+// axes as `axes` says, as our scene. (Assimp applies COLLADA's unit itself; glTF is in metres
+// by definition, and the other formats say nothing.)
 Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& name, const ModelAxes& axes) {
   const aiMatrix3x3 upright = format == ModelFormat::kFbx ? fbxAxes(imported) : aiMatrix3x3();
-  const bool mirrored = reversesWinding(axes) != (upright.Determinant() < 0);
-  Scene s;
-  std::unordered_map<PositionKey, std::uint32_t, PositionHash> vertexAt;
+  const double metres = format == ModelFormat::kFbx ? fbxMetres(imported) : 1.0;
+  SceneBuilder s(name, axes, upright.Determinant() < 0);
   std::vector<std::uint32_t> materialOfIndex(imported.mNumMaterials + 1, MeshEdge::kNone);
   std::vector<std::uint32_t> corner;
   for (unsigned m = 0; m < imported.mNumMeshes; ++m) {
@@ -152,8 +210,7 @@ Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& na
     // The mesh's material, one scene material for each used (the last for a mesh with none).
     const unsigned mi = std::min(mesh->mMaterialIndex, imported.mNumMaterials);
     if (materialOfIndex[mi] == MeshEdge::kNone) {
-      materialOfIndex[mi] = static_cast<std::uint32_t>(s.materials.size());
-      s.materials.push_back(materialOf(mi < imported.mNumMaterials ? imported.mMaterials[mi] : nullptr));
+      materialOfIndex[mi] = s.material(materialOf(mi < imported.mNumMaterials ? imported.mMaterials[mi] : nullptr));
     }
     const std::uint32_t material = materialOfIndex[mi];
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
@@ -165,30 +222,44 @@ Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& na
         if (i >= mesh->mNumVertices) modelFail(name, "a face names a vertex the mesh does not have");
         if (corner[i] == MeshEdge::kNone) {
           const aiVector3D p = upright * mesh->mVertices[i];
-          if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-            modelFail(name, "a vertex is not a finite number");
-          }
-          const Vec3 host = toHostAxes(axes, p.x, p.y, p.z);
-          const PositionKey key{keyBits(host.x), keyBits(host.y), keyBits(host.z)};
-          auto found = vertexAt.find(key);
-          if (found == vertexAt.end()) {
-            if (s.vertices.size() >= MeshEdge::kNone - 1) modelFail(name, "too many vertices");
-            found = vertexAt.emplace(key, static_cast<std::uint32_t>(s.vertices.size())).first;
-            s.vertices.push_back(host);
-          }
-          corner[i] = found->second;
+          corner[i] = s.vertex(metres * p.x, metres * p.y, metres * p.z);
         }
         v[k] = corner[i];
       }
-      if (s.triangles.size() / 3 >= MeshEdge::kNone / 4) modelFail(name, "too many triangles");
-      s.triangles.push_back(v[0]);
-      s.triangles.push_back(v[mirrored ? 2 : 1]);
-      s.triangles.push_back(v[mirrored ? 1 : 2]);
-      s.material.push_back(material);
+      s.triangle(v, material);
     }
   }
-  if (s.triangles.empty()) modelFail(name, "no triangles (the model holds no faces, or only points and lines)");
-  return s;
+  return s.finish();
+}
+
+// A PLY file of triangle strips, read ourselves, as our scene: white, as assimp gives PLY
+// files' models.
+Scene plyStripsScene(const std::string& path, const ModelAxes& axes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) modelFail(path, "cannot open the model file");
+  std::string bytes;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) modelFail(path, "cannot read the model file");
+  const PlyMesh mesh = readPlyStrips(bytes, path);
+  SceneBuilder s(path, axes, false);
+  const std::uint32_t white = s.material(Material{1.0f, 1.0f, 1.0f, false});
+  std::vector<std::uint32_t> vertexOf(mesh.positions.size(), MeshEdge::kNone);
+  for (std::size_t t = 0; t < mesh.triangles.size(); t += 3) {
+    std::uint32_t v[3];
+    for (int k = 0; k < 3; ++k) {
+      std::uint32_t& at = vertexOf[mesh.triangles[t + k]];
+      if (at == MeshEdge::kNone) {
+        const Vec3& p = mesh.positions[mesh.triangles[t + k]];
+        at = s.vertex(p.x, p.y, p.z);
+      }
+      v[k] = at;
+    }
+    s.triangle(v, white);
+  }
+  return s.finish();
 }
 
 // Whether a file's beginning is its format's. Assimp, refused by the reader of a file's
@@ -207,15 +278,17 @@ bool beginsAsItsFormat(ModelFormat format, const std::string& head, std::size_t 
     case ModelFormat::kPly: return head.compare(0, 3, "ply") == 0;
     case ModelFormat::kCollada: return head.find("<COLLADA") != std::string::npos;
     case ModelFormat::kThreeDs: return head.compare(0, 2, "MM") == 0;
+    case ModelFormat::kLightWave:  // an IFF form of LightWave's objects, of today's or of old
+      return head.compare(0, 4, "FORM") == 0 && (head.compare(8, 4, "LWO2") == 0 || head.compare(8, 4, "LWOB") == 0);
     default: return true;
   }
 }
 
 // Assimp's PLY reader loops for ever on some headers it cannot parse (a line of stray bytes,
 // an "end_header" that ends no line, none at all), so the header is checked first: "ply", then
-// lines of printable text that begin with a header word, up to an "end_header" line.
+// lines of printable text up to an "end_header" line. Lines that begin with no header word
+// ("Created by Blender ...", as old exporters wrote) are read past, as assimp and Blender do.
 void checkPlyHeader(const std::string& head, const std::string& name) {
-  static const char* const kWords[] = {"format", "comment", "obj_info", "element", "property"};
   std::size_t at = 0;
   for (int line = 0; at < head.size(); ++line) {
     std::size_t end = head.find('\n', at);
@@ -225,16 +298,12 @@ void checkPlyHeader(const std::string& head, const std::string& name) {
     while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
     bool printable = true;
     for (char c : text) printable = printable && ((c >= 0x20 && c < 0x7F) || c == '\t');
-    const std::string word = text.substr(0, text.find_first_of(" \t"));
     if (!printable) break;
     if (line == 0) {
       if (text != "ply") break;
       continue;
     }
     if (text == "end_header") return;
-    bool known = false;
-    for (const char* w : kWords) known = known || word == w;
-    if (!known) break;
   }
   modelFail(name, "cannot read the model (a PLY header must be lines of text ending with an end_header line)");
 }
@@ -307,7 +376,9 @@ ModelFormat modelFormatOf(const std::string& path) {
   return extension.empty() ? ModelFormat::kObj : formatOfExtension(extension);
 }
 
-const char* modelExtensions() { return ".obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds"; }
+UpAxis defaultUpAxis(ModelFormat format) { return format == ModelFormat::kStl ? UpAxis::kZ : UpAxis::kY; }
+
+const char* modelExtensions() { return ".obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds, .lwo"; }
 
 namespace {
 
@@ -322,10 +393,13 @@ Scene importTriangles(const std::string& path, ModelFormat format, const ModelAx
   const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : 0;
   std::fclose(f);
   if (!beginsAsItsFormat(format, head, static_cast<std::size_t>(std::max(size, 0L)))) {
-    static const char* const kNames[] = {"", "OBJ", "glTF", "FBX", "STL", "PLY", "COLLADA", "3DS"};
+    static const char* const kNames[] = {"", "OBJ", "glTF", "FBX", "STL", "PLY", "COLLADA", "3DS", "LightWave object"};
     modelFail(path, std::string("not a ") + kNames[static_cast<int>(format)] + " file (it does not begin as one)");
   }
-  if (format == ModelFormat::kPly) checkPlyHeader(head, path);
+  if (format == ModelFormat::kPly) {
+    checkPlyHeader(head, path);
+    if (plyHasStrips(head)) return plyStripsScene(path, axes);
+  }
   Assimp::Importer importer;
   prepare(importer);
   importer.SetProgressHandler(new ImportProgress(progress));  // the importer owns it

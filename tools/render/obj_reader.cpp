@@ -88,18 +88,17 @@ std::string_view restOfLine(const char* p, const char* end) {
   return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
-// The logical lines of an OBJ or MTL text: after a UTF-8 byte-order mark, each ended by '\n'
-// (or by '\r' in a text that has no '\n', as old Macintosh programs wrote), a backslash at the
-// end of one joining the next to it as a blank.
+// The logical lines of an OBJ or MTL text: after a UTF-8 byte-order mark, each ended by '\n',
+// '\r\n' or a '\r' alone (as old Macintosh programs wrote, and as a stray one in another file
+// is read by other readers), a backslash at the end of one joining the next to it as a blank.
 class Lines {
  public:
-  explicit Lines(std::string_view text) : Lines(text, lineSeparator(text), true) {}
-  // A part of a text, with the whole text's separator; a byte-order mark only at its start.
-  Lines(std::string_view text, char separator, bool start)
-      : p_(text.data()), end_(text.data() + text.size()), separator_(separator) {
+  explicit Lines(std::string_view text) : Lines(text, true) {}
+  // A part of a text that starts at a line's start; a byte-order mark only at the text's start.
+  Lines(std::string_view text, bool start)
+      : p_(text.data()), end_(text.data() + text.size()), scanned_(p_) {
     if (start && text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
   }
-  static char lineSeparator(std::string_view text) { return text.find('\n') == std::string_view::npos ? '\r' : '\n'; }
 
   // The next line, without its end; false after the last.
   bool next(const char** begin, const char** end) {
@@ -141,19 +140,39 @@ class Lines {
 
  private:
   void take(const char** line, const char** last) {
-    const char* eol = static_cast<const char*>(std::memchr(p_, separator_, static_cast<std::size_t>(end_ - p_)));
+    const char* eol = static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
     if (!eol) eol = end_;
+    const char* cr = crBefore(eol);
     *line = p_;
     *last = eol;
-    while (*last > *line && (*last)[-1] == '\r') --*last;
+    if (cr) {
+      if (cr + 1 == eol) --*last;  // '\r\n'
+      else *last = eol = cr;       // a '\r' alone
+    }
     ++physical_;
     p_ = eol < end_ ? eol + 1 : end_;
   }
 
   const char* p_;
   const char* end_;
+  // The first '\r' from p_ before eol, or null. The text is looked through for them a window
+  // at a time, while its bytes are in the cache from reading the lines.
+  const char* crBefore(const char* eol) {
+    if (!cr_ || cr_ < p_) {
+      cr_ = nullptr;
+      if (scanned_ < p_) scanned_ = p_;
+      while (!cr_ && scanned_ < eol) {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(end_ - scanned_), std::size_t{1} << 16);
+        cr_ = static_cast<const char*>(std::memchr(scanned_, '\r', n));
+        scanned_ = cr_ ? cr_ + 1 : scanned_ + n;
+      }
+    }
+    return cr_ && cr_ < eol ? cr_ : nullptr;
+  }
+
   const char* readable_ = nullptr;
-  char separator_;
+  const char* scanned_;        // no '\r' from p_ up to here but cr_
+  const char* cr_ = nullptr;  // the next '\r' at or after p_, when known
   long long physical_ = 0, first_ = 0;
   std::string joined_;
 };
@@ -176,7 +195,7 @@ inline const char* appendDigits(const char* p, const char* end, const char* read
     // The high bit of each byte that is not a digit; a borrow only reaches the bytes after one.
     const std::uint64_t others = (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
     const int n = others ? __builtin_ctzll(others) / 8 : 8;
-    if (n == 0) return p;
+    if (n == 0) break;  // a run that ended with the last eight
     // The n digits in the high bytes, as an eight-digit number with leading zeros.
     std::uint64_t w = digits << (64 - 8 * n);
     w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFu;
@@ -185,10 +204,7 @@ inline const char* appendDigits(const char* p, const char* end, const char* read
     static constexpr std::uint64_t kScale[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     v = v * kScale[n] + w;
     p += n;
-    if (n < 8) {
-      *value = v;
-      return p;
-    }
+    if (n < 8) break;
   }
   for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p) v = 10 * v + static_cast<unsigned>(*p - '0');
   *value = v;
@@ -283,7 +299,6 @@ struct MaterialLine {
 // their lines, vertices and corners count in 32 bits.
 struct Part {
   std::string_view text;
-  char separator = '\n';
   bool start = false;  // of the file
   long long firstLine = 1;
   std::uint64_t firstVertex = 0;
@@ -377,7 +392,7 @@ void readFace(Part& part, const char* p, const char* end, const char* readable, 
 
 // The line within its part of one of the part's faces, found again as readPart found it.
 long long faceLine(const Part& part, std::size_t face) {
-  Lines lines(part.text, part.separator, part.start);
+  Lines lines(part.text, part.start);
   const char* p;
   const char* end;
   std::size_t faces = 0;
@@ -394,7 +409,7 @@ long long faceLine(const Part& part, std::size_t face) {
 void readPart(Part& part, const ModelAxes& axes) {
   reserveLarge(part.positions, part.text.size() / 70);
   reserveLarge(part.corners, part.text.size() / 7);
-  Lines lines(part.text, part.separator, part.start);
+  Lines lines(part.text, part.start);
   const char* p;
   const char* end;
   try {
@@ -425,9 +440,11 @@ void readPart(Part& part, const ModelAxes& axes) {
   part.lines = lines.physical();
 }
 
-// The parts of a text for the threads: at line starts about evenly apart, none inside a line
-// that a backslash continues, each of 1 MiB at least and 1 GiB at most.
-std::vector<std::string_view> splitParts(std::string_view text, char separator, std::size_t threads) {
+// The parts of a text for the threads: at line starts about evenly apart (after a '\n', or a
+// '\r' in a text without any), none inside a line that a backslash continues, each of 1 MiB at
+// least and 1 GiB at most.
+std::vector<std::string_view> splitParts(std::string_view text, std::size_t threads) {
+  const char separator = text.find('\n') == std::string_view::npos ? '\r' : '\n';
   constexpr std::size_t kLeast = std::size_t{1} << 20, kMost = std::size_t{1} << 30;
   std::size_t count = std::min(threads, std::max<std::size_t>(1, text.size() / kLeast));
   count = std::max(count, (text.size() + kMost - 1) / kMost);
@@ -655,14 +672,12 @@ void ObjReader::useMaterial(std::string_view name, long long line) {
 
 Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   plain_ = current_ = addMaterial(Material{0.72f, 0.72f, 0.72f, false});
-  const char separator = Lines::lineSeparator(text);
   const std::size_t threads = workerThreads();
   // More parts than threads, so that a thread slowed by others on its core holds up little.
-  const std::vector<std::string_view> texts = splitParts(text, separator, threads == 1 ? 1 : 4 * threads);
+  const std::vector<std::string_view> texts = splitParts(text, threads == 1 ? 1 : 4 * threads);
   std::vector<Part> parts(texts.size());
   for (std::size_t k = 0; k < parts.size(); ++k) {
     parts[k].text = texts[k];
-    parts[k].separator = separator;
     parts[k].start = k == 0;
   }
   parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_); });

@@ -89,8 +89,10 @@ PolygonResult triangulate(const std::vector<Vec3>& positions, const std::uint32_
   plane.ou = Projection::component(o, plane.iu);
   plane.ov = Projection::component(o, plane.iv);
 
-  // A large convex polygon is fanned as it stands, without the clipper's scratch space.
-  if (count > 32 && convex(positions, corners, count, plane)) {
+  // A convex quad is split from its first corner to its third, as modellers split it (which
+  // of its diagonals is drawn shows where it is not flat); a large convex polygon is fanned as
+  // it stands, without the clipper's scratch space.
+  if ((count == 4 || count > 32) && convex(positions, corners, count, plane)) {
     fan(corners, count, triangles);
     return PolygonResult::kTriangles;
   }

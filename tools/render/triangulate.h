@@ -1,6 +1,6 @@
 // A polygon of any shape cut into triangles that cover exactly what it covers: ear clipping in
 // the plane that fits it best (Newell's normal), for concave, non-planar, collinear and
-// repeated corners alike.
+// repeated corners alike; a convex quad split from its first corner to its third.
 #pragma once
 
 #include <cstdint>
