@@ -250,10 +250,10 @@ TEST_F(RenderCommand, UnwritableOutputIsReportedAndLeavesNothing) {
   write("blocked", "a file where a folder should be");
   EXPECT_EQ(run("--width 48 --samples 1 --occlusion 0 -o blocked/p"), 5);
   EXPECT_NE(stderr_.find("blocked"), std::string::npos) << stderr_;
-  // A folder in the way of the first picture: the rename fails, the temporary file goes.
+  // A folder in the way of the first picture: refused before any work, nothing written.
   fs::create_directories(dir_ / "out" / "p_0000.png");
-  EXPECT_EQ(run(kQuick + " --frames 1"), 5);
-  EXPECT_NE(stderr_.find("out/p_0000.png: cannot write"), std::string::npos) << stderr_;
+  EXPECT_EQ(run(kQuick + " --frames 1"), 2);
+  EXPECT_NE(stderr_.find("out/p_0000.png: frame 0's picture (-o out/p) cannot go there: it is a folder"), std::string::npos) << stderr_;
   EXPECT_EQ(outputs(), std::vector<std::string>{"p_0000.png"});
 }
 
