@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include "parallel.h"
 
 namespace velqua::render {
 
@@ -101,20 +104,32 @@ InputBytes readInputFile(const std::string& path, const std::string& what) {
   const Descriptor file = openInput(path, kind, &before);
   const auto size = static_cast<std::size_t>(before.st_size);
   std::unique_ptr<char[]> bytes(new char[size + 1]);
-  // Exactly the size it had when opened: one byte short or one more is a file that changed.
-  std::size_t got = 0;
-  for (;;) {
-    const ssize_t n = ::read(file.fd, bytes.get() + got, size + 1 - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw RenderError(kind.code, path + ": cannot read the " + what + " (" + std::strerror(errno) + ")");
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    if (got > size) break;
+  adviseHugePages(bytes.get(), size);
+  // In pieces over the threads (copying a large file's cached pages is quick on many), each
+  // whole; then not one byte more. A short piece or a byte more is a file that changed.
+  constexpr std::size_t kPiece = std::size_t{16} << 20;
+  const std::size_t pieces = size / kPiece + 1;
+  std::vector<int> failure(pieces, 0);  // errno, or -1 for a piece the file no longer holds
+  parallelFor(pieces, size > 4 * kPiece ? workerThreads() : 1, [&](std::size_t k) {
+    const std::size_t end = k + 1 == pieces ? size + 1 : (k + 1) * kPiece;
+    for (std::size_t at = k * kPiece; at < end;) {
+      const ssize_t n = ::pread(file.fd, bytes.get() + at, end - at, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure[k] = n < 0 ? errno : at == size ? 0 : -1;
+        return;
+      }
+      at += static_cast<std::size_t>(n);
+      if (at > size) failure[k] = -1;
+    }
+  });
+  for (const int e : failure) {
+    if (e > 0) throw RenderError(kind.code, path + ": cannot read the " + what + " (" + std::strerror(e) + ")");
   }
   struct stat after;
   const bool same = ::fstat(file.fd, &after) == 0 && after.st_size == before.st_size &&
                     after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
-  if (got != size || !same) {
+  if (std::count(failure.begin(), failure.end(), -1) > 0 || !same) {
     throw RenderError(kind.code, path + ": the " + what + " changed while it was read; read it again once it is written");
   }
   return InputBytes(std::move(bytes), size);
