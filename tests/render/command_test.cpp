@@ -381,8 +381,13 @@ TEST_F(RenderCommand, FramingWarnsOfCropsAndTinyModels) {
       {"--preset orthographic --position 0.4 0.4 -5 --film-size 30", "frame 0 (time 0): the model covers 0."},
       // A target at the model's corner: the screen height fits the model around it.
       {"--preset isometric --target 0 0 0", ""},
-      // A shifted film: the screen height fits the model in the shifted film.
+      // A shifted film: the screen height fits the model in the shifted film, up to half the
+      // film and beyond (the target moves with it), or about a target given.
       {"--preset orthographic --hshift 0.3 --vshift -0.2", ""},
+      {"--preset isometric --hshift 0.4999999", ""},
+      {"--preset isometric --hshift 0.5 --vshift -0.5", ""},
+      {"--preset isometric --hshift -0.7 --vshift 3", ""},
+      {"--preset orthographic --target 0 0 0 --hshift -0.4 --vshift 0.3", ""},
       {"--preset isometric", ""},
   };
   for (const Case& c : cases) {

@@ -160,8 +160,16 @@ std::string helpText() {
     std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);
     t += line;
   }
-  t += "\nExit codes: 0 done, 2 bad option or value, 3 bad input file or a camera that sees nothing,\n"
-       "4 module that cannot be loaded or driven, 5 output that cannot be written.\n";
+  t += "\nExit codes:\n"
+       "  0  done\n"
+       "  1  out of memory (or a library that failed without saying why)\n"
+       "  2  a bad option or option value, options whose camera the ray tracer cannot follow, an\n"
+       "     output that is an input, another output, a folder or a special file, a shot --save\n"
+       "     could not save whole\n"
+       "  3  an input file that is missing, no regular file, larger than any of its kind, changed\n"
+       "     while read or malformed, a value from a file no render can use, a camera that sees nothing\n"
+       "  4  a module that cannot be loaded or driven\n"
+       "  5  an output that cannot be written (its folder, a full disk)\n";
   return t;
 }
 
