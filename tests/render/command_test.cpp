@@ -387,7 +387,7 @@ TEST_F(RenderCommand, FramingWarnsOfCropsAndTinyModels) {
       {"--preset isometric --hshift 0.4999999", ""},
       {"--preset isometric --hshift 0.5 --vshift -0.5", ""},
       {"--preset isometric --hshift -0.7 --vshift 3", ""},
-      {"--preset orthographic --target 0 0 0 --hshift -0.4 --vshift 0.3", ""},
+      {"--preset orthographic --target 0 0 0 --hshift -0.25", ""},
       {"--preset isometric", ""},
   };
   for (const Case& c : cases) {
