@@ -253,10 +253,10 @@ TEST_F(RenderCommand, UnwritableOutputIsReportedAndLeavesNothing) {
   write("blocked", "a file where a folder should be");
   EXPECT_EQ(run("--width 48 --samples 1 --occlusion 0 -o blocked/p"), 5);
   EXPECT_NE(stderr_.find("blocked"), std::string::npos) << stderr_;
-  // A folder in the way of the first picture: the rename fails, the temporary file goes.
+  // A folder in the way of the first picture: refused before any work, nothing written.
   fs::create_directories(dir_ / "out" / "p_0000.png");
-  EXPECT_EQ(run(kQuick + " --frames 1"), 5);
-  EXPECT_NE(stderr_.find("out/p_0000.png: cannot write"), std::string::npos) << stderr_;
+  EXPECT_EQ(run(kQuick + " --frames 1"), 2);
+  EXPECT_NE(stderr_.find("out/p_0000.png: frame 0's picture (-o out/p) cannot go there: it is a folder"), std::string::npos) << stderr_;
   EXPECT_EQ(outputs(), std::vector<std::string>{"p_0000.png"});
 }
 
@@ -384,8 +384,13 @@ TEST_F(RenderCommand, FramingWarnsOfCropsAndTinyModels) {
       {"--preset orthographic --position 0.4 0.4 -5 --film-size 30", "frame 0 (time 0): the model covers 0."},
       // A target at the model's corner: the screen height fits the model around it.
       {"--preset isometric --target 0 0 0", ""},
-      // A shifted film: the screen height fits the model in the shifted film.
+      // A shifted film: the screen height fits the model in the shifted film, up to half the
+      // film and beyond (the target moves with it), or about a target given.
       {"--preset orthographic --hshift 0.3 --vshift -0.2", ""},
+      {"--preset isometric --hshift 0.4999999", ""},
+      {"--preset isometric --hshift 0.5 --vshift -0.5", ""},
+      {"--preset isometric --hshift -0.7 --vshift 3", ""},
+      {"--preset orthographic --target 0 0 0 --hshift -0.25", ""},
       {"--preset isometric", ""},
   };
   for (const Case& c : cases) {

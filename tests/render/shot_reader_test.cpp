@@ -2,12 +2,21 @@
 // after the module's bytes, and the camera description. What they take comes back exactly; a
 // value no render could use is refused with the file and the line that holds it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "camera_description.h"
+#include "emu/host.h"
+#include "module_camera.h"
 #include "render_error.h"
 #include "shot.h"
+#include "velqua/test/random_doubles.h"
 
 namespace velqua::render {
 namespace {
@@ -142,6 +151,158 @@ TEST(DescriptionReader, ManyKeysInFallingTimeOrderAllRead) {
   ASSERT_EQ(d.keys[1].size(), static_cast<std::size_t>(n));
   EXPECT_EQ(d.keys[1].front().time, n);
   EXPECT_EQ(d.keys[1].back().time, 1.0);
+}
+
+TEST(DescriptionReader, NoMoreKeysOnAChannelThanAShotCanHold) {
+  std::string text;
+  text.reserve(std::size_t{24} << 20);
+  char line[48];
+  for (std::uint32_t k = 0; k <= emu::kChannelKeyLimit; ++k) {
+    std::snprintf(line, sizeof line, "key HShift %u 0\n", k);
+    text += line;
+  }
+  CameraDescription d;
+  EXPECT_EQ(errorOf([&] { readDescriptionText(text, "camera.txt", d); }),
+            "camera.txt:1048577: more than 1048576 HShift keys; a channel holds at most that many");
+}
+
+// ---- Whatever a description gives, a saved shot gives back, bit for bit
+
+std::uint64_t bitsOf(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// A number as a user or a program might write it: shortest-exact decimal or hexadecimal.
+std::string written(test::RandomDoubles& random, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, random.below(2) ? "%.17g" : "%a", v);
+  return text;
+}
+
+// A description of random lines, each kept only where the reader takes it.
+CameraDescription randomDescription(test::RandomDoubles& random) {
+  static const char* const kWords[] = {"film", "position", "target", "distance", "heading", "pitch",
+                                       "bank", "axes", "frames", "time", "key", "preset"};
+  static const int kCounts[] = {2, 3, 3, 1, 1, 1, 1, 9, 1, 2, 2, 0};
+  CameraDescription d;
+  const int lines = 1 + static_cast<int>(random.below(24));
+  for (int n = 0; n < lines; ++n) {
+    const std::size_t w = random.below(12);
+    std::string line = kWords[w];
+    if (w == 10) line += std::string(" ") + kChannels[random.below(kChannelCount)].name;
+    if (w == 11) line += random.below(2) ? " cabinet" : " isometric";
+    if (w == 8) line += " " + std::to_string(1 + random.below(10000));
+    for (int k = w == 8 ? 1 : 0; k < kCounts[w]; ++k) {
+      // Tilts in degrees within a right angle, often; anything else as awkward as it comes.
+      const double v = random.below(3) ? random.minusOneToOne() * (random.below(2) ? 90.0 : 1e6) : random.awkward();
+      line += " " + written(random, v);
+    }
+    CameraDescription tried = d;
+    try {
+      readDescriptionText(line, "random", tried);
+      d = tried;
+    } catch (const RenderError&) {
+    }
+  }
+  return d;
+}
+
+PictureSettings randomPicture(test::RandomDoubles& random) {
+  PictureSettings p;
+  // A model path with spaces, a leading one among them, and bytes that are not UTF-8.
+  static const char* const kScenes[] = {"", "/m/box.stl", "/m/ a model.obj", "/m/caf\xC3\xA9 \xFF.glb", "/m/x.ply\r"};
+  p.scene = kScenes[random.below(5)];
+  p.axes = ModelAxes{random.below(2) ? UpAxis::kY : UpAxis::kZ, random.below(2) ? Handedness::kRight : Handedness::kLeft};
+  if (p.scene.empty()) p.axes = ModelAxes{};
+  p.width = 8 + static_cast<int>(random.below(16384 - 7));
+  p.height = random.below(2) ? 0 : 8 + static_cast<int>(random.below(16384 - 7));
+  p.samples = 1 + static_cast<int>(random.below(16));
+  p.occlusion = static_cast<int>(random.below(65));
+  p.shadows = random.below(2), p.alpha = random.below(2), p.sheet = random.below(2);
+  p.overlay = static_cast<int>(random.below(3));
+  p.tile = 16 + static_cast<int>(random.below(16384 - 15));
+  return p;
+}
+
+TEST(SavedShot, EveryDescriptionTakenSavesAndLoadsBackBitForBit) {
+  test::RandomDoubles random(31);
+  const std::string file = "/tmp/velqua_shot_round_trip_" + std::to_string(getpid()) + ".vcam";
+  int taken = 0;
+  for (int n = 0; n < 300; ++n) {
+    Shot shot;
+    shot.description = randomDescription(random);
+    const CameraDescription& d = shot.description;
+    try {
+      validateDescription(d);
+    } catch (const RenderError&) {
+      continue;
+    }
+    ++taken;
+    SCOPED_TRACE(n);
+    // The framing resolved as frameShot leaves it: the target given, or one of its own.
+    shot.target = d.hasTarget ? d.target : Vec3{random.minusOneToOne() * 1e3, -0.0, 0x1p-1070};
+    shot.distance = d.distance > 0 ? d.distance : 0x1.8p+5 * (1 + random.zeroToOne());
+    const PictureSettings picture = randomPicture(random);
+    std::vector<std::vector<Key>> keys(kChannelCount);
+    {
+      ModuleCamera camera(defaultModulePath(""));
+      setChannelKeys(shot, camera);
+      for (int c = 0; c < kChannelCount; ++c) keys[c] = camera.keys(c);
+      camera.save(file, shotText(shot, picture));
+    }
+    ModuleCamera camera(defaultModulePath(""));
+    std::string trailer;
+    camera.load(file, &trailer);
+    Shot back;
+    PictureSettings backPicture;
+    readShotText(trailer, file, back, backPicture);
+    const CameraDescription& b = back.description;
+
+    // The channels' keys: the description's own, in time order, or the camera's first ones.
+    for (int c = 0; c < kChannelCount; ++c) {
+      std::vector<Key> expected = d.keys[c].empty() ? keys[c] : d.keys[c];
+      std::sort(expected.begin(), expected.end(), [](const Key& x, const Key& y) { return x.time < y.time; });
+      const std::vector<Key> loaded = camera.keys(c);
+      ASSERT_EQ(loaded.size(), expected.size()) << kChannels[c].name;
+      for (std::size_t k = 0; k < loaded.size(); ++k) {
+        EXPECT_EQ(bitsOf(loaded[k].time), bitsOf(expected[k].time));
+        EXPECT_EQ(bitsOf(loaded[k].value), bitsOf(expected[k].value));
+      }
+    }
+    // The pose, film and frames.
+    EXPECT_EQ(bitsOf(b.filmWidth), bitsOf(d.filmWidth));
+    EXPECT_EQ(bitsOf(b.filmHeight), bitsOf(d.filmHeight));
+    ASSERT_EQ(b.hasAxes, d.hasAxes);
+    const std::vector<double> wasAngles = d.hasAxes ? std::vector<double>{d.right.x, d.right.y, d.right.z, d.up.x, d.up.y, d.up.z, d.forward.x, d.forward.y, d.forward.z}
+                                                    : std::vector<double>{d.heading, d.pitch, d.bank};
+    const std::vector<double> nowAngles = b.hasAxes ? std::vector<double>{b.right.x, b.right.y, b.right.z, b.up.x, b.up.y, b.up.z, b.forward.x, b.forward.y, b.forward.z}
+                                                    : std::vector<double>{b.heading, b.pitch, b.bank};
+    for (std::size_t k = 0; k < wasAngles.size(); ++k) EXPECT_EQ(bitsOf(nowAngles[k]), bitsOf(wasAngles[k]));
+    ASSERT_EQ(b.hasPosition, d.hasPosition);
+    const std::vector<double> wasPlace = d.hasPosition ? std::vector<double>{d.position.x, d.position.y, d.position.z}
+                                                       : std::vector<double>{shot.target.x, shot.target.y, shot.target.z, shot.distance};
+    const std::vector<double> nowPlace = b.hasPosition ? std::vector<double>{b.position.x, b.position.y, b.position.z}
+                                                       : std::vector<double>{b.target.x, b.target.y, b.target.z, b.distance};
+    ASSERT_EQ(nowPlace.size(), wasPlace.size());
+    for (std::size_t k = 0; k < wasPlace.size(); ++k) EXPECT_EQ(bitsOf(nowPlace[k]), bitsOf(wasPlace[k]));
+    double start, end;
+    frameSpan(d, &start, &end);
+    EXPECT_EQ(b.frames, d.frames);
+    EXPECT_EQ(bitsOf(b.startTime), bitsOf(start));
+    EXPECT_EQ(bitsOf(b.endTime), bitsOf(end));
+    // The pictures' settings.
+    EXPECT_EQ(backPicture.scene, picture.scene);
+    EXPECT_EQ(backPicture.axes.up, picture.axes.up);
+    EXPECT_EQ(backPicture.axes.handedness, picture.axes.handedness);
+    EXPECT_EQ(std::vector<int>({backPicture.width, backPicture.height, backPicture.samples, backPicture.occlusion,
+                                backPicture.shadows, backPicture.alpha, backPicture.overlay, backPicture.sheet, backPicture.tile}),
+              std::vector<int>({picture.width, picture.height, picture.samples, picture.occlusion, picture.shadows,
+                                picture.alpha, picture.overlay, picture.sheet, picture.tile}));
+  }
+  std::remove(file.c_str());
+  EXPECT_GT(taken, 150) << "the random descriptions are mostly ones the reader takes";
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "axes.h"
+#include "emu/host.h"
 #include "render_error.h"
 #include "vector_math.h"
 
@@ -32,6 +32,8 @@ int channelIndex(const std::string& name) {
 namespace {
 
 double radians(double degrees) { return degrees * (kPi / 180.0); }
+
+constexpr double kHalfPi = 1.57079632679489661923;
 
 // Each projection by how it draws the model's x, y and z unit axes (degrees counter-clockwise
 // from the picture's right, relative lengths; the model's z comes toward a front view), solved
@@ -115,8 +117,13 @@ void applyOblique(double angle, double ratio, CameraDescription& d) {
                                   "of 0 or more (cavalier 45 1, cabinet 45 0.5)");
   }
   const double a = radians(angle);
-  d.keys[3] = {Key{0.0, std::atan(-ratio * std::cos(a))}};
-  d.keys[4] = {Key{0.0, std::atan(ratio * std::sin(a))}};
+  const double h = std::atan(-ratio * std::cos(a)), v = std::atan(ratio * std::sin(a));
+  if (!(std::fabs(h) < kHalfPi) || !(std::fabs(v) < kHalfPi)) {
+    throw RenderError(kExitUsage, "--oblique: a depth ratio this large leans the rays onto the film "
+                                  "(a tilt of 90 degrees)");
+  }
+  d.keys[3] = {Key{0.0, h}};
+  d.keys[4] = {Key{0.0, v}};
 }
 
 void readDescriptionText(const std::string& text, const std::string& source,
@@ -195,11 +202,16 @@ void readDescriptionText(const std::string& text, const std::string& source,
       double value = parseNumber(w[3], where, std::string(kChannels[c].name) + " value");
       if (c == 0 && !(value > 0)) fail(where, "FilmSize must be positive");
       if (kChannels[c].degrees) {
-        if (!(std::fabs(value) < 90)) fail(where, std::string(kChannels[c].name) + " must lie between -90 and 90 degrees");
         value = radians(value);
+        // Just below 90 degrees may round to a right angle in radians.
+        if (!(std::fabs(value) < kHalfPi)) fail(where, std::string(kChannels[c].name) + " must lie between -90 and 90 degrees");
       }
       if (!keyed[c]) d.keys[c].clear(), keyTimes[c].clear();
       keyed[c] = true;
+      if (d.keys[c].size() >= emu::kChannelKeyLimit) {
+        fail(where, std::string("more than ") + std::to_string(emu::kChannelKeyLimit) + " " + kChannels[c].name +
+                        " keys; a channel holds at most that many");
+      }
       if (!keyTimes[c].insert(time).second) {
         fail(where, std::string("a second ") + kChannels[c].name + " key at time " + w[2]);
       }
@@ -216,19 +228,6 @@ void readDescriptionText(const std::string& text, const std::string& source,
       fail(where, "unknown word '" + word + "'");
     }
   }
-}
-
-void readDescriptionFile(const std::string& path, CameraDescription& d) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RenderError(kExitInput, path + ": cannot open the camera description");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw RenderError(kExitInput, path + ": cannot read the camera description");
-  const std::string s = text.str();
-  if (s.find('\0') != std::string::npos) {
-    throw RenderError(kExitInput, path + ": not a camera description (binary data)");
-  }
-  readDescriptionText(s, path, d);
 }
 
 void validateDescription(const CameraDescription& d) {

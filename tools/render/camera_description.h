@@ -72,12 +72,10 @@ std::vector<std::string> presetNames();
 // (kExitUsage) for a negative or not finite ratio.
 void applyOblique(double angle, double ratio, CameraDescription& description);
 
-// Reads a description file over what the description already holds. Throws RenderError naming
-// the file and line of anything malformed.
-void readDescriptionFile(const std::string& path, CameraDescription& description);
-
-// Reads description lines from text; `source` names it in messages, with the line number
-// unless numberLines is false.
+// Reads description lines from text over what the description already holds; `source` names
+// it in messages, with the line number unless numberLines is false. Throws RenderError for
+// anything malformed, and for more keys on a channel than the host's channel data holds (a
+// shot with them could not be loaded again).
 void readDescriptionText(const std::string& text, const std::string& source,
                          CameraDescription& description, bool numberLines = true);
 

@@ -17,6 +17,7 @@
 
 #include "axes.h"
 #include "camera_description.h"
+#include "file_checks.h"
 #include "model_import.h"
 #include "module_camera.h"
 #include "png_file.h"
@@ -159,9 +160,23 @@ std::string helpText() {
     std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);
     t += line;
   }
-  t += "\nExit codes: 0 done, 2 bad option or value, 3 bad input file or a camera that sees nothing,\n"
-       "4 module that cannot be loaded or driven, 5 output that cannot be written.\n";
+  t += "\nExit codes:\n"
+       "  0  done\n"
+       "  1  out of memory (or a library that failed without saying why)\n"
+       "  2  a bad option or option value, options whose camera the ray tracer cannot follow, an\n"
+       "     output that is an input, another output, a folder or a special file, a shot --save\n"
+       "     could not save whole\n"
+       "  3  an input file that is missing, no regular file, larger than any of its kind, changed\n"
+       "     while read or malformed, a value from a file no render can use, a camera that sees nothing\n"
+       "  4  a module that cannot be loaded or driven\n"
+       "  5  an output that cannot be written (its folder, a full disk)\n";
   return t;
+}
+
+// A number as typed where one is asked for: no blanks around it (strtod and strtol would skip
+// leading ones), no plus sign.
+bool numberText(const std::string& v) {
+  return !v.empty() && v[0] != '+' && std::none_of(v.begin(), v.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
 // The options as given: each at most once, with its values.
@@ -199,6 +214,9 @@ class Options {
           values.push_back(argv[++i]);
         }
       }
+      for (const std::string& v : values) {
+        if (v.empty()) usage(std::string(form->name) + " needs " + countText(*form) + ", not an empty one");
+      }
       order_.push_back(form);
       values_[form->name] = values;
     }
@@ -215,7 +233,7 @@ class Options {
     const std::string& v = value(name, k);
     char* end = nullptr;
     const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end != '\0' || n < lo || n > hi) {
+    if (!numberText(v) || *end != '\0' || n < lo || n > hi) {
       usage(std::string(name) + " takes " + what + " from " + std::to_string(lo) + " to " +
             std::to_string(hi) + ", not '" + v + "'");
     }
@@ -226,7 +244,7 @@ class Options {
     const std::string& v = value(name, k);
     char* end = nullptr;
     const double x = std::strtod(v.c_str(), &end);
-    if (v.empty() || *end != '\0' || !std::isfinite(x)) {
+    if (!numberText(v) || *end != '\0' || !std::isfinite(x)) {
       usage(std::string(name) + " takes " + what + ", not '" + v + "'");
     }
     return x;
@@ -265,7 +283,7 @@ std::vector<int> selectFrames(const Options& options, int frames) {
   auto whole = [&](const std::string& text) {
     char* end = nullptr;
     const long n = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || n < 0) {
+    if (!numberText(text) || *end != '\0' || n < 0) {
       usage("--frame takes a frame number N or a range A-B (first frame 0), not '" + v + "'");
     }
     return n;
@@ -464,7 +482,10 @@ void checkWithinReach(const Options& options, const OptionForm& o) {
 // The shot: the default animation for the demo alone, a still for a model alone; then the
 // preset, the oblique tilts, the description file and the options, each over the one before.
 // An exact picture size gives the film its aspect; a height alone gives the picture its width.
-void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture) {
+// Sets *filmFromFile when a file's film stands (*filmFromFile says whether the loaded shot gave
+// one). A fault of what the files give is theirs (kExitInput); one the options make, theirs.
+void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture,
+                  bool* filmFromFile) {
   CameraDescription& d = shot.description;
   const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--axes") ||
                       options.has("--camera") || loaded;
@@ -486,16 +507,31 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
       const std::string& v = options.value("--axes", k);
       char* end = nullptr;
       const double x = std::strtod(v.c_str(), &end);
-      if (v.empty() || *end != '\0') usage("--axes: '" + v + "' is not a number");
+      if (!numberText(v) || *end != '\0') usage("--axes: '" + v + "' is not a number");
       (k % 2 == 0 ? drawing.angle : drawing.length)[k / 2] = x;
     }
     // The drawing speaks of the model file's axes, as --up and --handedness turn them into the host's.
     applyAxes(drawing, d, picture.axes);
   }
-  if (options.has("--camera")) readDescriptionFile(options.value("--camera"), d);
+  if (options.has("--camera")) {
+    const std::string& path = options.value("--camera");
+    const double filmWidth = d.filmWidth, filmHeight = d.filmHeight;
+    const InputBytes file = readInputFile(path, "camera description");
+    if (file.text().find('\0') != std::string_view::npos) {
+      throw RenderError(kExitInput, path + ": not a camera description (binary data)");
+    }
+    readDescriptionText(std::string(file.text()), path, d);
+    *filmFromFile = *filmFromFile || d.filmWidth != filmWidth || d.filmHeight != filmHeight;
+  }
+  // What the files gave, whole; then what the options change is theirs.
+  if (loaded || options.has("--camera")) validateDescription(d);
   const bool filmGiven = options.has("--film");
+  if (filmGiven) *filmFromFile = false;
   for (const OptionForm* o : options.order()) {
     if (!o->word) continue;
+    for (const std::string& v : options.values(o->name)) {
+      if (!numberText(v)) usage(std::string(o->name) + " takes " + o->values + " as numbers, not '" + v + "'");
+    }
     checkWithinReach(options, *o);
     std::string line = o->word;
     for (const std::string& v : options.values(o->name)) line += " " + v;
@@ -527,7 +563,34 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
             " pixels wide (8 to 16384 allowed)");
     }
   }
-  validateDescription(d);
+  try {
+    validateDescription(d);
+  } catch (const RenderError& e) {
+    usage(e.what());
+  }
+}
+
+// Warnings, ten of each kind at most, then how many more of that kind there were. A kind is a
+// warning's closing words: what follows its last ';', else the text after its place.
+void printWarnings(const std::vector<std::string>& warnings) {
+  constexpr std::size_t kShown = 10;
+  std::map<std::string, std::size_t> seen;
+  std::vector<std::string> kinds;
+  for (const std::string& w : warnings) {
+    const std::size_t semicolon = w.rfind("; ");
+    const std::size_t place = w.find(": ");
+    const std::string kind = semicolon != std::string::npos ? w.substr(semicolon + 2)
+                             : place != std::string::npos  ? w.substr(place + 2)
+                                                           : w;
+    const std::size_t count = ++seen[kind];
+    if (count == 1) kinds.push_back(kind);
+    if (count <= kShown) std::fprintf(stderr, "%s: warning: %s\n", kProgram, printable(w).c_str());
+  }
+  for (const std::string& kind : kinds) {
+    if (seen[kind] <= kShown) continue;
+    std::fprintf(stderr, "%s: warning: %s more like the last (%s) not shown\n", kProgram,
+                 withThousands(seen[kind] - kShown).c_str(), printable(kind).c_str());
+  }
 }
 
 // The demo scene, or the model the picture names, with its warnings told.
@@ -539,14 +602,14 @@ Scene loadScene(const PictureSettings& picture, Progress& progress) {
     scene = loadModelScene(picture.scene, picture.axes, progress.to("loading " + std::filesystem::path(picture.scene).filename().string()));
     progress.finish();
   }
-  for (const std::string& w : scene.warnings) std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());
+  printWarnings(scene.warnings);
   return scene;
 }
 
 // The render's settings: the picture's size (a contact sheet's tiles within their cap), its
 // samples, secondary rays and background.
 RenderSettings renderSettingsFor(const PictureSettings& picture, const CameraDescription& d,
-                                 std::size_t frameCount, int threads) {
+                                 std::size_t frameCount, int threads, ExitCode filmCode) {
   RenderSettings settings;
   settings.width = picture.width;
   const double exactHeight = picture.height > 0 ? picture.height : picture.width * d.filmHeight / d.filmWidth;
@@ -556,7 +619,7 @@ RenderSettings renderSettingsFor(const PictureSettings& picture, const CameraDes
                   "a film of %g x %g at %d pixels wide makes a picture %.4g pixels high "
                   "(1 to 16384 allowed)",
                   d.filmWidth, d.filmHeight, picture.width, exactHeight);
-    usage(text);
+    throw RenderError(filmCode, text);
   }
   settings.height = std::max(1, static_cast<int>(std::lround(exactHeight)));
   if (picture.sheet) {
@@ -683,6 +746,48 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
   }
 }
 
+// The files the run writes: each frame's picture or drawing, or the sheet, and the shot.
+std::vector<OutputFile> outputFiles(const Options& options, const OutputPath& output,
+                                    const PictureSettings& picture, const std::vector<int>& frames) {
+  std::vector<OutputFile> files;
+  const std::string given = " (" + std::string(options.has("--output") ? "-o " + options.value("--output") : "the default -o out/velqua") + ")";
+  if (picture.sheet && !output.drawing) {
+    files.push_back({sheetPath(output), "the contact sheet" + given});
+  } else {
+    for (const int f : frames) {
+      files.push_back({framePath(output, f, frames.size() == 1),
+                       "frame " + std::to_string(f) + (output.drawing ? "'s drawing" : "'s picture") + given});
+    }
+  }
+  if (options.has("--save")) files.push_back({options.value("--save"), "the shot (--save)"});
+  return files;
+}
+
+// The shot as --save writes it, refused before anything is written unless --load reads it back.
+std::string savedShotText(const Options& options, const Shot& shot, const PictureSettings& picture) {
+  PictureSettings saved = picture;
+  if (!saved.scene.empty()) saved.scene = std::filesystem::absolute(saved.scene).lexically_normal().string();
+  if (saved.scene.find('\n') != std::string::npos) {
+    usage("--save " + options.value("--save") + ": the model's path holds a line break, which a saved shot cannot name");
+  }
+  const std::string text = shotText(shot, saved);
+  Shot back;
+  PictureSettings backPicture;
+  try {
+    readShotText(text, options.value("--save"), back, backPicture);
+  } catch (const RenderError& e) {
+    usage(std::string("--save: the shot could not be loaded again: ") + e.what());
+  }
+  return text;
+}
+
+void saveShot(const Options& options, const ModuleCamera& camera, const std::string& text, Progress& progress) {
+  const std::string& path = options.value("--save");
+  prepareOutputFile(path);
+  camera.save(path, text);
+  reportWritten(progress, path);
+}
+
 int run(int argc, char** argv) {
   const Options options(argc, argv);
   if (options.has("--help")) {
@@ -697,47 +802,64 @@ int run(int argc, char** argv) {
   // A loaded shot first: its camera, and its pictures' settings under the options.
   PictureSettings picture;
   Shot shot;
-  std::unique_ptr<ModuleCamera> camera;
   const std::string modulePath = options.has("--module") ? options.value("--module") : defaultModulePath(argv[0]);
+  checkInputFile(modulePath, "module");
+  auto camera = std::make_unique<ModuleCamera>(modulePath);
   const bool loaded = options.has("--load");
+  bool filmFromFile = false;
   if (loaded) {
-    camera = std::make_unique<ModuleCamera>(modulePath);
+    checkInputFile(options.value("--load"), "camera file");
     std::string trailer;
     camera->load(options.value("--load"), &trailer);
     if (!trailer.empty()) readShotText(trailer, options.value("--load"), shot, picture);
+    filmFromFile = !trailer.empty();
   }
   bool exactSize = false;
   readPictureOptions(options, picture, &exactSize);
   const int threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
   const OutputPath output = outputPath(options);
-  describeShot(options, loaded, exactSize, shot, picture);
+  describeShot(options, loaded, exactSize, shot, picture, &filmFromFile);
   CameraDescription& d = shot.description;
   const bool drawing = output.drawing;
   if (drawing && picture.sheet) usage("--sheet makes a PNG picture; an SVG drawing is one frame a file");
   if (drawing && picture.overlay == 0) usage("an SVG drawing is the overlay's lines; leave out --no-overlay");
 
-  // The scene, timed.
-  Progress progress(isatty(STDERR_FILENO) == 1);
-  const auto startLoad = Clock::now();
-  const Scene scene = loadScene(picture, progress);
-  const double loadSeconds = secondsSince(startLoad);
-
-  // The camera's keys, framing and every frame's pose.
-  if (!camera) camera = std::make_unique<ModuleCamera>(modulePath);
+  // The camera's keys and the frames to render.
   setChannelKeys(shot, *camera);
   // Without times of its own, a loaded camera's shot spans the loaded channels' keys.
   if (loaded && !d.hasTimes && camera->keySpan(&d.startTime, &d.endTime)) d.hasTimes = true;
   // Frames at one single time would all be the same picture: that is one frame.
   if (d.frames > 1 && frameTime(d, 0) == frameTime(d, d.frames - 1)) d.frames = 1;
-  frameShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
-  const std::vector<FramePose> poses = poseFrames(shot, *camera);
   const std::vector<int> frames = selectFrames(options, d.frames);
 
-  if (options.has("--print-settings")) {
+  // Every file to be written, against every file read, before any work.
+  const bool printOnly = options.has("--print-settings");
+  if (!picture.scene.empty() && modelFormatOf(picture.scene) != ModelFormat::kUnknown) {
+    checkInputFile(picture.scene, modelFormatOf(picture.scene) == ModelFormat::kObj ? "OBJ file" : "model file");
+  }
+  const std::vector<OutputFile> outputs =
+      printOnly ? outputFiles(options, OutputPath{}, PictureSettings{}, {}) : outputFiles(options, output, picture, frames);
+  checkOutputs(outputs);
+
+  // The scene, timed; the files it named (an OBJ's material files) are inputs too.
+  Progress progress(isatty(STDERR_FILENO) == 1);
+  const auto startLoad = Clock::now();
+  const Scene scene = loadScene(picture, progress);
+  const double loadSeconds = secondsSince(startLoad);
+  checkOutputs(outputs);
+
+  // The framing and every frame's pose.
+  frameShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
+  const std::vector<FramePose> poses = poseFrames(shot, *camera);
+  const std::string savedText = options.has("--save") ? savedShotText(options, shot, picture) : std::string();
+
+  if (printOnly) {
     printSettings(*camera, shot, poses[static_cast<std::size_t>(frames.front())], frames.front());
+    if (options.has("--save")) saveShot(options, *camera, savedText, progress);
     return 0;
   }
-  const RenderSettings settings = renderSettingsFor(picture, d, frames.size(), threads);
+  const ExitCode filmCode = filmFromFile ? kExitInput : kExitUsage;
+  const RenderSettings settings = renderSettingsFor(picture, d, frames.size(), threads, filmCode);
 
   const auto startBuild = Clock::now();
   const RayScene rays(scene, progress.to("building the ray structure"));
@@ -747,21 +869,11 @@ int run(int argc, char** argv) {
   // Every frame to render must see the scene before the first picture is written.
   // Rays beyond reach come from the options' values unless a file gave some of the camera.
   const ExitCode rangeCode = loaded || options.has("--camera") ? kExitInput : kExitUsage;
-  for (const std::string& w : checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames, rangeCode)) {
-    std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());
-  }
+  printWarnings(checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames, rangeCode));
   RenderTotals total;
   if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
   else total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
-
-  if (options.has("--save")) {
-    const std::string& savePath = options.value("--save");
-    PictureSettings saved = picture;
-    if (!saved.scene.empty()) saved.scene = std::filesystem::absolute(saved.scene).lexically_normal().string();
-    prepareOutputFile(savePath);
-    camera->save(savePath, shotText(shot, saved));
-    reportWritten(progress, savePath);
-  }
+  if (options.has("--save")) saveShot(options, *camera, savedText, progress);
 
   std::printf("%s triangles: loaded in %.3f s, ray structure built in %.3f s\n",
               withThousands(scene.triangleCount()).c_str(), loadSeconds, buildSeconds);
@@ -782,12 +894,12 @@ int main(int argc, char** argv) {
     return e.code();
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: error: out of memory\n", kProgram);
-    return 1;
+    return kExitFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: error: %s\n", kProgram, e.what());
-    return 1;
+    std::fprintf(stderr, "%s: error: %s\n", kProgram, printable(e.what()).c_str());
+    return kExitFailure;
   } catch (...) {
     std::fprintf(stderr, "%s: error: a library failed without saying why\n", kProgram);
-    return 1;
+    return kExitFailure;
   }
 }

@@ -1,6 +1,7 @@
 #include "model_import.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_checks.h"
 #include "ply_strips.h"
 #include "render_error.h"
 
@@ -467,6 +469,8 @@ void limitTime(const std::string& path) {
   if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < seconds) return;
   limit.rlim_cur = seconds;
   setrlimit(RLIMIT_CPU, &limit);
+  // A reader that waits (on a file the model names that is a pipe) uses no processor time.
+  alarm(static_cast<unsigned>(4 * seconds));
 }
 
 // What the child would say itself, beside our one line: the C library's words as it aborts on a
@@ -491,6 +495,7 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
   std::fflush(stdout);
   std::fflush(stderr);
   if (pipe(ends) != 0) return importModelScene(path, axes, progress);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
     close(ends[0]);
@@ -498,6 +503,9 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
     return importModelScene(path, axes, progress);
   }
   if (child == 0) {
+    // The child goes with the parent, however the parent ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
     close(ends[0]);
     limitMemory(path);
     limitTime(path);
@@ -523,6 +531,22 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
     _exit(0);  // nothing of the parent's to flush or tear down
   }
   close(ends[1]);
+  // A failure here (no memory for what the child sends) ends the child too.
+  struct Reaper {
+    pid_t child;
+    int status = 0;
+    bool reaped = false;
+    void reap() {
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      reaped = true;
+    }
+    ~Reaper() {
+      if (reaped) return;
+      kill(child, SIGKILL);
+      reap();
+    }
+  } reaper{child};
   std::string in;
   char buffer[1 << 16];
   for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
@@ -531,10 +555,9 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
     in.append(buffer, static_cast<std::size_t>(n));
   }
   close(ends[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+  reaper.reap();
+  const int status = reaper.status;
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGALRM)) {
     modelFail(path, "cannot read the model (assimp's reader was still going after the " +
                         std::to_string(kReadSeconds) + " s and more it may take; the file is "
                         "likely broken)");
@@ -568,6 +591,7 @@ Scene loadModelScene(const std::string& path, const ModelAxes& axes, const Progr
     modelFail(path, std::string("not a model format velqua-render reads (") + modelExtensions() + ")");
   }
   if (format == ModelFormat::kObj) return loadObjScene(path, axes, progress);
+  checkInputFile(path, "model file");
   return importInChild(path, format, axes, progress);
 }
 

@@ -1,9 +1,6 @@
 #include "obj_reader.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "file_checks.h"
 #include "parallel.h"
 #include "render_error.h"
 #include "triangulate.h"
@@ -26,47 +24,14 @@ namespace {
   throw RenderError(kExitInput, where + ": malformed OBJ: " + what);
 }
 
-// A file's bytes: mapped when it is a plain file, else read whole.
+// A file's bytes, read whole: a regular file within the size of its kind, unchanged while read.
 class FileBytes {
  public:
-  FileBytes(const std::string& path, const char* what) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw RenderError(kExitInput, path + ": cannot open the " + what);
-    struct stat info;
-    bool failed = ::fstat(fd, &info) != 0;
-    if (!failed && S_ISREG(info.st_mode) && info.st_size > 0) {
-      size_ = static_cast<std::size_t>(info.st_size);
-      map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-      if (map_ == MAP_FAILED) {
-        map_ = nullptr;
-        failed = true;
-      }
-    } else if (!failed) {
-      char buffer[1 << 16];
-      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-          failed = true;
-          break;
-        }
-        read_.append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-    ::close(fd);
-    if (failed) throw RenderError(kExitInput, path + ": cannot read the " + what);
-  }
-  ~FileBytes() {
-    if (map_) ::munmap(map_, size_);
-  }
-  FileBytes(const FileBytes&) = delete;
-  FileBytes& operator=(const FileBytes&) = delete;
-  std::string_view text() const {
-    return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view(read_);
-  }
+  FileBytes(const std::string& path, const char* what) : bytes_(readInputFile(path, what)) {}
+  std::string_view text() const { return bytes_.text(); }
 
  private:
-  void* map_ = nullptr;
-  std::size_t size_ = 0;
-  std::string read_;
+  InputBytes bytes_;
 };
 
 inline bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }

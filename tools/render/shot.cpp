@@ -98,33 +98,82 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
     first = false;
   }
   // The film stays centred on the camera or on a given target; otherwise the target moves
-  // within the film plane to the middle of the extent over all frames.
+  // within the film plane to the middle of the extent over all frames, or, where the screen
+  // height is fitted and a shift moves the film, to where the shifted film takes the model.
+  const bool freeTarget = !d.hasPosition && !d.hasTarget;
   double uc = 0, vc = 0;
-  if (!d.hasPosition && !d.hasTarget) {
-    uc = 0.5 * (uLo + uHi), vc = 0.5 * (vLo + vHi);
+  if (freeTarget) uc = 0.5 * (uLo + uHi), vc = 0.5 * (vLo + vHi);
+  const auto moveTarget = [&] {
+    if (!freeTarget) return;
     shot.target = Vec3{shot.target.x + uc * frame.rightAxis.x + vc * frame.upAxis.x,
                        shot.target.y + uc * frame.rightAxis.y + vc * frame.upAxis.y,
                        shot.target.z + uc * frame.rightAxis.z + vc * frame.upAxis.z};
+  };
+  if (!fitFilmSize) return moveTarget();
+  // Each frame's shifts, as fractions of the film's width and height, the way the target's ray
+  // moves across the film (the film moves the other way).
+  std::vector<double> hs(extents.size()), vs(extents.size());
+  for (int f = 0; f < d.frames; ++f) {
+    const double t = frameTime(d, f);
+    hs[static_cast<std::size_t>(f)] = -camera.channelValue(1, t);
+    vs[static_cast<std::size_t>(f)] = -camera.channelValue(2, t);
   }
-  if (!fitFilmSize) return;
-  // The least screen height whose film, shifted as each frame's channels shift it (by a
-  // fraction of its width and height), reaches both ends of that frame's extent.
+  const auto shifted = [&](const std::vector<double>& shifts) {
+    return freeTarget && std::any_of(shifts.begin(), shifts.end(), [](double v) { return v != 0; });
+  };
+  const bool hShifted = shifted(hs), vShifted = shifted(vs);
+  // A frame's film, shifted by s of its side w, spans -(0.5 + s) w to (0.5 - s) w about the
+  // target's ray. About a fixed target: the least side whose shifted film reaches both ends of
+  // that frame's extent.
   auto reach = [](double lo, double hi, double shift) {
     double need = 0;
     if (hi > 0 && shift < 0.5) need = std::max(need, hi / (0.5 - shift));
     if (lo < 0 && shift > -0.5) need = std::max(need, -lo / (0.5 + shift));
     return need;
   };
+  // About a target free to move by t: t - (0.5 + s_f) w <= lo_f and t + (0.5 - s_f) w >= hi_f
+  // for every frame f, which some t meets when hi_f - lo_g <= w (1 - s_f + s_g) for every two
+  // frames: the least such side, however near half the film or beyond the shift (frames whose
+  // shifts lie more than a film apart cannot both hold the model, and are left to crop).
+  auto leastSide = [&](double Extent::*lo, double Extent::*hi, const std::vector<double>& s) {
+    double need = 0;
+    for (std::size_t f = 0; f < extents.size(); ++f) {
+      if (!extents[f].any) continue;
+      for (std::size_t g = 0; g < extents.size(); ++g) {
+        const double room = 1.0 - s[f] + s[g];
+        if (extents[g].any && room > 0) need = std::max(need, (extents[f].*hi - extents[g].*lo) / room);
+      }
+    }
+    return need;
+  };
+  // The middle of the targets that a side w leaves free.
+  auto place = [&](double Extent::*lo, double Extent::*hi, const std::vector<double>& s, double w) {
+    double lower = 0, upper = 0;
+    bool first = true;
+    for (std::size_t f = 0; f < extents.size(); ++f) {
+      if (!extents[f].any) continue;
+      const double l = extents[f].*hi - (0.5 - s[f]) * w, u = extents[f].*lo + (0.5 + s[f]) * w;
+      lower = first ? l : std::max(lower, l), upper = first ? u : std::min(upper, u);
+      first = false;
+    }
+    return 0.5 * (lower + upper);
+  };
   const double aspect = d.filmWidth / d.filmHeight;
   double height = 0;
+  if (hShifted) height = std::max(height, leastSide(&Extent::uLo, &Extent::uHi, hs) / aspect);
+  if (vShifted) height = std::max(height, leastSide(&Extent::vLo, &Extent::vHi, vs));
   for (int f = 0; f < d.frames; ++f) {
     const Extent& e = extents[static_cast<std::size_t>(f)];
     if (!e.any) continue;
-    const double t = frameTime(d, f);
-    height = std::max({height, reach(e.uLo - uc, e.uHi - uc, camera.channelValue(1, t)) / aspect,
-                       reach(e.vLo - vc, e.vHi - vc, camera.channelValue(2, t))});
+    const std::size_t k = static_cast<std::size_t>(f);
+    if (!hShifted) height = std::max(height, reach(e.uLo - uc, e.uHi - uc, hs[k]) / aspect);
+    if (!vShifted) height = std::max(height, reach(e.vLo - vc, e.vHi - vc, vs[k]));
   }
-  camera.setKeys(0, {Key{frameTime(d, 0), height > 0 && std::isfinite(height) ? 1.08 * height : 1.0}});
+  const double filmSize = height > 0 && std::isfinite(1.08 * height) ? 1.08 * height : 1.0;
+  if (hShifted) uc = place(&Extent::uLo, &Extent::uHi, hs, filmSize * aspect);
+  if (vShifted) vc = place(&Extent::vLo, &Extent::vHi, vs, filmSize);
+  moveTarget();
+  camera.setKeys(0, {Key{frameTime(d, 0), filmSize}});
 }
 
 void setChannelKeys(const Shot& shot, ModuleCamera& camera) {

@@ -1,0 +1,64 @@
+// The files a run reads and writes, checked before any work: every input a regular file of a
+// size no real file of its kind exceeds, opened without waiting on a pipe or a device; every
+// output none of the inputs and none of the other outputs, a file of its own in a folder that
+// takes it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "render_error.h"
+
+namespace velqua::render {
+
+// The largest file of each kind read, in bytes: far beyond any real one, so that a runaway
+// file is refused before a byte is read.
+struct InputKind {
+  const char* what;      // as messages name it: "camera description", "OBJ file", ...
+  std::uint64_t limit;   // bytes
+  ExitCode code;         // the exit code of a file that cannot be read
+};
+extern const InputKind kInputKinds[6];
+
+// The kind of an input by the name messages give it; an unknown name reads as "model file".
+const InputKind& inputKind(const std::string& what);
+
+// A file's bytes as read.
+class InputBytes {
+ public:
+  InputBytes(std::unique_ptr<char[]> bytes, std::size_t size) : bytes_(std::move(bytes)), size_(size) {}
+  std::string_view text() const { return std::string_view(bytes_.get(), size_); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_;
+};
+
+// Reads a whole regular file of the named kind (see kInputKinds). Throws RenderError with the
+// kind's exit code naming the file for a path that cannot be opened, for a folder, pipe,
+// device or socket there (never waiting on it), for a file beyond the kind's limit, and for a
+// file whose size changes while it is read. The file is remembered as an input of this run.
+InputBytes readInputFile(const std::string& path, const std::string& what);
+
+// The same checks without reading: for a file another part of the program then reads itself.
+void checkInputFile(const std::string& path, const std::string& what);
+
+// A file this run will write, and how a message names it ("the shot (--save)").
+struct OutputFile {
+  std::string path;
+  std::string what;
+};
+
+// Checks the outputs before anything is written. Throws RenderError:
+//   kExitUsage for an output that is one of the inputs read or checked so far, the same file
+//   by any path or link, or one file with another output, and for a folder, pipe, device or
+//   socket where an output goes;
+//   kExitOutput for an output whose folder cannot be made or written into.
+void checkOutputs(const std::vector<OutputFile>& outputs);
+
+}  // namespace velqua::render
