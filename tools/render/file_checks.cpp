@@ -81,8 +81,14 @@ struct Descriptor {
 Descriptor openInput(const std::string& path, const InputKind& kind, struct stat* info) {
   const std::string name = std::string("the ") + kind.what;
   Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) throw RenderError(kind.code, path + ": cannot open " + name + " (" + std::strerror(errno) + ")");
-  if (::fstat(file.fd, info) != 0) throw RenderError(kind.code, path + ": cannot read " + name + " (" + std::strerror(errno) + ")");
+  const int opened = errno;
+  // A socket cannot be opened at all: say what is there.
+  if (file.fd < 0 && (::stat(path.c_str(), info) != 0 || S_ISREG(info->st_mode))) {
+    throw RenderError(kind.code, path + ": cannot open " + name + " (" + std::strerror(opened) + ")");
+  }
+  if (file.fd >= 0 && ::fstat(file.fd, info) != 0) {
+    throw RenderError(kind.code, path + ": cannot read " + name + " (" + std::strerror(errno) + ")");
+  }
   if (!S_ISREG(info->st_mode)) {
     throw RenderError(kind.code, path + ": " + name + " is " + kindOfFile(info->st_mode) + ", not a file");
   }
