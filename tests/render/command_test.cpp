@@ -770,6 +770,10 @@ TEST_F(RenderCommand, VersionAndHelp) {
   EXPECT_NE(version.find_first_of("0123456789"), std::string::npos) << version;
   ASSERT_EQ(run("--help"), 0);
   EXPECT_NE(read("stdout.txt").find("--print-settings"), std::string::npos);
+  // Every exit code, out of memory among them.
+  for (const char* row : {"  0  done", "  1  out of memory", "  2  a bad option", "  3  an input file", "  4  a module", "  5  an output"}) {
+    EXPECT_NE(read("stdout.txt").find(row), std::string::npos) << row;
+  }
 }
 
 TEST_F(RenderCommand, RenderThreadsAreTheCoresTheProcessMayUse) {
