@@ -260,6 +260,10 @@ const Hostile kHostile[] = {
      "camera: the first and the last frame's times lie too far apart", 1, ""},
     {"frame times too far apart in a description", "printf 'time -1e308 1e308\\nframes 3\\n' > far.txt", "--camera far.txt", 3,
      "camera: the first and the last frame's times lie too far apart", 1, ""},
+    {"rays beyond reach from the options beside a description", "", "--camera cam.txt --film-size 1e14 --hshift 1e14", 2,
+     "frame 0 (time 0): the camera's rays start up to 1.5e+28 from the origin", 1, ""},
+    {"rays beyond reach from a description beside options", "printf 'key HShift 0 1e14\n' > far.txt",
+     "--camera far.txt --film-size 1e14", 3, "frame 0 (time 0): the camera's rays start up to", 1, ""},
     {"a number too large for an option", "", "--threads 2147483648", 2, "--threads takes a number of threads from 1 to 1024, not '2147483648'", 1, ""},
     // Framing near half the film.
     {"a shift just short of half the film", "", "--model cube.obj --hshift 0.4999999 -o out/h.png", 0, "", 0, "out out/h.png"},
