@@ -1,14 +1,28 @@
 // velqua-render as a user runs it: bad input gives one clear line and its exit code and
 // leaves no picture behind; a camera saved with --save renders, after --load, byte for byte
 // the pictures it rendered before.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <fstream>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "box_model.h"
@@ -143,6 +157,299 @@ TEST_F(RenderCommand, AnAbortInsideAssimpIsOneLine) {
 }
 #endif
 
+// ---- Hostile and careless use
+
+const char kCube[] =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n";
+
+
+// A case: shell commands that prepare the test folder ($R is the program; the folder holds
+// cube.obj, its cube.mtl, the descriptions cam.txt and cam.png, and the folder sub), the
+// arguments, the exit code, part of what the program says, the lines it says on standard error
+// and the files it may write: every other file stays as it was.
+struct Hostile {
+  const char* name;
+  const char* setup;
+  const char* arguments;
+  int exitCode;
+  const char* message;
+  int lines;
+  const char* written;  // the files made or changed, separated by spaces
+};
+
+#define VELQUA_SAVED_SHOT "$R --model cube.obj --print-settings --save shot.vcam >/dev/null && "
+
+const Hostile kHostile[] = {
+    // No output may be an input, by any path or link, nor another output.
+    {"--save onto the model", "", "--model cube.obj --save cube.obj", 2,
+     "error: cube.obj: the shot (--save) would replace the OBJ file cube.obj; write it elsewhere", 1, ""},
+    {"--save onto the model by another path", "", "--model cube.obj --save ./sub/../cube.obj", 2,
+     "./sub/../cube.obj: the shot (--save) would replace the OBJ file cube.obj", 1, ""},
+    {"--save onto the model through a folder not made", "", "--model cube.obj --save new/../cube.obj", 2,
+     "new/../cube.obj: the shot (--save) would replace the OBJ file cube.obj", 1, ""},
+    {"--save onto the model through a link", "ln -s cube.obj link.obj", "--model cube.obj --save link.obj", 2,
+     "link.obj: the shot (--save) would replace the OBJ file cube.obj", 1, ""},
+    {"--save onto a hard link of the model", "ln cube.obj hard.obj", "--model cube.obj --save hard.obj", 2,
+     "hard.obj: the shot (--save) would replace the OBJ file cube.obj", 1, ""},
+    {"--save onto the material file", "", "--model cube.obj --save cube.mtl", 2,
+     "cube.mtl: the shot (--save) would replace the material file", 1, ""},
+    {"--save onto the camera description", "", "--camera cam.txt --save cam.txt", 2,
+     "cam.txt: the shot (--save) would replace the camera description cam.txt", 1, ""},
+    {"--save onto the loaded shot", VELQUA_SAVED_SHOT "true", "--load shot.vcam --save shot.vcam", 2,
+     "shot.vcam: the shot (--save) would replace the camera file shot.vcam", 1, ""},
+    {"--save onto the module", "ln -s '" VELQUA_MODULE_PATH "' mod.so", "--module mod.so --save mod.so", 2,
+     "mod.so: the shot (--save) would replace the module mod.so", 1, ""},
+    {"the picture onto the camera description", "", "--camera cam.png -o cam.png", 2,
+     "cam.png: frame 0's picture (-o cam.png) would replace the camera description cam.png", 1, ""},
+    {"a frame the pattern names onto the camera description",
+     "printf 'frames 3\\nkey HShift 0 0\\nkey HShift 2 0.1\\n' > shot_0002.png", "--camera shot_0002.png -o shot", 2,
+     "shot_0002.png: frame 2's picture (-o shot) would replace the camera description shot_0002.png", 1, ""},
+    {"the picture and the shot one file", "", "--frames 1 -o x.png --save ./x.png", 2,
+     "./x.png: frame 0's picture (-o x.png) and the shot (--save) are one file", 1, ""},
+    // No output where a special file or a folder is; a folder that cannot be made.
+    {"--save to a device", "", "--save /dev/full", 2, "/dev/full: the shot (--save) cannot go there: it is a device", 1, ""},
+    {"--save to a folder", "", "--save sub", 2, "sub: the shot (--save) cannot go there: it is a folder", 1, ""},
+    {"a folder where a frame goes", "mkdir -p out/p_0000.png", "--frames 1 -o out/p", 2,
+     "out/p_0000.png: frame 0's picture (-o out/p) cannot go there: it is a folder", 1, ""},
+    {"-o to a device", "", "-o /dev/full", 2, "--output /dev/full is not a file or a folder", 1, ""},
+    {"a file where the pictures' folder goes", "", "--frames 1 -o cube.obj/x.png", 5, "cube.obj/x.png: cannot write", 1, ""},
+    // Inputs are regular files, opened without waiting.
+    {"a named pipe as the model", "mkfifo pipe.obj", "--model pipe.obj", 3, "pipe.obj: the OBJ file is a named pipe, not a file", 1, ""},
+    {"a named pipe as an STL model", "mkfifo pipe.stl", "--model pipe.stl", 3, "pipe.stl: the model file is a named pipe, not a file", 1, ""},
+    {"a named pipe as the camera description", "mkfifo pipe.txt", "--camera pipe.txt", 3,
+     "pipe.txt: the camera description is a named pipe, not a file", 1, ""},
+    {"a named pipe as the loaded shot", "mkfifo pipe.vcam", "--load pipe.vcam", 3, "pipe.vcam: the camera file is a named pipe, not a file", 1, ""},
+    {"a named pipe as the module", "mkfifo pipe.so", "--module pipe.so", 4, "pipe.so: the module is a named pipe, not a file", 1, ""},
+    {"a socket as the model", "python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('sock.obj')\"", "--model sock.obj", 3,
+     "sock.obj: the OBJ file is a socket, not a file", 1, ""},
+    {"/dev/zero as the model", "", "--model /dev/zero", 3, "/dev/zero: the OBJ file is a device, not a file", 1, ""},
+    {"/dev/urandom as the camera description", "", "--camera /dev/urandom", 3, "/dev/urandom: the camera description is a device, not a file", 1, ""},
+    {"/dev/zero as the loaded shot", "", "--load /dev/zero", 3, "/dev/zero: the camera file is a device, not a file", 1, ""},
+    {"/dev/zero as a loaded shot's scene", VELQUA_SAVED_SHOT "sed -i 's|^scene model .*|scene model /dev/zero|' shot.vcam",
+     "--load shot.vcam", 3, "/dev/zero: the OBJ file is a device, not a file", 1, ""},
+    {"a folder as the camera description", "", "--camera .", 3, ".: the camera description is a folder, not a file", 1, ""},
+    {"a folder as the model", "", "--model sub", 3, "sub: the OBJ file is a folder, not a file", 1, ""},
+    {"links that loop", "ln -s loop1 loop2 && ln -s loop2 loop1", "--model loop1", 3,
+     "loop1: cannot open the OBJ file (Too many levels of symbolic links)", 1, ""},
+    {"a file whose size changes as it is read", "", "--camera /proc/self/status", 3,
+     "/proc/self/status: the camera description changed while it was read", 1, ""},
+    // Each kind of file within a size no real one reaches (sparse files: no disk used).
+    {"an OBJ file beyond its size", "truncate -s 40G huge.obj", "--model huge.obj", 3,
+     "huge.obj: the OBJ file is 40 GiB, more than the 32 GiB any OBJ file may be", 1, ""},
+    {"an STL file beyond its size", "truncate -s 9G huge.stl", "--model huge.stl", 3,
+     "huge.stl: the model file is 9 GiB, more than the 8 GiB any model file may be", 1, ""},
+    {"a camera description beyond its size", "truncate -s 65M huge.txt", "--camera huge.txt", 3,
+     "huge.txt: the camera description is 65 MiB, more than the 64 MiB", 1, ""},
+    // What --save writes, --load reads: what it could not is refused before anything is written.
+    {"more keys on a channel than a shot holds", "seq 0 1048576 | sed 's/.*/key HShift & 0/' > many.txt",
+     "--camera many.txt --save s.vcam", 3, "many.txt:1048577: more than 1048576 HShift keys", 1, ""},
+    {"a model path with a line break saved", "cp cube.obj \"$(printf 'a\\nb.obj')\"",
+     "--model \"$(printf 'a\\nb.obj')\" --save s.vcam", 2,
+     "--save s.vcam: the model's path holds a line break, which a saved shot cannot name", 1, ""},
+    {"a model path with a line break rendered", "cp cube.obj \"$(printf 'a\\nb.obj')\"",
+     "--model \"$(printf 'a\\nb.obj')\" -o out/nl.png", 0, "", 0, "out out/nl.png"},
+    {"a model path of bytes that are not UTF-8", "cp cube.obj \"$(printf 'caf\\377 cube.obj')\"",
+     "--model \"$(printf 'caf\\377 cube.obj')\" --save s.vcam -o out/u.png", 0, "", 0, "out out/u.png s.vcam"},
+    {"--save with --print-settings", "", "--model cube.obj --print-settings --save s.vcam", 0, "", 0, "s.vcam"},
+    // A value from a file is the file's fault, a value of an option the option's.
+    {"a loaded film that makes no picture", VELQUA_SAVED_SHOT "sed -i 's|^film .*|film 0x1p+1023 0x1p-1074|' shot.vcam",
+     "--load shot.vcam", 3, "a film of 8.98847e+307 x 4.94066e-324 at 48 pixels wide makes a picture 0 pixels high", 1, ""},
+    {"an oblique tilt of 90 degrees", "", "--oblique 90 1e308", 2, "--oblique: a depth ratio this large leans the rays onto the film", 1, ""},
+    {"frame times too far apart as options", "", "--time -1e308 1e308 --frames 3", 2,
+     "camera: the first and the last frame's times lie too far apart", 1, ""},
+    {"frame times too far apart in a description", "printf 'time -1e308 1e308\\nframes 3\\n' > far.txt", "--camera far.txt", 3,
+     "camera: the first and the last frame's times lie too far apart", 1, ""},
+    {"rays beyond reach from the options beside a description", "", "--camera cam.txt --film-size 1e14 --hshift 1e14", 2,
+     "frame 0 (time 0): the camera's rays start up to 1.5e+28 from the origin", 1, ""},
+    {"rays beyond reach from a description beside options", "printf 'key HShift 0 1e14\n' > far.txt",
+     "--camera far.txt --film-size 1e14", 3, "frame 0 (time 0): the camera's rays start up to", 1, ""},
+    {"a number too large for an option", "", "--threads 2147483648", 2, "--threads takes a number of threads from 1 to 1024, not '2147483648'", 1, ""},
+    // Framing near half the film.
+    {"a shift just short of half the film", "", "--model cube.obj --hshift 0.4999999 -o out/h.png", 0, "", 0, "out out/h.png"},
+    // The smaller faults.
+    {"a NUL byte in an OBJ line", "printf 'v 0 0 0\\nv 1 0 0\\nv 0 1\\0 0\\nf 1 2 3\\n' > nul.obj", "--model nul.obj", 3,
+     "nul.obj:3: malformed OBJ: '1\\0", 1, ""},
+    {"many missing materials", "awk 'BEGIN { print \"v 0 0 1\\nv 1 0 1\\nv 0 1 1\"; for (i = 0; i < 100000; i++) print \"usemtl m\" i \"\\nf 1 2 3\" }' > mats.obj",
+     "--model mats.obj -o out/m.png", 0,
+     "warning: 99,990 more like the last (its faces are drawn plain grey) not shown", 11, "out out/m.png"},
+    {"an empty model", "", "--model=", 2, "--model needs a value (FILE), not an empty one", 1, ""},
+    {"an empty shot name", "", "--save ''", 2, "--save needs a value (FILE), not an empty one", 1, ""},
+    {"a count with a blank", "", "--tile ' 64'", 2, "--tile takes a tile side in pixels from 16 to 16384, not ' 64'", 1, ""},
+    {"a count with a plus sign", "", "--tile +64", 2, "--tile takes a tile side in pixels from 16 to 16384, not '+64'", 1, ""},
+    {"a shift with a blank", "", "--hshift '0.1 '", 2, "--hshift takes V as numbers, not '0.1 '", 1, ""},
+    {"a frame with a plus sign", "", "--frame +1", 2, "--frame takes a frame number N or a range A-B (first frame 0), not '+1'", 1, ""},
+};
+
+#undef VELQUA_SAVED_SHOT
+
+// Every file under a folder (not following links) as it stands: its kind, size, time and inode.
+std::map<std::string, std::string> folderState(const fs::path& dir) {
+  std::map<std::string, std::string> state;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat info;
+    if (lstat(it->path().c_str(), &info) != 0) continue;
+    const std::string name = it->path().lexically_relative(dir).string();
+    if (name == "stdout.txt" || name == "stderr.txt") continue;
+    state[name] = std::to_string(info.st_mode) + " " + std::to_string(info.st_size) + " " +
+                  std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + " " +
+                  std::to_string(info.st_ino);
+  }
+  return state;
+}
+
+// Opens the folder's named pipes for writing now and then, once a case has run for a while, so
+// that a program waiting on one goes on (and the case fails) instead of hanging the tests.
+class PipeWatch {
+ public:
+  explicit PipeWatch(fs::path dir) : thread_([this, dir] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopped_.wait_for(lock, std::chrono::seconds(30), [this] { return stop_; })) return;
+    while (!stopped_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        if (!fs::is_fifo(entry.symlink_status())) continue;
+        const int fd = open(entry.path().c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+      }
+    }
+  }) {}
+  ~PipeWatch() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+TEST_F(RenderCommand, HostileInputEndsInOneLineAndChangesNothingButTheOutputs) {
+  for (const Hostile& c : kHostile) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    write("cube.mtl", "newmtl red\nKd 0.9 0.1 0.1\n");
+    write("cube.obj", std::string("mtllib cube.mtl\nusemtl red\n") + kCube);
+    write("cam.txt", "film 36 24\nframes 1\n");
+    write("cam.png", "film 36 24\nframes 1\n");
+    fs::create_directories(dir_ / "sub");
+    const std::string setup = std::string("cd '") + dir_.string() + "' && R='" VELQUA_RENDER_PROGRAM "' && " + c.setup;
+    if (*c.setup) {
+      ASSERT_EQ(std::system(setup.c_str()), 0) << c.setup;
+    }
+    const std::map<std::string, std::string> before = folderState(dir_);
+    int code;
+    {
+      const PipeWatch watch(dir_);
+      code = run(std::string(c.arguments) + " --width 48 --samples 1 --occlusion 0");
+    }
+    EXPECT_EQ(code, c.exitCode) << stderr_;
+    if (*c.message) {
+      EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
+    }
+    if (c.exitCode != 0) {
+      EXPECT_EQ(stderr_.find("velqua-render: error: "), 0u) << stderr_;
+    }
+    EXPECT_EQ(std::count(stderr_.begin(), stderr_.end(), '\n'), c.lines) << stderr_;
+    // Nothing changed but the outputs asked for, and those are there.
+    std::set<std::string> written;
+    std::istringstream names(c.written);
+    for (std::string name; names >> name;) written.insert(name);
+    const std::map<std::string, std::string> after = folderState(dir_);
+    for (const auto& [name, state] : after) {
+      const auto was = before.find(name);
+      if (was == before.end() || was->second != state) {
+        EXPECT_EQ(written.count(name), 1u) << name << " changed";
+      }
+    }
+    for (const auto& [name, state] : before) EXPECT_EQ(after.count(name), 1u) << name << " is gone";
+    for (const std::string& name : written) EXPECT_EQ(after.count(name), 1u) << name << " was not written";
+  }
+}
+
+// The program started directly, so that the test knows its process: with its address space
+// limited to `bytes` when not 0, its output in stdout.txt and stderr.txt. Returns its id.
+pid_t startProgram(const fs::path& dir, const std::vector<std::string>& arguments, rlim_t bytes) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const rlimit limit{bytes, bytes};
+  if (bytes != 0) setrlimit(RLIMIT_AS, &limit);
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  std::vector<char*> argv{const_cast<char*>(VELQUA_RENDER_PROGRAM)};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Out of memory is one line and its own exit code: a sparse OBJ file of 3 GiB, within the size
+// an OBJ file may have, read with 2 GiB of address space.
+TEST_F(RenderCommand, OutOfMemoryIsOneLineAndExitOne) {
+  const int made = open(path("huge.obj").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(made, 0);
+  ASSERT_EQ(ftruncate(made, off_t{3} << 30), 0);
+  close(made);
+  const pid_t program = startProgram(dir_, {"--model", "huge.obj", "-o", "out/p.png"}, rlim_t{2} << 30);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read("stderr.txt"), "velqua-render: error: out of memory\n");
+  EXPECT_TRUE(outputs().empty());
+}
+#endif
+
+// The child process that reads a model through assimp ends with the program, however the
+// program ends: here a SIGKILL while the child waits on a named pipe the model names.
+TEST_F(RenderCommand, TheModelReadersChildEndsWithTheProgram) {
+  ASSERT_EQ(mkfifo(path("buffer.bin").c_str(), 0644), 0);
+  write("pipe.gltf",
+        "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"uri\":\"buffer.bin\",\"byteLength\":36}],"
+        "\"bufferViews\":[{\"buffer\":0,\"byteLength\":36}],\"accessors\":[{\"bufferView\":0,"
+        "\"componentType\":5126,\"count\":3,\"type\":\"VEC3\",\"max\":[1,1,0],\"min\":[0,0,0]}],"
+        "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],\"nodes\":[{\"mesh\":0}],"
+        "\"scenes\":[{\"nodes\":[0]}],\"scene\":0}\n");
+  const pid_t program = startProgram(dir_, {"--model", "pipe.gltf", "-o", "out/p.png"}, 0);
+  // The child: the process whose parent is the program.
+  pid_t child = 0;
+  for (int tries = 0; tries < 500 && child == 0; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+      std::istringstream fields(line.substr(line.rfind(')') + 2));
+      char state;
+      pid_t parent = 0;
+      if (fields >> state >> parent && parent == program) child = std::stoi(entry.path().filename().string());
+    }
+  }
+  ASSERT_NE(child, 0) << "no child started";
+  kill(program, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(program, &status, 0), program);
+  // Gone, or dead and waiting to be reaped by whoever took it over.
+  bool ended = false;
+  for (int tries = 0; tries < 500 && !ended; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string line;
+    ended = !std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the child lives on";
+  if (!ended) kill(child, SIGKILL);
+}
+
 TEST_F(RenderCommand, CameraFileCutShortIsRefused) {
   // Cut in the shot that follows the camera, in the camera's channels, in its first item.
   write("shot", "frames 2\nkey FilmSize 0 9\nkey FilmSize 1 12\nkey HShift 1 0.2\n");
@@ -259,10 +566,6 @@ TEST_F(RenderCommand, UnwritableOutputIsReportedAndLeavesNothing) {
   EXPECT_NE(stderr_.find("out/p_0000.png: frame 0's picture (-o out/p) cannot go there: it is a folder"), std::string::npos) << stderr_;
   EXPECT_EQ(outputs(), std::vector<std::string>{"p_0000.png"});
 }
-
-const char kCube[] =
-    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
-    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 4 8 7 3\nf 1 5 8 4\nf 2 3 7 6\n";
 
 TEST_F(RenderCommand, ObjModelRendersOneStillWithItsMaterials) {
   write("box.mtl", "newmtl red\nKd 0.9 0.1 0.1\n");
@@ -474,6 +777,10 @@ TEST_F(RenderCommand, VersionAndHelp) {
   EXPECT_NE(version.find_first_of("0123456789"), std::string::npos) << version;
   ASSERT_EQ(run("--help"), 0);
   EXPECT_NE(read("stdout.txt").find("--print-settings"), std::string::npos);
+  // Every exit code, out of memory among them.
+  for (const char* row : {"  0  done", "  1  out of memory", "  2  a bad option", "  3  an input file", "  4  a module", "  5  an output"}) {
+    EXPECT_NE(read("stdout.txt").find(row), std::string::npos) << row;
+  }
 }
 
 TEST_F(RenderCommand, RenderThreadsAreTheCoresTheProcessMayUse) {

@@ -59,7 +59,7 @@ const char* kindOfFile(mode_t mode) {
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
+  return "no regular file";
 }
 
 std::string bytesText(std::uint64_t bytes) {
@@ -72,6 +72,10 @@ std::string bytesText(std::uint64_t bytes) {
 // A descriptor closed when it goes.
 struct Descriptor {
   int fd;
+  explicit Descriptor(int opened) : fd(opened) {}
+  Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
     if (fd >= 0) ::close(fd);
   }
@@ -81,8 +85,14 @@ struct Descriptor {
 Descriptor openInput(const std::string& path, const InputKind& kind, struct stat* info) {
   const std::string name = std::string("the ") + kind.what;
   Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) throw RenderError(kind.code, path + ": cannot open " + name + " (" + std::strerror(errno) + ")");
-  if (::fstat(file.fd, info) != 0) throw RenderError(kind.code, path + ": cannot read " + name + " (" + std::strerror(errno) + ")");
+  const int opened = errno;
+  // A socket cannot be opened at all: say what is there.
+  if (file.fd < 0 && (::stat(path.c_str(), info) != 0 || S_ISREG(info->st_mode))) {
+    throw RenderError(kind.code, path + ": cannot open " + name + " (" + std::strerror(opened) + ")");
+  }
+  if (file.fd >= 0 && ::fstat(file.fd, info) != 0) {
+    throw RenderError(kind.code, path + ": cannot read " + name + " (" + std::strerror(errno) + ")");
+  }
   if (!S_ISREG(info->st_mode)) {
     throw RenderError(kind.code, path + ": " + name + " is " + kindOfFile(info->st_mode) + ", not a file");
   }

@@ -483,9 +483,10 @@ void checkWithinReach(const Options& options, const OptionForm& o) {
 // preset, the oblique tilts, the description file and the options, each over the one before.
 // An exact picture size gives the film its aspect; a height alone gives the picture its width.
 // Sets *filmFromFile when a file's film stands (*filmFromFile says whether the loaded shot gave
-// one). A fault of what the files give is theirs (kExitInput); one the options make, theirs.
+// one), *reachFromFile when a file's film, pose, screen height or shift does. A fault of what
+// the files give is theirs (kExitInput); one the options make, theirs.
 void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture,
-                  bool* filmFromFile) {
+                  bool* filmFromFile, bool* reachFromFile) {
   CameraDescription& d = shot.description;
   const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--axes") ||
                       options.has("--camera") || loaded;
@@ -520,8 +521,25 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
     if (file.text().find('\0') != std::string_view::npos) {
       throw RenderError(kExitInput, path + ": not a camera description (binary data)");
     }
+    const CameraDescription before = d;
     readDescriptionText(std::string(file.text()), path, d);
     *filmFromFile = *filmFromFile || d.filmWidth != filmWidth || d.filmHeight != filmHeight;
+    // The values that place the rays' starts, where the file set one the options leave.
+    auto sameKeys = [](const std::vector<Key>& a, const std::vector<Key>& b) {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                        [](const Key& x, const Key& y) { return x.time == y.time && x.value == y.value; });
+    };
+    auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+    const bool set[] = {
+        !options.has("--film") && (d.filmWidth != before.filmWidth || d.filmHeight != before.filmHeight),
+        !options.has("--position") && (d.hasPosition != before.hasPosition || !same(d.position, before.position)),
+        !options.has("--target") && (d.hasTarget != before.hasTarget || !same(d.target, before.target)),
+        !options.has("--distance") && d.distance != before.distance,
+        !options.has("--film-size") && !sameKeys(d.keys[0], before.keys[0]),
+        !options.has("--hshift") && !sameKeys(d.keys[1], before.keys[1]),
+        !options.has("--vshift") && !sameKeys(d.keys[2], before.keys[2]),
+    };
+    *reachFromFile = *reachFromFile || std::any_of(std::begin(set), std::end(set), [](bool b) { return b; });
   }
   // What the files gave, whole; then what the options change is theirs.
   if (loaded || options.has("--camera")) validateDescription(d);
@@ -818,7 +836,8 @@ int run(int argc, char** argv) {
   readPictureOptions(options, picture, &exactSize);
   const int threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
   const OutputPath output = outputPath(options);
-  describeShot(options, loaded, exactSize, shot, picture, &filmFromFile);
+  bool reachFromFile = loaded;
+  describeShot(options, loaded, exactSize, shot, picture, &filmFromFile, &reachFromFile);
   CameraDescription& d = shot.description;
   const bool drawing = output.drawing;
   if (drawing && picture.sheet) usage("--sheet makes a PNG picture; an SVG drawing is one frame a file");
@@ -867,8 +886,8 @@ int run(int argc, char** argv) {
   const double buildSeconds = secondsSince(startBuild);
 
   // Every frame to render must see the scene before the first picture is written.
-  // Rays beyond reach come from the options' values unless a file gave some of the camera.
-  const ExitCode rangeCode = loaded || options.has("--camera") ? kExitInput : kExitUsage;
+  // Rays beyond reach come from the options' values unless a file gave where they start.
+  const ExitCode rangeCode = reachFromFile ? kExitInput : kExitUsage;
   printWarnings(checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames, rangeCode));
   RenderTotals total;
   if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
