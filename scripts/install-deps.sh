@@ -28,16 +28,9 @@ fi
 # 32-bit Linux programs (the i686 build, which tests the shipped Velqua.p) run directly where the
 # kernel runs them; elsewhere qemu's user-mode emulator runs them, invoked directly (no binfmt_misc
 # registration is needed).
-runs32() {
-  local probe
-  probe=$(mktemp -d)
-  printf 'int main(void) { return 0; }\n' > "$probe/p.c"
-  gcc -m32 "$probe/p.c" -o "$probe/p" 2>/dev/null && "$probe/p" 2>/dev/null
-  local ok=$?
-  rm -rf "$probe"
-  return $ok
-}
-if { [ "${VELQUA_I686_RUNNER:-}" = qemu ] || ! runs32; } && ! have qemu-user-static; then
+source "$(dirname "$0")/runner32.sh"
+runner32_probe
+if [ "$runner" = qemu ] && ! have qemu-user-static; then
   echo "installing: qemu-user-static (this machine runs no 32-bit program itself)"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq

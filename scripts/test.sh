@@ -102,25 +102,13 @@ fi
 shipped="$root/build/win32/host/Velqua.p"
 
 echo "== how this machine runs 32-bit programs"
-runner=${VELQUA_I686_RUNNER:-}
-if [ -z "$runner" ]; then
-  probe="$logs/i686-probe"
-  if printf 'int main(void) { return 0; }\n' | gcc -m32 -x c - -o "$probe" 2>/dev/null && "$probe" 2>/dev/null; then
-    runner=native
-  else
-    runner=qemu
-  fi
-fi
-run32=()
+source "$root/scripts/runner32.sh"
+runner32_probe
 if [ "$runner" = qemu ]; then
-  # The validator starts each check's process through the same emulator.
-  run32=(env VELQUA_EMULATOR="$(command -v qemu-i386-static)" qemu-i386-static)
   echo "32-bit programs run through qemu-i386-static here (the kernel runs none itself)"
   echo "Wine: not run, since this machine runs no 32-bit program: Velqua.p is tested through our own loader instead"
-  wine_runs=false
 else
   echo "32-bit programs run directly here; Wine runs too"
-  wine_runs=true
 fi
 
 echo "== 32-bit Linux tests on the shipped Velqua.p, through our own loader ($runner)"
