@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "camera_instance.h"
+#include "emu/host_emulator.h"
 #include "emu/module_loader.h"
 #include "emu/pe_image.h"
+#include "standard_frame.h"
 #if defined(VELQUA_PE_HOST)
 #include "support/temp_folder.h"  // a Linux fixture: only the 32-bit Linux build runs our loader
 #endif
@@ -224,6 +227,38 @@ TEST_F(PeImageTest, OwnLoaderGivesEachSectionItsProtection) {
   module.reset();
   EXPECT_FALSE(emu::Module::fileLoaded(VELQUA_WIN32_MODULE_PATH));
   EXPECT_EQ(pagePermissions(descriptor), "");
+}
+
+// A second copy of the module cannot have the preferred base the first holds: moved by its
+// relocations, it shoots the same rays.
+TEST_F(PeImageTest, OwnLoaderRunsACopyMovedFromItsPreferredBase) {
+  std::string error;
+  auto first = emu::Module::load(VELQUA_WIN32_MODULE_PATH, &error);
+  ASSERT_TRUE(first) << error;
+  auto second = emu::Module::load(VELQUA_WIN32_MODULE_PATH, &error);
+  ASSERT_TRUE(second) << error;
+  const auto offset = [](const emu::Module& m) {
+    return reinterpret_cast<std::uintptr_t>(&m.descriptor()) & 0xFFFF;
+  };
+  ASSERT_NE(&first->descriptor(), &second->descriptor());
+  EXPECT_EQ(offset(*first), offset(*second));  // the same place in an image on a 64 KiB boundary
+
+  emu::Host host;
+  RayResult rays[2];
+  const CameraFrame frame = standardFrame();
+  const emu::Module* modules[2] = {first.get(), second.get()};
+  for (int i = 0; i < 2; ++i) {
+    emu::CameraServer camera;
+    ASSERT_EQ(camera.activate(*modules[i]), 0);
+    void* instance = camera.create(host.makeItem());
+    ASSERT_NE(instance, nullptr);
+    static_cast<CameraInstance*>(instance)->hTilt = 0.3;
+    static_cast<CameraInstance*>(instance)->vShift = 0.25;
+    EXPECT_EQ(camera.evaluateRay(instance, 3.0, -2.0, &rays[i], &frame), 1);
+    camera.destroy(instance);
+  }
+  EXPECT_EQ(std::memcmp(&rays[0], &rays[1], sizeof rays[0]), 0);
+  EXPECT_EQ(host.liveChannelCount(), 0u);
 }
 
 class OwnLoaderTest : public TempFolderTest {};
