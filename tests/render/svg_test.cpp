@@ -11,6 +11,7 @@
 
 #include "png_file.h"
 #include "render_program.h"
+#include "svg_paths.h"
 #include "svg_file.h"
 
 namespace velqua::render {
@@ -18,78 +19,54 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Point {
-  double x, y;
-};
-using Polyline = std::vector<Point>;
+using test::layer;
+using test::parsePaths;
+using test::Point;
+using test::Polyline;
 
-// The path data of every <path d="..."/> in the text: M and L points, Z closing the line on its
-// first point.
-std::vector<Polyline> parsePaths(const std::string& svg) {
-  std::vector<Polyline> paths;
-  for (std::size_t at = 0; (at = svg.find("<path d=\"", at)) != std::string::npos;) {
-    at += 9;
-    const std::string d = svg.substr(at, svg.find('"', at) - at);
-    Polyline line;
-    for (std::size_t k = 0; k < d.size();) {
-      const char c = d[k++];
-      if (c == 'Z') {
-        line.push_back(line.front());
-        continue;
-      }
-      EXPECT_TRUE(c == 'M' ? line.empty() : c == 'L') << d;
-      char* end = nullptr;
-      const double x = std::strtod(d.c_str() + k, &end);
-      const double y = std::strtod(end, &end);
-      k = static_cast<std::size_t>(end - d.c_str());
-      line.push_back(Point{x, y});
-    }
-    paths.push_back(line);
-  }
-  return paths;
+// A run between two points.
+EdgeRun run(double x0, double y0, double x1, double y1, bool seen = true, bool outline = false) {
+  return EdgeRun{x0, y0, x1, y1, seen, outline};
 }
 
-// A run between two points, with the vertices its ends reach.
-EdgeRun run(double x0, double y0, double x1, double y1, std::uint32_t from, std::uint32_t to,
-            bool seen = true) {
-  return EdgeRun{x0, y0, x1, y1, seen, from, to};
+// The path data of a layer, in the file's order.
+std::vector<std::string> pathData(const std::string& svg) {
+  std::vector<std::string> found;
+  for (std::size_t at = 0; (at = svg.find("<path d=\"", at)) != std::string::npos;) {
+    at += 9;
+    found.push_back(svg.substr(at, svg.find('"', at) - at));
+  }
+  return found;
 }
 
 TEST(SvgDrawing, RunsThatMeetEndToEndAreOnePath) {
   struct Case {
     const char* name;
     std::vector<EdgeRun> runs;
-    std::vector<std::string> paths;  // path data, in the file's order
+    std::vector<std::string> visible, hidden;  // path data, in the file's order
   };
   const Case kCases[] = {
       {"a chain given out of order and turned about",
-       {run(2, 0, 3, 1, 12, 13), run(1, 0, 0, 0, 11, 10), run(2, 0, 1, 0, 12, 11)},
-       {"M0 0L1 0L2 0L3 1"}},
-      {"a closed loop", {run(0, 0, 4, 0, 1, 2), run(4, 0, 4, 4, 2, 3), run(4, 4, 0, 0, 3, 1)},
-       {"M4 0L4 4L0 0Z"}},
-      {"three meeting at a vertex stay apart",
-       {run(0, 0, 1, 1, 1, 0), run(1, 1, 2, 0, 0, 2), run(1, 1, 1, 3, 0, 3)},
-       {"M0 0L1 1", "M1 1L2 0", "M1 1L1 3"}},
-      {"runs stopping short of a vertex stay apart",
-       {run(0, 0, 1.5, 0, 1, kNoVertex), run(2.25, 0, 3, 0, kNoVertex, 2)},
-       {"M0 0L1.5 0", "M2.25 0L3 0"}},
-      {"a seen and a hidden run at one vertex stay apart",
-       {run(0, 0, 1, 0, 1, 2), run(1, 0, 2, 0, 2, 3, false)},
-       {"M1 0L2 0", "M0 0L1 0"}},
-      {"a run shorter than the rounding is left out", {run(5, 5, 5.001, 5.002, 1, 2)}, {}},
+       {run(2, 0, 3, 1), run(1, 0, 0, 0), run(2, 0, 1, 0)}, {"M0 0L1 0L2 0L3 1"}, {}},
+      {"a closed loop", {run(0, 0, 4, 0), run(4, 0, 4, 4), run(4, 4, 0, 0)}, {"M4 0L4 4L0 0Z"}, {}},
+      {"ends a thousandth of a pixel apart meet", {run(0, 0, 1, 0), run(1.001, 0, 2, 1)}, {"M0 0L1 0L2 1"}, {}},
+      {"three meeting at a point stay apart",
+       {run(0, 0, 1, 1), run(1, 1, 2, 0), run(1, 1, 1, 3)}, {"M0 0L1 1", "M1 1L2 0", "M1 1L1 3"}, {}},
+      {"where three meet, the two of the outline go on",
+       {run(0, 0, 1, 1, true, true), run(1, 1, 1, 3), run(1, 1, 2, 0, true, true)}, {"M0 0L1 1L2 0", "M1 1L1 3"}, {}},
+      {"runs stopping short of each other stay apart",
+       {run(0, 0, 1.5, 0), run(2.25, 0, 3, 0)}, {"M0 0L1.5 0", "M2.25 0L3 0"}, {}},
+      {"a seen and a hidden run at one point stay apart, each on its layer",
+       {run(0, 0, 1, 0), run(1, 0, 2, 0, false)}, {"M0 0L1 0"}, {"M1 0L2 0"}},
+      {"a run shorter than the rounding is left out", {run(5, 5, 5.001, 5.002)}, {}, {}},
   };
+  DrawingPage page;
+  page.width = 10, page.height = 8, page.modelPerPixel = 0.01;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string svg = svgDrawing(c.runs, 10, 8);
-    std::vector<std::string> found;
-    for (std::size_t at = 0; (at = svg.find("d=\"", at)) != std::string::npos;) {
-      at += 3;
-      found.push_back(svg.substr(at, svg.find('"', at) - at));
-    }
-    EXPECT_EQ(found, c.paths);
-    // Hidden runs only in the dashed group.
-    const bool hidden = c.runs.size() > 1 && !c.runs[1].seen;
-    EXPECT_EQ(svg.find("stroke-dasharray") != std::string::npos, hidden);
+    const std::string svg = svgDrawing(c.runs, page);
+    EXPECT_EQ(pathData(layer(svg, "visible")), c.visible);
+    EXPECT_EQ(pathData(layer(svg, "hidden")), c.hidden);
   }
 }
 

@@ -24,6 +24,7 @@
 #include "render_error.h"
 #include "scene.h"
 #include "shot.h"
+#include "drawing.h"
 #include "svg_file.h"
 #include "vector_math.h"
 
@@ -122,6 +123,8 @@ const OptionForm kOptions[] = {
     {"--no-shadows", nullptr, 0, "", "no shadow rays", nullptr},
     {"--overlay", nullptr, 1, "visible|all", "the preview drawn over the picture: visible edges (default) or all, hidden ones light", nullptr},
     {"--no-overlay", nullptr, 0, "", "no preview drawn over the picture", nullptr},
+    {"--scale", nullptr, 1, "A:B", "a drawing in millimetres at this print scale (1:10: a metre of the model is 100 mm)", nullptr},
+    {"--line-width", nullptr, 1, "MM", "a drawing's visible line width, of ISO 128's families 0.25 0.35 0.5 (default) 0.7 1 1.4 2; hidden lines the family's thinner", nullptr},
     {"--print-settings", nullptr, 0, "", "print the camera panel's five values for the shot and render nothing", nullptr},
     {"--threads", nullptr, 1, "N", "render threads (default: every core this process may use)", nullptr},
     {"--module", nullptr, 1, "PATH", "the camera module (default: Velqua.so beside the program or in its build)", nullptr},
@@ -355,9 +358,11 @@ std::string panelValue(int channel, double value) {
   return typed(value * 180.0 / kPi) + "\u00b0";
 }
 
+const char* const kChannelLabels[kChannelCount] = {"Screen Height", "Horizontal Shift", "Vertical Shift",
+                                                   "Heading", "Pitch"};
+
 void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose& pose, int frame) {
-  static const char* const kLabels[kChannelCount] = {"Screen Height", "Horizontal Shift",
-                                                     "Vertical Shift", "Heading", "Pitch"};
+  const char* const* kLabels = kChannelLabels;
   const CameraDescription& d = shot.description;
   std::printf("Camera settings panel (\"Brisolt\") at frame %d, time %s:\n", frame, typed(pose.time).c_str());
   for (int c = 0; c < kChannelCount; ++c) {
@@ -660,14 +665,47 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
   return total;
 }
 
-// Draws the chosen frames' overlay lines, hidden parts removed (or dashed), as SVG files of the
-// pictures' size.
+// What a drawing's description says of its projection: the options that chose it, as given.
+std::string projectionText(const Options& options) {
+  std::string t;
+  for (const char* name : {"--preset", "--oblique", "--axes", "--camera", "--load"}) {
+    if (!options.has(name)) continue;
+    t += std::string(t.empty() ? "" : ", ") + name;
+    for (const std::string& v : options.values(name)) t += " " + v;
+  }
+  return t.empty() ? "the default view" : t;
+}
+
+// The page of a drawing: --scale and --line-width, refused for a picture.
+DrawingPage drawingPage(const Options& options, bool drawing) {
+  DrawingPage page;
+  for (const char* name : {"--scale", "--line-width"}) {
+    if (options.has(name) && !drawing) usage(std::string(name) + " is for line drawings (-o NAME.svg)");
+  }
+  if (options.has("--scale") && !parseScale(options.value("--scale"), &page.paperPerModel)) {
+    usage("--scale takes a print scale such as 1:10 or 2:1, not '" + options.value("--scale") + "'");
+  }
+  if (options.has("--line-width")) {
+    const std::string& v = options.value("--line-width");
+    char* end = nullptr;
+    page.lineWidth = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !hiddenLineWidth(page.lineWidth, &page.hiddenWidth)) {
+      usage("--line-width takes one of ISO 128's widths 0.25 0.35 0.5 0.7 1 1.4 2 (mm), not '" + v + "'");
+    }
+  }
+  return page;
+}
+
+// Draws the chosen frames' overlay lines, hidden parts removed (or dashed), as drawings of the
+// pictures' size, each with its scale, projection and camera panel written in.
 void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
                 const std::vector<FramePose>& poses, const std::vector<int>& frames,
                 const RenderSettings& settings, const PictureSettings& picture,
-                const OutputPath& output, Progress& progress) {
+                const OutputPath& output, const DrawingPage& style, const std::string& projection,
+                Progress& progress) {
   const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : Overlay::kVisible;
   const std::vector<MeshEdge> edges = featureEdges(scene);
+  const std::string model = picture.scene.empty() ? "the demo scene" : std::filesystem::path(picture.scene).filename().string();
   for (const int f : frames) {
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
     camera.refreshAt(pose.time);
@@ -675,9 +713,23 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
     camera.previewProjection(pose.frame, &matrix);
     const std::vector<EdgeRun> runs = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix,
                                                       overlay, settings.width, settings.height);
+    DrawingPage page = style;
+    page.width = settings.width;
+    page.height = settings.height;
+    page.modelPerPixel = pixelFootprint(camera, pose.frame, settings.width);
+    page.title = model + ", frame " + std::to_string(f);
+    std::string panel;
+    for (int c = 0; c < kChannelCount; ++c) {
+      panel += std::string(c ? ", " : "") + kChannelLabels[c] + " " + panelValue(c, camera.channelValue(c, pose.time));
+    }
+    page.description = "Model " + model + ", frame " + std::to_string(f) + " (time " + typed(pose.time) +
+                       "). Projection: " + projection + "; camera panel: " + panel + ". Scale " + page.scaleText() +
+                       (page.inMillimetres() ? ", in millimetres" : ", in pixels at 96 an inch") + "; one pixel of the picture is " +
+                       typed(page.modelPerPixel * 1000.0) + " mm of the model. Hidden lines " +
+                       (overlay == Overlay::kAll ? "dashed" : "left out") + ". Drawn by " + kProgram + " " + VELQUA_VERSION + ".";
     const std::string path = framePath(output, f, frames.size() == 1);
     prepareOutputFile(path);
-    writeSvg(path, svgDrawing(runs, settings.width, settings.height));
+    writeDrawingFile(path, svgDrawing(runs, page));
     reportWritten(progress, path);
   }
 }
@@ -714,6 +766,7 @@ int run(int argc, char** argv) {
   const bool drawing = output.drawing;
   if (drawing && picture.sheet) usage("--sheet makes a PNG picture; an SVG drawing is one frame a file");
   if (drawing && picture.overlay == 0) usage("an SVG drawing is the overlay's lines; leave out --no-overlay");
+  const DrawingPage page = drawingPage(options, drawing);
 
   // The scene, timed.
   Progress progress(isatty(STDERR_FILENO) == 1);
@@ -750,7 +803,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%s: warning: %s\n", kProgram, w.c_str());
   }
   RenderTotals total;
-  if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
+  if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, page, projectionText(options), progress);
   else total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
 
   if (options.has("--save")) {
