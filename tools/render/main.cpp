@@ -25,6 +25,7 @@
 #include "scene.h"
 #include "shot.h"
 #include "drawing.h"
+#include "dxf_file.h"
 #include "svg_file.h"
 #include "vector_math.h"
 
@@ -110,7 +111,7 @@ const OptionForm kOptions[] = {
     {"--camera", nullptr, 1, "FILE", "a camera description (see the README)", nullptr},
     {"--load", nullptr, 1, "FILE", "render a shot saved with --save (or a camera file of the module's bytes alone)", nullptr},
     {"--save", nullptr, 1, "FILE", "save the shot: the camera through the module, pose, film, frames and picture", nullptr},
-    {"--output", "-o", 1, "PATH", "NAME.png for one frame or a sheet, else PREFIX_0000.png ... or FOLDER/velqua_0000.png ... (default out/velqua); NAME.svg: line drawings", nullptr},
+    {"--output", "-o", 1, "PATH", "NAME.png for one frame or a sheet, else PREFIX_0000.png ... or FOLDER/velqua_0000.png ... (default out/velqua); NAME.svg or NAME.dxf: line drawings", nullptr},
     {"--sheet", nullptr, 0, "", "one contact sheet of the frames, each tile labelled with its frame number", nullptr},
     {"--tile", nullptr, 1, "N", "a contact sheet's largest tile side in pixels (default 480)", nullptr},
     {"--frame", nullptr, 1, "N|A-B", "render only frame N, or frames A to B, of the shot (first frame 0)", nullptr},
@@ -285,15 +286,16 @@ std::vector<int> selectFrames(const Options& options, int frames) {
 }
 
 // The picture files -o may name; any other extension is refused.
-const char* const kPictureExtensions[] = {".png", ".svg"};
+const char* const kPictureExtensions[] = {".png", ".svg", ".dxf"};
 
 // Where the pictures go, from -o: frames are prefix_0000.png, ..., a sheet prefix_sheet.png,
-// unless -o named the one picture's file; line drawings for NAME.svg, x.svg for one frame, else
-// x_0003.svg for frame 3.
+// unless -o named the one picture's file; line drawings for NAME.svg (or .dxf), x.svg for one
+// frame, else x_0003.svg for frame 3.
 struct OutputPath {
   std::string prefix;
   std::string file;      // NAME.png or NAME.svg as given, or empty
-  bool drawing = false;  // NAME.svg
+  bool drawing = false;  // NAME.svg or NAME.dxf
+  bool dxf = false;      // NAME.dxf
 };
 
 OutputPath outputPath(const Options& options) {
@@ -312,7 +314,9 @@ OutputPath outputPath(const Options& options) {
   std::string extension = fs::path(given).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* known : kPictureExtensions) {
-    if (extension == known) return {given.substr(0, given.size() - extension.size()), given, extension == ".svg"};
+    if (extension == known) {
+      return {given.substr(0, given.size() - extension.size()), given, extension != ".png", extension == ".dxf"};
+    }
   }
   // A short run of letters and digits after the dot reads as a file type.
   const bool typed = extension.size() >= 2 && extension.size() <= 5 &&
@@ -320,8 +324,8 @@ OutputPath outputPath(const Options& options) {
                      std::all_of(extension.begin() + 1, extension.end(),
                                  [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
   if (typed) {
-    usage("--output " + given + ": the pictures are PNG files (or SVG drawings); give NAME.png, "
-          "NAME.svg, a folder, or a prefix without an extension");
+    usage("--output " + given + ": the pictures are PNG files (or SVG or DXF drawings); give NAME.png, "
+          "NAME.svg, NAME.dxf, a folder, or a prefix without an extension");
   }
   return {given, ""};
 }
@@ -330,7 +334,7 @@ OutputPath outputPath(const Options& options) {
 std::string framePath(const OutputPath& output, int frame, bool single) {
   if (single && !output.file.empty()) return output.file;
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, output.drawing ? "_%04d.svg" : "_%04d.png", frame);
+  std::snprintf(suffix, sizeof suffix, output.dxf ? "_%04d.dxf" : output.drawing ? "_%04d.svg" : "_%04d.png", frame);
   return output.prefix + suffix;
 }
 
@@ -680,7 +684,7 @@ std::string projectionText(const Options& options) {
 DrawingPage drawingPage(const Options& options, bool drawing) {
   DrawingPage page;
   for (const char* name : {"--scale", "--line-width"}) {
-    if (options.has(name) && !drawing) usage(std::string(name) + " is for line drawings (-o NAME.svg)");
+    if (options.has(name) && !drawing) usage(std::string(name) + " is for line drawings (-o NAME.svg or NAME.dxf)");
   }
   if (options.has("--scale") && !parseScale(options.value("--scale"), &page.paperPerModel)) {
     usage("--scale takes a print scale such as 1:10 or 2:1, not '" + options.value("--scale") + "'");
@@ -729,7 +733,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
                        (overlay == Overlay::kAll ? "dashed" : "left out") + ". Drawn by " + kProgram + " " + VELQUA_VERSION + ".";
     const std::string path = framePath(output, f, frames.size() == 1);
     prepareOutputFile(path);
-    writeDrawingFile(path, svgDrawing(runs, page));
+    writeDrawingFile(path, output.dxf ? dxfDrawing(runs, page) : svgDrawing(runs, page));
     reportWritten(progress, path);
   }
 }
@@ -764,8 +768,8 @@ int run(int argc, char** argv) {
   describeShot(options, loaded, exactSize, shot, picture);
   CameraDescription& d = shot.description;
   const bool drawing = output.drawing;
-  if (drawing && picture.sheet) usage("--sheet makes a PNG picture; an SVG drawing is one frame a file");
-  if (drawing && picture.overlay == 0) usage("an SVG drawing is the overlay's lines; leave out --no-overlay");
+  if (drawing && picture.sheet) usage("--sheet makes a PNG picture; a drawing (SVG or DXF) is one frame a file");
+  if (drawing && picture.overlay == 0) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
   const DrawingPage page = drawingPage(options, drawing);
 
   // The scene, timed.
