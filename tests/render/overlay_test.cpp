@@ -32,6 +32,16 @@ const OverlayCase kCases[] = {
     {"long film, far camera", "film 48 20\nheading -30\npitch 15\ndistance 40\nkey HTilt 0 -10"},
 };
 
+// The camera of a description seen at its first frame over the scene, as given (not framed),
+// and its preview matrix.
+FramePose poseOf(const Scene& scene, ModuleCamera& camera, const char* description, ProjectionMatrix* matrix) {
+  Shot shot;
+  readDescriptionText(description, "view", shot.description);
+  const FramePose pose = poseFirstFrame(shot, scene, camera, false);
+  camera.previewProjection(pose.frame, matrix);
+  return pose;
+}
+
 TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
   const Scene scene = boxScene(Vec3{-1.0, 0.0, -0.5}, Vec3{1.0, 1.5, 0.5});
   const RayScene rays(scene);
@@ -102,11 +112,8 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
   const Renderer renderer(scene, rays, settings);
 
   ModuleCamera camera(defaultModulePath(""));
-  Shot shot;
-  readDescriptionText("key FilmSize 0 3\ntarget 0 1 0\n", "front view", shot.description);
-  const FramePose pose = poseFirstFrame(shot, scene, camera, false);
   ProjectionMatrix matrix;
-  camera.previewProjection(pose.frame, &matrix);
+  const FramePose pose = poseOf(scene, camera, "key FilmSize 0 3\ntarget 0 1 0\n", &matrix);
   Image plain;
   renderer.render(camera, pose.frame, &plain);
   const int width = plain.width, height = plain.height;
@@ -172,11 +179,8 @@ TEST(PreviewOverlay, AFlatFaceFoldedOverItselfDrawsOnlyItsOutline) {
   findEdges(scene);
   const RayScene rays(scene);
   ModuleCamera camera(defaultModulePath(""));
-  Shot shot;
-  readDescriptionText("key FilmSize 0 2.4\ntarget 0 0 0\n", "front view", shot.description);
-  const FramePose pose = poseFirstFrame(shot, scene, camera, false);
   ProjectionMatrix matrix;
-  camera.previewProjection(pose.frame, &matrix);
+  const FramePose pose = poseOf(scene, camera, "key FilmSize 0 2.4\ntarget 0 0 0\n", &matrix);
   const int width = 200, height = pictureHeight(RenderSettings{200}, pose.frame);
 
   // Pixel place of each outline corner, and distance from a point to the outline.

@@ -63,23 +63,22 @@ std::string dxfDrawing(const std::vector<EdgeRun>& runs, const DrawingPage& page
   group(t, 0, "TABLE");
   group(t, 2, "LTYPE");
   group(t, 70, "2");
-  group(t, 0, "LTYPE");
-  group(t, 2, "CONTINUOUS");
-  group(t, 70, "0");
-  group(t, 3, "Solid line");
-  group(t, 72, "65");
-  group(t, 73, "0");
-  group(t, 40, real(0));
+  // A line type: its name, how it reads, and its dashes (lengths drawn, gaps negative).
+  auto lineType = [&](const char* name, const char* reads, const std::vector<double>& dashes) {
+    double total = 0;
+    for (const double d : dashes) total += d < 0 ? -d : d;
+    group(t, 0, "LTYPE");
+    group(t, 2, name);
+    group(t, 70, "0");
+    group(t, 3, reads);
+    group(t, 72, "65");
+    group(t, 73, std::to_string(dashes.size()));
+    group(t, 40, real(total));
+    for (const double d : dashes) group(t, 49, real(d));
+  };
+  lineType("CONTINUOUS", "Solid line", {});
   // ISO 128's dashed line: dashes of twelve line widths, gaps of three.
-  group(t, 0, "LTYPE");
-  group(t, 2, "HIDDEN");
-  group(t, 70, "0");
-  group(t, 3, "Hidden, ISO 128 dashed __ __ __");
-  group(t, 72, "65");
-  group(t, 73, "2");
-  group(t, 40, real(15 * hidden));
-  group(t, 49, real(12 * hidden));
-  group(t, 49, real(-3 * hidden));
+  lineType("HIDDEN", "Hidden, ISO 128 dashed __ __ __", {12 * hidden, -3 * hidden});
   group(t, 0, "ENDTAB");
   group(t, 0, "TABLE");
   group(t, 2, "LAYER");
