@@ -243,6 +243,56 @@ TEST_F(HiddenLines, DrawingsMatchTheExactLinesOfEachView) {
   addLoop(holedTop.visible, rectangle(-1, -1, 1, 1));
   addLoop(holedTop.visible, circle(0.4, 720));
 
+  // Isometric views of the solids round about y: seen from (1, 1, 1), right along (1, 0, -1),
+  // up along (-1, 2, -1). (The solids are the same mirrored in x and in z, so which way round
+  // the preset looks does not matter.)
+  auto iso = [](double x, double y, double z) {
+    return std::make_pair((x - z) / std::sqrt(2.0), (2 * y - x - z) / std::sqrt(6.0));
+  };
+  auto isoSegment = [&](double x0, double y0, double z0, double x1, double y1, double z1) {
+    const auto a = iso(x0, y0, z0), b = iso(x1, y1, z1);
+    return Segment{a.first, a.second, b.first, b.second};
+  };
+  // A circle about the y axis at height y, from angle t0 to t1 (x = r cos t, z = r sin t).
+  auto isoArc = [&](std::vector<Segment>& to, double r, double y, double t0, double t1) {
+    const int n = 360;
+    for (int k = 0; k < n; ++k) {
+      const double a = t0 + (t1 - t0) * k / n, b = t0 + (t1 - t0) * (k + 1) / n;
+      to.push_back(isoSegment(r * std::cos(a), y, r * std::sin(a), r * std::cos(b), y, r * std::sin(b)));
+    }
+  };
+  // The box's twelve edges: those at the far low corner hidden, the rest seen.
+  auto isoBox = [&](Expected& to, double a, double y0, double y1) {
+    for (int i = 0; i < 8; ++i) {
+      for (int axis = 0; axis < 3; ++axis) {
+        if (i & (1 << axis)) continue;
+        const int j = i | (1 << axis);
+        const double p[2][3] = {{i & 1 ? a : -a, i & 2 ? y1 : y0, i & 4 ? a : -a},
+                                {j & 1 ? a : -a, j & 2 ? y1 : y0, j & 4 ? a : -a}};
+        (i == 0 ? to.hidden : to.visible).push_back(isoSegment(p[0][0], p[0][1], p[0][2], p[1][0], p[1][1], p[1][2]));
+      }
+    }
+  };
+  // The hole's limbs, where the rays graze its wall, are hidden below its rim, and so is all of
+  // its lower rim: 0.8 across, it shows no more than 0.57 of its depth of 1. The cylinder's are
+  // its outline, its lower rim seen on the near half: one closed path with the upper rim's far
+  // half, the near half a line of its own.
+  const double kLimb = kPi / 4;
+  Expected holedIso;
+  isoBox(holedIso, 1, 0, 1);
+  isoArc(holedIso.visible, 0.4, 1, 0, 2 * kPi);
+  isoArc(holedIso.hidden, 0.4, 0, 0, 2 * kPi);
+  for (const double t : {-kLimb, kPi - kLimb}) {
+    holedIso.hidden.push_back(isoSegment(0.4 * std::cos(t), 0, 0.4 * std::sin(t), 0.4 * std::cos(t), 1, 0.4 * std::sin(t)));
+  }
+  Expected cylinderIso;
+  isoArc(cylinderIso.visible, 0.6, 0.6, 0, 2 * kPi);
+  isoArc(cylinderIso.visible, 0.6, -0.6, -kLimb, kPi - kLimb);
+  isoArc(cylinderIso.hidden, 0.6, -0.6, kPi - kLimb, 2 * kPi - kLimb);
+  for (const double t : {-kLimb, kPi - kLimb}) {
+    cylinderIso.visible.push_back(isoSegment(0.6 * std::cos(t), -0.6, 0.6 * std::sin(t), 0.6 * std::cos(t), 0.6, 0.6 * std::sin(t)));
+  }
+
   const char* kFront = "--preset orthographic";
   const char* kTop = "--preset orthographic --pitch 90";
   const char* kSide = "--preset orthographic --heading 90";
@@ -258,6 +308,8 @@ TEST_F(HiddenLines, DrawingsMatchTheExactLinesOfEachView) {
       {"rounded prism, plan", "rounded.obj", kTop, roundedTop, 1, 1},
       {"holed block, front", "holed.obj", kFront, holedFront, 1, 1},
       {"holed block, plan", "holed.obj", kTop, holedTop, 2, 2},
+      {"holed block, isometric", "holed.obj", "--preset isometric", holedIso, 5, 2},
+      {"cylinder, isometric", "cylinder.obj", "--preset isometric", cylinderIso, 2, 1},
   };
   for (const ViewCase& c : kCases) {
     for (const char* overlay : {"--overlay all", "--overlay visible"}) {
