@@ -14,6 +14,8 @@ pkgs=(cmake ninja-build g++ make pkg-config googletest libgtest-dev libbenchmark
       libmpfr-dev libgmp-dev libembree-dev libpng-dev
       clang libclang-rt-14-dev zip unzip python3-mpmath g++-multilib
       libtinyobjloader-dev libassimp-dev)
+# ezdxf: the independent reader that the render tests read velqua-render's DXF drawings back with
+pkgs+=(python3-ezdxf)
 # LLVM's libc, for the by-turns tangent bench only (scripts/tangent-by-turns.sh asks for it)
 if [ "${VELQUA_BENCH_DEPS:-0}" = 1 ]; then pkgs+=(libllvmlibc-22-dev); fi
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done

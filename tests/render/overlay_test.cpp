@@ -12,6 +12,7 @@
 #include "render.h"
 #include "scene.h"
 #include "shot.h"
+#include "vector_math.h"
 
 namespace velqua::render {
 namespace {
@@ -30,6 +31,16 @@ const OverlayCase kCases[] = {
     {"turned and tilted", "heading 20\npitch 30\nbank 10\nkey HTilt 0 25\nkey VTilt 0 -15"},
     {"long film, far camera", "film 48 20\nheading -30\npitch 15\ndistance 40\nkey HTilt 0 -10"},
 };
+
+// The camera of a description seen at its first frame over the scene, as given (not framed),
+// and its preview matrix.
+FramePose poseOf(const Scene& scene, ModuleCamera& camera, const char* description, ProjectionMatrix* matrix) {
+  Shot shot;
+  readDescriptionText(description, "view", shot.description);
+  const FramePose pose = poseFirstFrame(shot, scene, camera, false);
+  camera.previewProjection(pose.frame, matrix);
+  return pose;
+}
 
 TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
   const Scene scene = boxScene(Vec3{-1.0, 0.0, -0.5}, Vec3{1.0, 1.5, 0.5});
@@ -101,11 +112,8 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
   const Renderer renderer(scene, rays, settings);
 
   ModuleCamera camera(defaultModulePath(""));
-  Shot shot;
-  readDescriptionText("key FilmSize 0 3\ntarget 0 1 0\n", "front view", shot.description);
-  const FramePose pose = poseFirstFrame(shot, scene, camera, false);
   ProjectionMatrix matrix;
-  camera.previewProjection(pose.frame, &matrix);
+  const FramePose pose = poseOf(scene, camera, "key FilmSize 0 3\ntarget 0 1 0\n", &matrix);
   Image plain;
   renderer.render(camera, pose.frame, &plain);
   const int width = plain.width, height = plain.height;
@@ -144,6 +152,67 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
   const int hidden = darkening(all, hiddenA, hiddenB);
   EXPECT_GT(hidden, 15);
   EXPECT_LT(hidden, darkening(all, frontA, frontB));
+}
+
+}  // namespace
+}  // namespace velqua::render
+
+namespace velqua::render {
+namespace {
+
+// A flat star of 40 points fanned from one corner, as a large concave face is cut when ears
+// would take too long: the fan's triangles fold over one another, flat in one plane, and the
+// edges where they fold are no lines of the face. Only its outline is drawn.
+TEST(PreviewOverlay, AFlatFaceFoldedOverItselfDrawsOnlyItsOutline) {
+  Scene scene;
+  scene.materials.push_back(Material{0.8f, 0.8f, 0.8f, false});
+  const int n = 40;
+  for (int k = 0; k < n; ++k) {
+    const double t = 2 * kPi * k / n, r = k % 2 ? 0.5 : 1.0;
+    scene.vertices.push_back(Vec3{r * std::cos(t), r * std::sin(t), 0.0});
+  }
+  for (std::uint32_t k = 1; k + 1 < n; ++k) {
+    scene.triangles.insert(scene.triangles.end(), {0u, k, k + 1});
+    scene.material.push_back(0);
+  }
+  updateBounds(scene);
+  findEdges(scene);
+  const RayScene rays(scene);
+  ModuleCamera camera(defaultModulePath(""));
+  ProjectionMatrix matrix;
+  const FramePose pose = poseOf(scene, camera, "key FilmSize 0 2.4\ntarget 0 0 0\n", &matrix);
+  const int width = 200, height = pictureHeight(RenderSettings{200}, pose.frame);
+
+  // Pixel place of each outline corner, and distance from a point to the outline.
+  std::vector<std::pair<double, double>> corners;
+  for (const Vec3& v : scene.vertices) {
+    double fx, fy;
+    ASSERT_TRUE(previewFilmPosition(pose.frame, matrix, v, &fx, &fy));
+    corners.emplace_back(pixelX(pose.frame, width, fx), pixelY(pose.frame, height, fy));
+  }
+  auto offOutline = [&](double x, double y) {
+    double best = 1e300;
+    for (int k = 0; k < n; ++k) {
+      const auto& a = corners[k];
+      const auto& b = corners[(k + 1) % n];
+      const double dx = b.first - a.first, dy = b.second - a.second;
+      const double t = std::clamp(((x - a.first) * dx + (y - a.second) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+      best = std::min(best, std::hypot(x - a.first - t * dx, y - a.second - t * dy));
+    }
+    return best;
+  };
+  for (const Overlay mode : {Overlay::kVisible, Overlay::kAll}) {
+    const std::vector<EdgeRun> runs = previewEdgeRuns(scene, rays, camera, pose.frame, matrix, mode, width, height);
+    double length = 0;
+    for (const EdgeRun& r : runs) {
+      EXPECT_LT(offOutline((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), 0.05);
+      EXPECT_TRUE(r.seen && r.outline);
+      length += std::hypot(r.x1 - r.x0, r.y1 - r.y0);
+    }
+    double outline = 0;
+    for (int k = 0; k < n; ++k) outline += std::hypot(corners[(k + 1) % n].first - corners[k].first, corners[(k + 1) % n].second - corners[k].second);
+    EXPECT_NEAR(length, outline, 0.01 * outline);
+  }
 }
 
 }  // namespace

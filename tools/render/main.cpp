@@ -25,6 +25,8 @@
 #include "render_error.h"
 #include "scene.h"
 #include "shot.h"
+#include "drawing.h"
+#include "dxf_file.h"
 #include "svg_file.h"
 #include "vector_math.h"
 
@@ -110,7 +112,7 @@ const OptionForm kOptions[] = {
     {"--camera", nullptr, 1, "FILE", "a camera description (see the README)", nullptr},
     {"--load", nullptr, 1, "FILE", "render a shot saved with --save (or a camera file of the module's bytes alone)", nullptr},
     {"--save", nullptr, 1, "FILE", "save the shot: the camera through the module, pose, film, frames and picture", nullptr},
-    {"--output", "-o", 1, "PATH", "NAME.png for one frame or a sheet, else PREFIX_0000.png ... or FOLDER/velqua_0000.png ... (default out/velqua); NAME.svg: line drawings", nullptr},
+    {"--output", "-o", 1, "PATH", "NAME.png for one frame or a sheet, else PREFIX_0000.png ... or FOLDER/velqua_0000.png ... (default out/velqua); NAME.svg or NAME.dxf: line drawings", nullptr},
     {"--sheet", nullptr, 0, "", "one contact sheet of the frames, each tile labelled with its frame number", nullptr},
     {"--tile", nullptr, 1, "N", "a contact sheet's largest tile side in pixels (default 480)", nullptr},
     {"--frame", nullptr, 1, "N|A-B", "render only frame N, or frames A to B, of the shot (first frame 0)", nullptr},
@@ -123,6 +125,8 @@ const OptionForm kOptions[] = {
     {"--no-shadows", nullptr, 0, "", "no shadow rays", nullptr},
     {"--overlay", nullptr, 1, "visible|all", "the preview drawn over the picture: visible edges (default) or all, hidden ones light", nullptr},
     {"--no-overlay", nullptr, 0, "", "no preview drawn over the picture", nullptr},
+    {"--scale", nullptr, 1, "A:B", "a drawing in millimetres at this print scale (1:10: a metre of the model is 100 mm)", nullptr},
+    {"--line-width", nullptr, 1, "MM", "a drawing's visible line width, of ISO 128's families 0.25 0.35 0.5 (default) 0.7 1 1.4 2; hidden lines the family's thinner", nullptr},
     {"--print-settings", nullptr, 0, "", "print the camera panel's five values for the shot and render nothing", nullptr},
     {"--threads", nullptr, 1, "N", "render threads (default: every core this process may use)", nullptr},
     {"--module", nullptr, 1, "PATH", "the camera module (default: Velqua.so beside the program or in its build)", nullptr},
@@ -300,15 +304,16 @@ std::vector<int> selectFrames(const Options& options, int frames) {
 }
 
 // The picture files -o may name; any other extension is refused.
-const char* const kPictureExtensions[] = {".png", ".svg"};
+const char* const kPictureExtensions[] = {".png", ".svg", ".dxf"};
 
 // Where the pictures go, from -o: frames are prefix_0000.png, ..., a sheet prefix_sheet.png,
-// unless -o named the one picture's file; line drawings for NAME.svg, x.svg for one frame, else
-// x_0003.svg for frame 3.
+// unless -o named the one picture's file; line drawings for NAME.svg (or .dxf), x.svg for one
+// frame, else x_0003.svg for frame 3.
 struct OutputPath {
   std::string prefix;
   std::string file;      // NAME.png or NAME.svg as given, or empty
-  bool drawing = false;  // NAME.svg
+  bool drawing = false;  // NAME.svg or NAME.dxf
+  bool dxf = false;      // NAME.dxf
 };
 
 OutputPath outputPath(const Options& options) {
@@ -327,7 +332,9 @@ OutputPath outputPath(const Options& options) {
   std::string extension = fs::path(given).extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* known : kPictureExtensions) {
-    if (extension == known) return {given.substr(0, given.size() - extension.size()), given, extension == ".svg"};
+    if (extension == known) {
+      return {given.substr(0, given.size() - extension.size()), given, extension != ".png", extension == ".dxf"};
+    }
   }
   // A short run of letters and digits after the dot reads as a file type.
   const bool typed = extension.size() >= 2 && extension.size() <= 5 &&
@@ -335,8 +342,8 @@ OutputPath outputPath(const Options& options) {
                      std::all_of(extension.begin() + 1, extension.end(),
                                  [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
   if (typed) {
-    usage("--output " + given + ": the pictures are PNG files (or SVG drawings); give NAME.png, "
-          "NAME.svg, a folder, or a prefix without an extension");
+    usage("--output " + given + ": the pictures are PNG files (or SVG or DXF drawings); give NAME.png, "
+          "NAME.svg, NAME.dxf, a folder, or a prefix without an extension");
   }
   return {given, ""};
 }
@@ -345,7 +352,7 @@ OutputPath outputPath(const Options& options) {
 std::string framePath(const OutputPath& output, int frame, bool single) {
   if (single && !output.file.empty()) return output.file;
   char suffix[32];
-  std::snprintf(suffix, sizeof suffix, output.drawing ? "_%04d.svg" : "_%04d.png", frame);
+  std::snprintf(suffix, sizeof suffix, output.dxf ? "_%04d.dxf" : output.drawing ? "_%04d.svg" : "_%04d.png", frame);
   return output.prefix + suffix;
 }
 
@@ -373,9 +380,11 @@ std::string panelValue(int channel, double value) {
   return typed(value * 180.0 / kPi) + "\u00b0";
 }
 
+const char* const kChannelLabels[kChannelCount] = {"Screen Height", "Horizontal Shift", "Vertical Shift",
+                                                   "Heading", "Pitch"};
+
 void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose& pose, int frame) {
-  static const char* const kLabels[kChannelCount] = {"Screen Height", "Horizontal Shift",
-                                                     "Vertical Shift", "Heading", "Pitch"};
+  const char* const* kLabels = kChannelLabels;
   const CameraDescription& d = shot.description;
   std::printf("Camera settings panel (\"Brisolt\") at frame %d, time %s:\n", frame, typed(pose.time).c_str());
   for (int c = 0; c < kChannelCount; ++c) {
@@ -742,14 +751,47 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
   return total;
 }
 
-// Draws the chosen frames' overlay lines, hidden parts removed (or dashed), as SVG files of the
-// pictures' size.
+// What a drawing's description says of its projection: the options that chose it, as given.
+std::string projectionText(const Options& options) {
+  std::string t;
+  for (const char* name : {"--preset", "--oblique", "--axes", "--camera", "--load"}) {
+    if (!options.has(name)) continue;
+    t += std::string(t.empty() ? "" : ", ") + name;
+    for (const std::string& v : options.values(name)) t += " " + v;
+  }
+  return t.empty() ? "the default view" : t;
+}
+
+// The page of a drawing: --scale and --line-width, refused for a picture.
+DrawingPage drawingPage(const Options& options, bool drawing) {
+  DrawingPage page;
+  for (const char* name : {"--scale", "--line-width"}) {
+    if (options.has(name) && !drawing) usage(std::string(name) + " is for line drawings (-o NAME.svg or NAME.dxf)");
+  }
+  if (options.has("--scale") && !parseScale(options.value("--scale"), &page.paperPerModel)) {
+    usage("--scale takes a print scale such as 1:10 or 2:1, not '" + options.value("--scale") + "'");
+  }
+  if (options.has("--line-width")) {
+    const std::string& v = options.value("--line-width");
+    char* end = nullptr;
+    page.lineWidth = std::strtod(v.c_str(), &end);
+    if (v.empty() || *end != '\0' || !hiddenLineWidth(page.lineWidth, &page.hiddenWidth)) {
+      usage("--line-width takes one of ISO 128's widths 0.25 0.35 0.5 0.7 1 1.4 2 (mm), not '" + v + "'");
+    }
+  }
+  return page;
+}
+
+// Draws the chosen frames' overlay lines, hidden parts removed (or dashed), as drawings of the
+// pictures' size, each with its scale, projection and camera panel written in.
 void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
                 const std::vector<FramePose>& poses, const std::vector<int>& frames,
                 const RenderSettings& settings, const PictureSettings& picture,
-                const OutputPath& output, Progress& progress) {
+                const OutputPath& output, const DrawingPage& style, const std::string& projection,
+                Progress& progress) {
   const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : Overlay::kVisible;
   const std::vector<MeshEdge> edges = featureEdges(scene);
+  const std::string model = picture.scene.empty() ? "the demo scene" : std::filesystem::path(picture.scene).filename().string();
   for (const int f : frames) {
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
     camera.refreshAt(pose.time);
@@ -757,9 +799,23 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
     camera.previewProjection(pose.frame, &matrix);
     const std::vector<EdgeRun> runs = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix,
                                                       overlay, settings.width, settings.height);
+    DrawingPage page = style;
+    page.width = settings.width;
+    page.height = settings.height;
+    page.modelPerPixel = pixelFootprint(camera, pose.frame, settings.width);
+    page.title = model + ", frame " + std::to_string(f);
+    std::string panel;
+    for (int c = 0; c < kChannelCount; ++c) {
+      panel += std::string(c ? ", " : "") + kChannelLabels[c] + " " + panelValue(c, camera.channelValue(c, pose.time));
+    }
+    page.description = "Model " + model + ", frame " + std::to_string(f) + " (time " + typed(pose.time) +
+                       "). Projection: " + projection + "; camera panel: " + panel + ". Scale " + page.scaleText() +
+                       (page.inMillimetres() ? ", in millimetres" : ", in pixels at 96 an inch") + "; one pixel of the picture is " +
+                       typed(page.modelPerPixel * 1000.0) + " mm of the model. Hidden lines " +
+                       (overlay == Overlay::kAll ? "dashed" : "left out") + ". Drawn by " + kProgram + " " + VELQUA_VERSION + ".";
     const std::string path = framePath(output, f, frames.size() == 1);
     prepareOutputFile(path);
-    writeSvg(path, svgDrawing(runs, settings.width, settings.height));
+    writeDrawingFile(path, output.dxf ? dxfDrawing(runs, page) : svgDrawing(runs, page));
     reportWritten(progress, path);
   }
 }
@@ -840,8 +896,9 @@ int run(int argc, char** argv) {
   describeShot(options, loaded, exactSize, shot, picture, &filmFromFile, &reachFromFile);
   CameraDescription& d = shot.description;
   const bool drawing = output.drawing;
-  if (drawing && picture.sheet) usage("--sheet makes a PNG picture; an SVG drawing is one frame a file");
-  if (drawing && picture.overlay == 0) usage("an SVG drawing is the overlay's lines; leave out --no-overlay");
+  if (drawing && picture.sheet) usage("--sheet makes a PNG picture; a drawing (SVG or DXF) is one frame a file");
+  if (drawing && picture.overlay == 0) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
+  const DrawingPage page = drawingPage(options, drawing);
 
   // The camera's keys and the frames to render.
   setChannelKeys(shot, *camera);
@@ -890,7 +947,7 @@ int run(int argc, char** argv) {
   const ExitCode rangeCode = reachFromFile ? kExitInput : kExitUsage;
   printWarnings(checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames, rangeCode));
   RenderTotals total;
-  if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
+  if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, page, projectionText(options), progress);
   else total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
   if (options.has("--save")) saveShot(options, *camera, savedText, progress);
 

@@ -485,6 +485,68 @@ std::vector<MeshEdge> featureEdges(const Scene& scene) {
     }
     k = end;
   }
+  // T-junctions: an open side whose length other open sides cover end to end in line with it
+  // (where a face cut into triangles meets a neighbour's corner along its side) is joined to
+  // each of them, as if the side were cut at their corners.
+  std::vector<std::size_t> openSides;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!joined[i] && edges[i].boundary && edges[i].right == MeshEdge::kNone) openSides.push_back(i);
+  }
+  std::vector<std::pair<Place, std::size_t>> openEnds;
+  for (std::size_t i : openSides) {
+    openEnds.push_back({place(edges[i].a), i});
+    openEnds.push_back({place(edges[i].b), i});
+  }
+  std::sort(openEnds.begin(), openEnds.end());
+  std::vector<std::size_t> chain;
+  for (std::size_t i : openSides) {
+    if (joined[i] || !edges[i].boundary) continue;
+    const Vec3& a = scene.vertices[edges[i].a];
+    const Vec3& b = scene.vertices[edges[i].b];
+    const Vec3 ab{b.x - a.x, b.y - a.y, b.z - a.z};
+    const double ll = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
+    // How far along a to b a vertex lies, or a negative number when it is off the line.
+    auto along = [&](std::uint32_t v) {
+      const Vec3& p = scene.vertices[v];
+      const Vec3 ap{p.x - a.x, p.y - a.y, p.z - a.z};
+      const double t = (ap.x * ab.x + ap.y * ab.y + ap.z * ab.z) / ll;
+      const double ox = ap.x - t * ab.x, oy = ap.y - t * ab.y, oz = ap.z - t * ab.z;
+      return ox * ox + oy * oy + oz * oz <= cell * cell ? t : -1.0;
+    };
+    // From a, open sides in line, each reaching further toward b, until one reaches b.
+    chain.clear();
+    std::uint32_t at = edges[i].a;
+    double reached = 0;
+    for (;;) {
+      std::size_t next = edges.size();
+      const Place here = place(at);
+      for (auto it = std::lower_bound(openEnds.begin(), openEnds.end(), std::make_pair(here, std::size_t{0}));
+           it != openEnds.end() && it->first == here; ++it) {
+        const std::size_t j = it->second;
+        if (j == i || joined[j] || !edges[j].boundary) continue;
+        const std::uint32_t far = place(edges[j].a) == here ? edges[j].b : edges[j].a;
+        const double t = along(far);
+        if (t > reached + 1e-12 && t <= 1.0 + 1e-9) {
+          next = j;
+          at = far;
+          reached = t;
+          break;
+        }
+      }
+      if (next == edges.size()) break;
+      chain.push_back(next);
+      if (place(at) == place(edges[i].b)) break;
+    }
+    if (chain.size() < 2 || place(at) != place(edges[i].b)) continue;
+    for (std::size_t j : chain) {
+      MeshEdge& e = edges[j];
+      e.right = edges[i].left;
+      e.boundary = false;
+      const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
+      e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+    }
+    joined[i] = 1;
+  }
   // A side beside a triangle of no area (a pole's fan) is no feature of the shape.
   auto degenerate = [&](std::uint32_t t) {
     if (t == MeshEdge::kNone) return false;
@@ -507,101 +569,235 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
   return previewEdgeRuns(scene, featureEdges(scene), rays, camera, frame, matrix, mode, width, height);
 }
 
+double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int width) {
+  RayResult centre, next;
+  camera.evaluateRay(0.0, 0.0, frame, &centre);
+  camera.evaluateRay(frame.filmWidth / width, 0.0, frame, &next);
+  const Vec3 step{next.rayOrigin.x - centre.rayOrigin.x, next.rayOrigin.y - centre.rayOrigin.y,
+                  next.rayOrigin.z - centre.rayOrigin.z};
+  return std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
+}
+
+namespace {
+
+// A triangle within this cosine of edge-on to the rays shows as a line, with no area.
+constexpr double kEdgeOn = 1e-6;
+// Two triangles folded flat onto one plane (a concave face fanned from one corner) meet at no
+// edge of the shape.
+constexpr float kFolded = -1.0f + 1e-6f;
+// A seen run up to this many pixels long at an edge's end, where the rest of the edge is hidden,
+// is the visibility tolerance at a corner, not the edge: no longer than a line is wide.
+constexpr double kStub = 1.5;
+// Lines within these of one another are one line: in direction (radians) and across (pixels).
+constexpr double kSameDirection = 1e-5, kSameLine = 0.02;
+
+// Which way a triangle faces rays of direction d: against them (-1), with them (1), or edge-on.
+int facing(const Scene& scene, std::uint32_t triangle, const Vec3& d) {
+  const Vec3 n = scene.normal(triangle);
+  const double c = n.x * d.x + n.y * d.y + n.z * d.z;
+  return c > kEdgeOn ? 1 : c < -kEdgeOn ? -1 : 0;
+}
+
+// Appends the runs of one edge: pieces of about two thirds of a pixel, each seen or hidden as
+// its middle point is, pieces of one kind joined; a seen stub at an end taken as hidden.
+void appendEdgeRuns(const Scene& scene, const MeshEdge& e, bool outline, const EdgeView& view,
+                    const ProjectionMatrix& matrix, Overlay mode, int width, int height,
+                    std::vector<EdgeRun>& runs) {
+  const CameraFrame& frame = view.frame;
+  const Vec3& pa = scene.vertices[e.a];
+  const Vec3& pb = scene.vertices[e.b];
+  double ax, ay, bx, by;
+  if (!previewFilmPosition(frame, matrix, pa, &ax, &ay)) return;
+  if (!previewFilmPosition(frame, matrix, pb, &bx, &by)) return;
+  const double x0 = pixelX(frame, width, ax), y0 = pixelY(frame, height, ay);
+  const double x1 = pixelX(frame, width, bx), y1 = pixelY(frame, height, by);
+  double s0, s1;
+  if (!clipParameter(x0, y0, x1, y1, width, height, &s0, &s1)) return;
+  const double pixels = std::hypot(x1 - x0, y1 - y0) * (s1 - s0);
+  const int pieces = std::max(1, static_cast<int>(std::ceil(pixels / 0.66)));
+  auto at = [&](double s) { return s0 + (s1 - s0) * s; };
+  // Runs of pieces [start, end) of one kind.
+  struct Span {
+    int start, end;
+    bool seen;
+  };
+  std::vector<Span> spans;
+  for (int k = 0; k < pieces; ++k) {
+    const double s = at((k + 0.5) / pieces);
+    const Vec3 p{pa.x + (pb.x - pa.x) * s, pa.y + (pb.y - pa.y) * s, pa.z + (pb.z - pa.z) * s};
+    double fx, fy;
+    const bool seen = previewFilmPosition(frame, matrix, p, &fx, &fy) && view.seen(p, fx, fy, e);
+    if (!spans.empty() && spans.back().seen == seen) ++spans.back().end;
+    else spans.push_back(Span{k, k + 1, seen});
+  }
+  if (spans.size() > 1) {
+    for (Span* end : {&spans.front(), &spans.back()}) {
+      if (end->seen && (end->end - end->start) * pixels / pieces <= kStub) end->seen = false;
+    }
+  }
+  for (std::size_t k = 0; k < spans.size();) {
+    const Span first = spans[k];
+    int end = first.end;
+    for (++k; k < spans.size() && spans[k].seen == first.seen; ++k) end = spans[k].end;
+    if (!first.seen && mode != Overlay::kAll) continue;
+    const double u = at(static_cast<double>(first.start) / pieces), v = at(static_cast<double>(end) / pieces);
+    runs.push_back(EdgeRun{x0 + (x1 - x0) * u, y0 + (y1 - y0) * u, x0 + (x1 - x0) * v,
+                           y0 + (y1 - y0) * v, first.seen, outline});
+  }
+}
+
+// Each line drawn once: runs of one kind along one line joined where they overlap or touch,
+// and hidden runs left out where a seen one covers them.
+std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs) {
+  // Each run's line: its direction in [0, pi) and its distance from the origin across it.
+  struct Placed {
+    double angle, across;
+    std::size_t run;
+  };
+  std::vector<Placed> placed;
+  placed.reserve(runs.size());
+  std::vector<EdgeRun> out;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const EdgeRun& r = runs[i];
+    if (r.x0 == r.x1 && r.y0 == r.y1) continue;
+    double angle = std::atan2(r.y1 - r.y0, r.x1 - r.x0);
+    if (angle < 0) angle += kPi;
+    if (angle >= kPi - kSameDirection) angle -= kPi;
+    placed.push_back(Placed{angle, -std::sin(angle) * r.x0 + std::cos(angle) * r.y0, i});
+  }
+  std::sort(placed.begin(), placed.end(), [](const Placed& p, const Placed& q) { return p.angle < q.angle; });
+  // Stretches of a line from t0 to t1 along it, from p0 to p1 in the picture; joined where they
+  // overlap or touch.
+  using Point = std::pair<double, double>;
+  struct Stretch {
+    double t0, t1;
+    Point p0, p1;
+  };
+  auto merge = [](std::vector<Stretch>& stretches) {
+    std::sort(stretches.begin(), stretches.end(), [](const Stretch& p, const Stretch& q) { return p.t0 < q.t0; });
+    std::size_t kept = 0;
+    for (const Stretch& st : stretches) {
+      if (kept > 0 && st.t0 <= stretches[kept - 1].t1) {
+        if (st.t1 > stretches[kept - 1].t1) stretches[kept - 1].t1 = st.t1, stretches[kept - 1].p1 = st.p1;
+      } else {
+        stretches[kept++] = st;
+      }
+    }
+    stretches.resize(kept);
+  };
+  // Bundles of one direction, then within each, lines of one place across.
+  std::vector<Stretch> seen, hidden;
+  for (std::size_t b = 0; b < placed.size();) {
+    std::size_t e = b + 1;
+    while (e < placed.size() && placed[e].angle - placed[b].angle <= kSameDirection) ++e;
+    std::sort(placed.begin() + b, placed.begin() + e, [](const Placed& p, const Placed& q) { return p.across < q.across; });
+    for (std::size_t l = b; l < e;) {
+      std::size_t m = l + 1;
+      while (m < e && placed[m].across - placed[l].across <= kSameLine) ++m;
+      // The line's runs as stretches along its direction, each with its two ends.
+      const double angle = placed[l].angle, c = std::cos(angle), s = std::sin(angle);
+      seen.clear(), hidden.clear();
+      bool outline = false;
+      for (std::size_t k = l; k < m; ++k) {
+        const EdgeRun& r = runs[placed[k].run];
+        Stretch st{c * r.x0 + s * r.y0, c * r.x1 + s * r.y1, {r.x0, r.y0}, {r.x1, r.y1}};
+        if (st.t0 > st.t1) std::swap(st.t0, st.t1), std::swap(st.p0, st.p1);
+        (r.seen ? seen : hidden).push_back(st);
+        outline = outline || r.outline;
+      }
+      if (m - l == 1) {
+        out.push_back(runs[placed[l].run]);
+        l = m;
+        continue;
+      }
+      merge(seen);
+      merge(hidden);
+      auto emit = [&](const Point& p, const Point& q, bool isSeen) {
+        out.push_back(EdgeRun{p.first, p.second, q.first, q.second, isSeen, outline});
+      };
+      for (const Stretch& st : seen) emit(st.p0, st.p1, true);
+      // The hidden stretches less the seen ones.
+      std::size_t k = 0;
+      for (Stretch st : hidden) {
+        while (k < seen.size() && seen[k].t1 <= st.t0) ++k;
+        for (std::size_t j = k; j < seen.size() && seen[j].t0 < st.t1; ++j) {
+          if (seen[j].t0 > st.t0) emit(st.p0, seen[j].p0, false);
+          if (seen[j].t1 > st.t0) st.t0 = seen[j].t1, st.p0 = seen[j].p1;
+        }
+        if (st.t1 > st.t0) emit(st.p0, st.p1, false);
+      }
+      l = m;
+    }
+    b = e;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
                                      const RayScene& rays, const ModuleCamera& camera,
                                      const CameraFrame& frame, const ProjectionMatrix& matrix,
                                      Overlay mode, int width, int height) {
-  std::vector<EdgeRun> runs;
-  if (mode == Overlay::kNone) return runs;
-  // Every crease of 20 degrees and more; by default creases of 40 and more and the silhouette,
-  // and of those only lines of six edges or more: a scanned surface's noise makes short creases
-  // and silhouette loops all over it, which explain nothing of the shape.
+  if (mode == Overlay::kNone) return {};
+  // Creases of 20 degrees and more in kAll, else of 40; the silhouette (where the surface turns
+  // from facing the rays to facing away, or is seen edge-on); open borders. Of the silhouette,
+  // and in kVisible of the creases too, only lines of six edges or more: a scanned surface's
+  // noise makes short creases and silhouette loops all over it, which explain nothing of it.
   const double crease = std::cos((mode == Overlay::kAll ? 20.0 : 40.0) * kPi / 180.0);
   RayResult centre;
   camera.evaluateRay(0.0, 0.0, frame, &centre);
-  const Vec3& d = centre.rayDirection;
-  auto drawn = [&](const MeshEdge& e) {
-    if (e.boundary || e.cosine < crease) return true;
-    if (mode == Overlay::kAll) return false;
-    // The silhouette: one triangle turned toward the rays, the other away.
-    const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
-    const double a = m.x * d.x + m.y * d.y + m.z * d.z, b = n.x * d.x + n.y * d.y + n.z * d.z;
-    return (a > 0) != (b > 0);
-  };
-  std::vector<char> candidate(edges.size());
-  for (std::size_t i = 0; i < edges.size(); ++i) candidate[i] = drawn(edges[i]);
-  if (mode == Overlay::kVisible) {
-    // Lines of joined edges through a union-find over their vertices.
-    std::vector<std::uint32_t> line(scene.vertices.size());
-    for (std::uint32_t v = 0; v < line.size(); ++v) line[v] = v;
-    auto root = [&](std::uint32_t v) {
-      while (line[v] != v) v = line[v] = line[line[v]];
-      return v;
-    };
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      if (candidate[i]) line[root(edges[i].a)] = root(edges[i].b);
-    }
-    std::vector<std::uint32_t> edgesOfLine(scene.vertices.size(), 0);
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      if (candidate[i]) ++edgesOfLine[root(edges[i].a)];
-    }
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      const MeshEdge& e = edges[i];
-      if (candidate[i] && !e.boundary && edgesOfLine[root(e.a)] < 6) candidate[i] = 0;
-    }
-  }
-
-  // One world unit of film seen through a pixel, from the module's own rays.
-  RayResult r1;
-  camera.evaluateRay(frame.filmWidth / width, 0.0, frame, &r1);
-  const Vec3 step{r1.rayOrigin.x - centre.rayOrigin.x, r1.rayOrigin.y - centre.rayOrigin.y,
-                  r1.rayOrigin.z - centre.rayOrigin.z};
-  const double footprint = std::sqrt(step.x * step.x + step.y * step.y + step.z * step.z);
-  const EdgeView view{rays, camera, frame, 1.5 * footprint + 1e-5 * (1.0 + scene.radius())};
-
+  Vec3 d = centre.rayDirection;
+  const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (dl > 0) d = Vec3{d.x / dl, d.y / dl, d.z / dl};
+  enum Kind : char { kOff, kBorder, kCrease, kSilhouette, kCreaseAndSilhouette };
+  std::vector<char> kind(edges.size(), kOff);
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (!candidate[i]) continue;
     const MeshEdge& e = edges[i];
-    const Vec3& pa = scene.vertices[e.a];
-    const Vec3& pb = scene.vertices[e.b];
-    double ax, ay, bx, by;
-    if (!previewFilmPosition(frame, matrix, pa, &ax, &ay)) continue;
-    if (!previewFilmPosition(frame, matrix, pb, &bx, &by)) continue;
-    const double x0 = pixelX(frame, width, ax), y0 = pixelY(frame, height, ay);
-    const double x1 = pixelX(frame, width, bx), y1 = pixelY(frame, height, by);
-    double s0, s1;
-    if (!clipParameter(x0, y0, x1, y1, width, height, &s0, &s1)) continue;
-
-    // Pieces of about two thirds of a pixel, each seen or hidden as its middle point is; runs
-    // of the same kind drawn as one line.
-    const double pixels = std::hypot(x1 - x0, y1 - y0) * (s1 - s0);
-    const int pieces = std::max(1, static_cast<int>(std::ceil(pixels / 0.66)));
-    auto at = [&](double s) { return s0 + (s1 - s0) * s; };
-    int runStart = 0;
-    bool runSeen = false;
-    for (int k = 0; k <= pieces; ++k) {
-      bool seen = false;
-      if (k < pieces) {
-        const double s = at((k + 0.5) / pieces);
-        const Vec3 p{pa.x + (pb.x - pa.x) * s, pa.y + (pb.y - pa.y) * s, pa.z + (pb.z - pa.z) * s};
-        double fx, fy;
-        seen = previewFilmPosition(frame, matrix, p, &fx, &fy) && view.seen(p, fx, fy, e);
-      }
-      if (k == pieces || (k > 0 && seen != runSeen)) {
-        if (runSeen || mode == Overlay::kAll) {
-          const double u = at(static_cast<double>(runStart) / pieces), v = at(static_cast<double>(k) / pieces);
-          // A run that reaches an end of the edge meets the edges joined there.
-          const std::uint32_t from = runStart == 0 && s0 <= 0 ? e.a : kNoVertex;
-          const std::uint32_t to = k == pieces && s1 >= 1 - 1e-12 ? e.b : kNoVertex;
-          runs.push_back(EdgeRun{x0 + (x1 - x0) * u, y0 + (y1 - y0) * u, x0 + (x1 - x0) * v,
-                                 y0 + (y1 - y0) * v, runSeen, from, to});
-        }
-        runStart = k;
-      }
-      runSeen = seen;
+    if (e.boundary) {
+      kind[i] = kBorder;
+    } else if (e.cosine > kFolded) {
+      const bool isCrease = e.cosine < crease;
+      const bool outline = facing(scene, e.left, d) != facing(scene, e.right, d);
+      kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
     }
   }
-  return runs;
+  // Lines of joined edges through a union-find over their vertices.
+  std::vector<std::uint32_t> line(scene.vertices.size());
+  for (std::uint32_t v = 0; v < line.size(); ++v) line[v] = v;
+  auto root = [&](std::uint32_t v) {
+    while (line[v] != v) v = line[v] = line[line[v]];
+    return v;
+  };
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (kind[i] != kOff) line[root(edges[i].a)] = root(edges[i].b);
+  }
+  std::vector<std::uint32_t> edgesOfLine(scene.vertices.size(), 0);
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (kind[i] != kOff) ++edgesOfLine[root(edges[i].a)];
+  }
+  std::vector<std::size_t> drawn;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    const bool filtered = kind[i] == kSilhouette || (mode == Overlay::kVisible && kind[i] == kCrease) ||
+                          (mode == Overlay::kVisible && kind[i] == kCreaseAndSilhouette);
+    if (kind[i] != kOff && !(filtered && edgesOfLine[root(edges[i].a)] < 6)) drawn.push_back(i);
+  }
+
+  const EdgeView view{rays, camera, frame, 1.5 * pixelFootprint(camera, frame, width) + 1e-5 * (1.0 + scene.radius())};
+  // The edges in blocks over the threads, each block's runs in the edges' order.
+  constexpr std::size_t kBlock = 256;
+  const std::size_t blocks = (drawn.size() + kBlock - 1) / kBlock;
+  std::vector<std::vector<EdgeRun>> found(blocks);
+  parallelFor(blocks, static_cast<std::size_t>(usableCores()), [&](std::size_t b) {
+    for (std::size_t k = b * kBlock; k < std::min(drawn.size(), (b + 1) * kBlock); ++k) {
+      const std::size_t i = drawn[k];
+      appendEdgeRuns(scene, edges[i], kind[i] == kBorder || kind[i] >= kSilhouette, view, matrix, mode,
+                     width, height, found[b]);
+    }
+  });
+  std::vector<EdgeRun> runs;
+  for (const std::vector<EdgeRun>& block : found) runs.insert(runs.end(), block.begin(), block.end());
+  return drawnOnce(runs);
 }
 
 void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,

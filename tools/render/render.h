@@ -14,8 +14,8 @@
 
 namespace velqua::render {
 
-// What the preview overlay draws: nothing, the visible silhouettes and creases, or every
-// feature edge with the hidden parts lighter.
+// What the preview overlay draws: nothing, the visible silhouettes and creases, or the
+// silhouettes and every crease with the hidden parts lighter.
 enum class Overlay { kNone, kVisible, kAll };
 
 struct RenderSettings {
@@ -88,18 +88,22 @@ class Renderer {
   std::unique_ptr<WorkerPool> pool_;
 };
 
-// One stretch of an edge that the overlay draws as one line: its ends in pixel coordinates,
-// whether it is seen, and the mesh vertex at each end where the run reaches the edge's end
-// (kNoVertex where it stops short: hidden there, or outside the picture).
-constexpr std::uint32_t kNoVertex = MeshEdge::kNone;
+// One stretch of a line that the overlay draws: its ends in pixel coordinates, whether it is
+// seen, and whether it is part of the outline (the silhouette or an open border).
 struct EdgeRun {
   double x0, y0, x1, y1;
   bool seen;
-  std::uint32_t from, to;
+  bool outline;
 };
 
+// The world length that one pixel of a picture width pixels wide spans on the film plane,
+// from the module's own rays.
+double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int width);
+
 // The runs of the scene's edges that the overlay draws on a picture of width x height pixels
-// (seen ones only in kVisible; none in kNone), each edge's runs in order along it.
+// (seen ones only in kVisible; none in kNone): the creases, the silhouette and the open borders,
+// seen stubs at hidden corners left out, and each line once (runs along one line joined, hidden
+// ones left out where a seen one covers them).
 std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
                                      const ModuleCamera& camera, const CameraFrame& frame,
                                      const ProjectionMatrix& matrix, Overlay mode, int width,

@@ -1,20 +1,17 @@
-// Line drawings as SVG files: the preview overlay's edges as vector paths, in the picture's own
-// pixel coordinates, written whole or not at all.
+// Line drawings as SVG files: the preview overlay's lines as vector paths on two Inkscape
+// layers, visible and hidden, in millimetres at a print scale or in the picture's own pixels.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "drawing.h"
 #include "render.h"
 
 namespace velqua::render {
 
-// The SVG text of a drawing of width x height pixels: one path for each line of runs that meet
-// end to end at a mesh vertex where no third run of their kind meets, seen runs solid, hidden
-// ones dashed and light.
-std::string svgDrawing(const std::vector<EdgeRun>& runs, int width, int height);
-
-// Writes that text to path. Throws RenderError (kExitOutput) naming the file.
-void writeSvg(const std::string& path, const std::string& text);
+// The SVG text of a drawing: its title and description, then a layer of the hidden lines
+// (dashed, thinner) under one of the visible lines (continuous), black, each line one path.
+std::string svgDrawing(const std::vector<EdgeRun>& runs, const DrawingPage& page);
 
 }  // namespace velqua::render
