@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "camera_description.h"
 #include "model_import.h"
 #include "module_camera.h"
+#include "obj_reader.h"
 #include "render.h"
 #include "scene.h"
 #include "shot.h"
@@ -148,6 +150,60 @@ TEST_F(ModelNormals, AFilesOwnNormalsShade) {
   const Scene obj = loadModelScene(write("flat.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
   ASSERT_EQ(obj.normals.size(), 6u);
   for (const Normal& n : obj.normals) EXPECT_LT(angleBetween(n, Vec3{0, 0, -1}), 1e-5);
+}
+
+// An OBJ's vn normals, named by a corner's third field in its forms, counted back from the
+// face or from the file's start, in the host's axes; a corner that names none, or one the file
+// lacks, has none. Quads and triangles alike, in files of some megabytes too, which are read in
+// parts on several threads.
+TEST(ObjNormals, EveryCornerHasTheNormalItNames) {
+  for (const bool trianglesOnly : {false, true}) {
+    for (const int quads : {5, 40000}) {
+      SCOPED_TRACE(std::to_string(quads) + (trianglesOnly ? " quads as triangles" : " quads"));
+      std::string text;
+      char line[200];
+      for (int q = 0; q < quads; ++q) {
+        const double x = q % 200, y = q / 200;
+        for (int k = 0; k < 4; ++k) {
+          // Each corner's normal leans out from the quad's middle; the file's front is +z.
+          const double cx = x + (k == 1 || k == 2), cy = y + (k >= 2);
+          std::snprintf(line, sizeof line, "v %g %g 0\nvn %g %g 1\n", cx, cy, cx - x - 0.5, cy - y - 0.5);
+          text += line;
+        }
+        const int a = 4 * q + 1;
+        switch (trianglesOnly ? 5 : q % 5) {
+          case 0: text += "f -4//-4 -3//-3 -2//-2 -1//-1\n"; break;
+          case 1: text += "f -4/1/-4 -3/1/-3 -2/1/-2 -1/1/-1\n"; break;
+          case 2: text += "f -4 -3 -2 -1\n"; break;
+          case 3: text += "f -4//-4 -3//9999999 -2 -1//-1\n"; break;
+          case 4:
+            std::snprintf(line, sizeof line, "f %d//%d %d//%d %d//%d\nf %d//%d %d//%d %d//%d\n", a, a, a + 1, a + 1,
+                          a + 2, a + 2, a, a, a + 2, a + 2, a + 3, a + 3);
+            text += line;
+            break;
+          default: text += "f -4//-4 -3//-3 -2//-2\nf -4//-4 -2//-2 -1//-1\n"; break;
+        }
+      }
+      const Scene s = readObjText(text, "m.obj", ModelAxes{}, nullptr);
+      ASSERT_EQ(s.vertices.size(), 4u * quads);
+      ASSERT_EQ(s.normals.size(), s.triangles.size());
+      int wrong = 0;
+      for (std::size_t c = 0; c < s.triangles.size(); ++c) {
+        const std::uint32_t i = s.triangles[c];
+        const int q = static_cast<int>(i / 4), k = static_cast<int>(i % 4), form = trianglesOnly ? 5 : q % 5;
+        const bool named = form != 2 && !(form == 3 && (k == 1 || k == 2));
+        const Vec3& v = s.vertices[i];
+        const Normal& n = s.normals[c];
+        if (!named) {
+          wrong += n.x != 0 || n.y != 0 || n.z != 0;
+        } else {
+          // The file's (x, y, z) is the host's (x, y, -z).
+          wrong += !(angleBetween(n, Vec3{v.x - (q % 200) - 0.5, v.y - (q / 200) - 0.5, -1}) < 1e-4);
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
 }
 
 TEST(SmoothNormals, ThePictureCoversWhatItCoveredFlat) {
