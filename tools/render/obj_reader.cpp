@@ -320,7 +320,8 @@ struct Part {
   PartError error;
   std::vector<std::uint32_t> triangles, material;
   // The file's normals: the part's vn lines, in the host's axes, and once a face of the part
-  // names one, the normal of every corner (a NormalRef), then of every corner of `triangles`.
+  // names one, the normal of every corner (as normalRef reads it), then of every corner of
+  // `triangles`.
   std::vector<Vec3> normals;
   std::uint64_t firstNormal = 0;
   bool namesNormals = false;
@@ -380,7 +381,7 @@ void readNormal(Part& part, const ModelAxes& axes, const char* p, const char* en
   part.normals.push_back(toHostAxes(axes, c[0], c[1], c[2]));
 }
 
-// A face: corners v, v/t, v//n or v/t/n; only the vertex is used.
+// A face: corners v, v/t, v//n or v/t/n; the vertex and the normal are used.
 void readFace(Part& part, const char* p, const char* end, const char* readable, long long line) {
   const std::size_t first = part.corners.size();
   for (p = skipBlanks(p, end); p < end && *p != '#'; p = skipBlanks(p, end)) {
@@ -685,7 +686,8 @@ void ObjReader::cut(Part& part) const {
       }
       made = (triangles.size() - before) / 3;
       if (part.namesNormals) {
-        // Each triangle corner's normal is that of the face's corner at its vertex.
+        // Each triangle corner's normal is that of the face's corner at its vertex (looked for
+        // among 64 corners at most: a larger face shades smooth).
         const std::uint32_t* n = &normalOf[static_cast<std::size_t>(corner - part.corners.data())];
         for (std::size_t t = before; t < triangles.size(); ++t) {
           std::uint32_t normal = MeshEdge::kNone;
