@@ -121,6 +121,14 @@ TEST(SmoothNormals, AHitShadesByItsCornersOnTheSideTheRayMeets) {
     const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(n[k], side * sum[k] / length, 1e-6) << k;
   }
+  // A file's normals that point against the triangle's winding still light the side it shows.
+  for (Normal& c : s.normals) c = Normal{-c.x, -c.y, -c.z};
+  {
+    const float facing[3] = {0, 0, 1};
+    float n[3];
+    s.shadingNormal(hit, facing, n);
+    EXPECT_GT(n[2], 0.9f);
+  }
   // Without corner normals, the geometric normal.
   s.normals.clear();
   const float facing[3] = {0, 0, -1};

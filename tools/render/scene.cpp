@@ -45,9 +45,8 @@ void Scene::shadingNormal(const Hit& hit, const float facing[3], float out[3]) c
                       w * n[0].z + hit.u * n[1].z + hit.v * n[2].z};
   const float length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
   if (!(length > 0)) return;
-  // The corners' normals lie toward the triangle's front; the ray may meet its back.
-  const Vec3 front = normal(hit.triangle);
-  const double side = front.x * facing[0] + front.y * facing[1] + front.z * facing[2];
+  // On the side the ray meets: its back, or a file's normals that point against its winding.
+  const float side = s[0] * facing[0] + s[1] * facing[1] + s[2] * facing[2];
   const float scale = (side < 0 ? -1.0f : 1.0f) / length;
   for (int k = 0; k < 3; ++k) out[k] = scale * s[k];
 }

@@ -56,8 +56,9 @@ struct Scene {
   std::size_t triangleCount() const { return triangles.size() / 3; }
   // Unit normal of a triangle, wound as the file gives it (zero for a degenerate one).
   Vec3 normal(std::uint32_t triangle) const;
-  // The normal that shades a hit: its triangle's corner normals weighted by where it lies, on
-  // the side of `facing` (the geometric normal turned toward the ray), else `facing` itself.
+  // The normal that shades a hit: its triangle's corner normals weighted by where it lies,
+  // turned to the side of `facing` (the geometric normal turned toward the ray), else `facing`
+  // itself.
   void shadingNormal(const Hit& hit, const float facing[3], float out[3]) const;
 };
 
