@@ -112,22 +112,22 @@ TEST(SmoothNormals, AHitShadesByItsCornersOnTheSideTheRayMeets) {
   const float r = 1 / std::sqrt(2.0f);
   s.normals = {{0, 0, 1}, {r, 0, r}, {0, r, r}};
   Hit hit{1.0, 0, 0, 0, 0, 0.5f, 0.25f};
-  for (const float side : {1.0f, -1.0f}) {
-    const float facing[3] = {0, 0, side};
-    float n[3];
-    s.shadingNormal(hit, facing, n);
-    // 0.25 of the first corner's, 0.5 of the second's, 0.25 of the third's, made unit.
-    const double sum[3] = {0.5 * r, 0.25 * r, 0.25 + 0.75 * r};
-    const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(n[k], side * sum[k] / length, 1e-6) << k;
-  }
-  // A file's normals that point against the triangle's winding still light the side it shows.
-  for (Normal& c : s.normals) c = Normal{-c.x, -c.y, -c.z};
-  {
-    const float facing[3] = {0, 0, 1};
-    float n[3];
-    s.shadingNormal(hit, facing, n);
-    EXPECT_GT(n[2], 0.9f);
+  // 0.25 of the first corner's, 0.5 of the second's, 0.25 of the third's, made unit.
+  const double sum[3] = {0.5 * r, 0.25 * r, 0.25 + 0.75 * r};
+  const double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+  // Seen from either side; and with a file's normals that point against the triangle's
+  // winding, still on the side the ray meets.
+  for (const bool against : {false, true}) {
+    if (against) {
+      for (Normal& c : s.normals) c = Normal{-c.x, -c.y, -c.z};
+    }
+    for (const float side : {1.0f, -1.0f}) {
+      SCOPED_TRACE(std::to_string(side) + (against ? ", normals against the winding" : ""));
+      const float facing[3] = {0, 0, side};
+      float n[3];
+      s.shadingNormal(hit, facing, n);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(n[k], side * sum[k] / length, 1e-6) << k;
+    }
   }
   // Without corner normals, the geometric normal.
   s.normals.clear();
