@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t v : s.triangles) VELQUA_FUZZ_REQUIRE(v < s.vertices.size(), "a triangle names no vertex");
     VELQUA_FUZZ_REQUIRE(s.material.size() == s.triangleCount() && std::isfinite(s.radius()),
                         "a scene out of shape");
+    VELQUA_FUZZ_REQUIRE(s.normals.size() == s.triangles.size(), "not a shading normal a corner");
+    for (const Normal& n : s.normals) {
+      VELQUA_FUZZ_REQUIRE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z), "a normal not a number");
+    }
   } catch (const RenderError&) {
   }
   std::remove(file.c_str());

@@ -2,6 +2,7 @@
 // the text of every material file it names. A model is either refused with a RenderError or
 // read into a scene whose triangles, materials and edges all name what is there, and whose
 // vertices are those of the file's vertex lines, each coordinate as std::from_chars reads it.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const Material& m : s.materials) {
     VELQUA_FUZZ_REQUIRE(m.r >= 0 && m.r <= 1 && m.g >= 0 && m.g <= 1 && m.b >= 0 && m.b <= 1, "a colour out of range");
+  }
+  // A corner's normal is the file's, made unit, or none.
+  VELQUA_FUZZ_REQUIRE(s.normals.empty() || s.normals.size() == s.triangles.size(), "not a normal a corner");
+  for (const Normal& n : s.normals) {
+    const double length = std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+    VELQUA_FUZZ_REQUIRE((n.x == 0 && n.y == 0 && n.z == 0) || std::fabs(length - 1) < 1e-5, "a normal not unit");
   }
   // The scene's vertices are the file's that faces use, in the file's order.
   std::vector<velqua::Vec3> given;

@@ -174,16 +174,30 @@ class SceneBuilder {
     return found->second;
   }
 
-  void triangle(const std::uint32_t v[3], std::uint32_t material) {
+  // A triangle of the scene's vertices, with the file's normals at its corners when it gives
+  // them (in the file's axes, as its points).
+  void triangle(const std::uint32_t v[3], std::uint32_t material, const aiVector3D* normals = nullptr) {
     if (s_.triangles.size() / 3 >= MeshEdge::kNone / 4) modelFail(name_, "too many triangles");
-    s_.triangles.push_back(v[0]);
-    s_.triangles.push_back(v[mirrored_ ? 2 : 1]);
-    s_.triangles.push_back(v[mirrored_ ? 1 : 2]);
+    for (const int k : {0, mirrored_ ? 2 : 1, mirrored_ ? 1 : 2}) {
+      s_.triangles.push_back(v[k]);
+      Normal n{0, 0, 0};
+      if (normals) {
+        const Vec3 host = toHostAxes(axes_, normals[k].x, normals[k].y, normals[k].z);
+        const double length = std::sqrt(host.x * host.x + host.y * host.y + host.z * host.z);
+        if (length > 0 && std::isfinite(length)) {
+          n = Normal{static_cast<float>(host.x / length), static_cast<float>(host.y / length),
+                     static_cast<float>(host.z / length)};
+        }
+        given_ = true;
+      }
+      normals_.push_back(n);
+    }
     s_.material.push_back(material);
   }
 
   Scene finish() {
     if (s_.triangles.empty()) modelFail(name_, "no triangles (the model holds no faces, or only points and lines)");
+    if (given_) s_.normals = std::move(normals_);
     return std::move(s_);
   }
 
@@ -193,6 +207,8 @@ class SceneBuilder {
   const bool mirrored_;
   Scene s_;
   std::unordered_map<PositionKey, std::uint32_t, PositionHash> vertexAt_;
+  std::vector<Normal> normals_;  // of every corner, zero where the file gives none
+  bool given_ = false;           // whether it gives any
 };
 
 // Assimp's triangles, turned upright and into metres as the file declares and into the host's
@@ -219,6 +235,7 @@ Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& na
       const aiFace& face = mesh->mFaces[f];
       if (face.mNumIndices != 3 || !face.mIndices) continue;
       std::uint32_t v[3];
+      aiVector3D normals[3];
       for (int k = 0; k < 3; ++k) {
         const unsigned i = face.mIndices[k];
         if (i >= mesh->mNumVertices) modelFail(name, "a face names a vertex the mesh does not have");
@@ -227,8 +244,9 @@ Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& na
           corner[i] = s.vertex(metres * p.x, metres * p.y, metres * p.z);
         }
         v[k] = corner[i];
+        if (mesh->mNormals) normals[k] = upright * mesh->mNormals[i];
       }
-      s.triangle(v, material);
+      s.triangle(v, material, mesh->mNormals ? normals : nullptr);
     }
   }
   return s.finish();
@@ -518,6 +536,7 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
       putRecords(out, s.triangles);
       putRecords(out, s.material);
       putRecords(out, s.materials);
+      putRecords(out, s.normals);
     } catch (const std::exception& e) {
       out = std::string("E") + e.what();
     } catch (...) {
@@ -570,7 +589,8 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
   Scene s;
   std::size_t at = 1;
   if (in.empty() || in[0] != 'S' || !takeRecords(in, at, s.vertices) || !takeRecords(in, at, s.triangles) ||
-      !takeRecords(in, at, s.material) || !takeRecords(in, at, s.materials) || at != in.size()) {
+      !takeRecords(in, at, s.material) || !takeRecords(in, at, s.materials) || !takeRecords(in, at, s.normals) ||
+      at != in.size()) {
     modelFail(path, "cannot read the model (its reader ended without a model)");
   }
   finish(s, progress);
@@ -582,6 +602,7 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
 Scene importModelScene(const std::string& path, const ModelAxes& axes, const ProgressFunction& progress) {
   Scene s = importTriangles(path, modelFormatOf(path), axes, progress);
   finish(s, progress);
+  smoothNormals(s);
   return s;
 }
 
@@ -590,9 +611,15 @@ Scene loadModelScene(const std::string& path, const ModelAxes& axes, const Progr
   if (format == ModelFormat::kUnknown) {
     modelFail(path, std::string("not a model format velqua-render reads (") + modelExtensions() + ")");
   }
-  if (format == ModelFormat::kObj) return loadObjScene(path, axes, progress);
-  checkInputFile(path, "model file");
-  return importInChild(path, format, axes, progress);
+  Scene s;
+  if (format == ModelFormat::kObj) {
+    s = loadObjScene(path, axes, progress);
+  } else {
+    checkInputFile(path, "model file");
+    s = importInChild(path, format, axes, progress);
+  }
+  smoothNormals(s);
+  return s;
 }
 
 }  // namespace velqua::render

@@ -26,11 +26,12 @@ const char* modelExtensions();
 
 // Reads a model file. A file declaring its own axes (glTF is y up by definition, a LightWave
 // object left-handed with y up; COLLADA's <up_axis>, FBX's axis settings) is first turned
-// upright, right-handed with y up; `axes` then
-// says how the coordinates so far become the host's (OBJ, STL, PLY and 3DS declare nothing).
-// Throws RenderError (kExitInput) naming the file for an unknown extension, a file that cannot
-// be read, or a model with no triangles or with coordinates that are not finite. Assimp reads
-// in a child process: a crash inside it is such a failure too.
+// upright, right-handed with y up; `axes` then says how the coordinates so far become the
+// host's (OBJ, STL, PLY and 3DS declare nothing). The corners' shading normals are the file's
+// where it gives them, else smooth ones (smoothNormals). Throws RenderError (kExitInput)
+// naming the file for an unknown extension, a file that cannot be read, or a model with no
+// triangles or with coordinates that are not finite. Assimp reads in a child process: a crash
+// inside it is such a failure too.
 Scene loadModelScene(const std::string& path, const ModelAxes& axes = ModelAxes{},
                      const ProgressFunction& progress = nullptr);
 

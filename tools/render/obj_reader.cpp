@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -283,7 +284,35 @@ struct Part {
   bool failed = false;
   PartError error;
   std::vector<std::uint32_t> triangles, material;
+  // The file's normals: the part's vn lines, in the host's axes, and once a face of the part
+  // names one, the normal of every corner (as normalRef reads it), then of every corner of
+  // `triangles`.
+  std::vector<Vec3> normals;
+  std::uint64_t firstNormal = 0;
+  bool namesNormals = false;
+  std::vector<std::int64_t> cornerNormals;
+  std::vector<std::uint32_t> triangleNormals;  // the file's normal, or MeshEdge::kNone
 };
+
+// A corner's normal as its face names it: none, one of the file's (from 0), or one counted
+// back from the face, kBackNormal below the part's normal that it names (from the part's first).
+constexpr std::int64_t kNoNormal = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kBackNormal = std::int64_t{1} << 42;
+
+// The normal index of a corner's third field, from p to end: none unless wholly an integer
+// that names a normal.
+std::int64_t normalRef(const Part& part, const char* p, const char* end) {
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  if (p == end || end - p > 12) return kNoNormal;
+  std::int64_t n = 0;
+  for (; p < end; ++p) {
+    if (static_cast<unsigned>(*p - '0') >= 10) return kNoNormal;
+    n = 10 * n + (*p - '0');
+  }
+  if (n == 0) return kNoNormal;
+  return negative ? static_cast<std::int64_t>(part.normals.size()) - n - kBackNormal : n - 1;
+}
 
 [[noreturn]] void partFail(long long line, std::string what) { throw PartError{line, std::move(what)}; }
 
@@ -303,7 +332,21 @@ void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* en
   part.positions.push_back(toHostAxes(axes, c[0], c[1], c[2]));
 }
 
-// A face: corners v, v/t, v//n or v/t/n; only the vertex is used.
+// A normal: three numbers, turned into the host's axes as the points are; one that is not is
+// no normal (the corners that name it shade by their triangles).
+void readNormal(Part& part, const ModelAxes& axes, const char* p, const char* end, const char* readable) {
+  double c[3] = {0, 0, 0};
+  for (double& value : c) {
+    p = skipBlanks(p, end);
+    if (p == end || *p == '#' || readNumber(p, end, readable, &value) != NumberRead::kOk) {
+      part.normals.push_back(Vec3{0, 0, 0});
+      return;
+    }
+  }
+  part.normals.push_back(toHostAxes(axes, c[0], c[1], c[2]));
+}
+
+// A face: corners v, v/t, v//n or v/t/n; the vertex and the normal are used.
 void readFace(Part& part, const char* p, const char* end, const char* readable, long long line) {
   const std::size_t first = part.corners.size();
   for (p = skipBlanks(p, end); p < end && *p != '#'; p = skipBlanks(p, end)) {
@@ -314,6 +357,7 @@ void readFace(Part& part, const char* p, const char* end, const char* readable, 
       const char* q = appendDigits(p, end, readable, &index);
       if (q > p && q - p <= 10 && index - 1 < kBack - 1 && (q == end || *q == ' ')) {
         part.corners.push_back(static_cast<std::uint32_t>(index - 1));
+        if (part.namesNormals) part.cornerNormals.push_back(kNoNormal);
         p = q;
         continue;
       }
@@ -335,7 +379,20 @@ void readFace(Part& part, const char* p, const char* end, const char* readable, 
     if (index >= kBack) partFail(line, "face index " + std::string(corner, p) + " is beyond 2^31 - 1 vertices");
     part.corners.push_back(negative ? kBack | static_cast<std::uint32_t>(index) : static_cast<std::uint32_t>(index - 1));
     if (negative) part.verticesBefore.push_back(static_cast<std::uint32_t>(part.positions.size()));
-    p = wordEnd(p, end);  // the texture and normal indices are not drawn
+    // The normal index after the texture index, if any (the texture is not drawn).
+    std::int64_t normal = kNoNormal;
+    const char* word = wordEnd(p, end);
+    if (p < end && *p == '/') {
+      const char* q = p + 1;
+      while (q < word && *q != '/') ++q;
+      if (q < word) normal = normalRef(part, q + 1, word);
+    }
+    p = word;
+    if (normal != kNoNormal && !part.namesNormals) {
+      part.namesNormals = true;
+      part.cornerNormals.assign(part.corners.size() - 1, kNoNormal);
+    }
+    if (part.namesNormals) part.cornerNormals.push_back(normal);
   }
   const std::size_t count = part.corners.size() - first;
   if (count < 3) {
@@ -343,6 +400,7 @@ void readFace(Part& part, const char* p, const char* end, const char* readable, 
                                          [](std::uint32_t c) { return (c & kBack) != 0; });
     part.verticesBefore.resize(part.verticesBefore.size() - static_cast<std::size_t>(negatives));
     part.corners.resize(first);
+    if (part.namesNormals) part.cornerNormals.resize(first);
     part.shortFaces.note(line);
     return;
   }
@@ -389,6 +447,8 @@ void readPart(Part& part, const ModelAxes& axes) {
         readVertex(part, axes, p + 1, end, lines.readable(), lines.number());
       } else if (p[0] == 'f' && (size == 1 || blank(p[1]))) {
         readFace(part, p + 1, end, lines.readable(), lines.number());
+      } else if (tag("vn", 2)) {
+        readNormal(part, axes, p + 2, end, lines.readable());
       } else if (tag("usemtl", 6) || tag("mtllib", 6)) {
         part.materialLines.push_back(MaterialLine{p[0] == 'm', part.faces,
                                                   static_cast<std::uint32_t>(lines.number()),
@@ -401,6 +461,7 @@ void readPart(Part& part, const ModelAxes& axes) {
     // The corners of the face that stopped the part are no face's.
     part.corners.resize(part.facesEnd);
     part.verticesBefore.resize(part.backsEnd);
+    if (part.namesNormals) part.cornerNormals.resize(part.facesEnd);
   }
   part.lines = lines.physical();
 }
@@ -464,6 +525,8 @@ class ObjReader {
 
   Scene scene_;
   std::vector<Vec3> positions_;
+  std::vector<Vec3> normals_;          // the file's, in the host's axes
+  std::uint64_t totalNormals_ = 0;
   MaterialTable known_;                                     // from the material files read so far
   std::map<std::string, std::uint32_t, std::less<>> used_;  // material name to scene material
   std::set<std::string, std::less<>> missing_;              // names already warned about
@@ -524,6 +587,21 @@ void ObjReader::cut(Part& part) const {
   Triangulator scratch;
   const std::uint32_t* corner = part.corners.data();
   std::uint32_t* out = part.corners.data();
+  // The corners' normals as the file's, kNone where a corner names none or one the file lacks;
+  // cut in place too when the faces are.
+  std::vector<std::uint32_t> normalOf;
+  if (part.namesNormals) {
+    normalOf.resize(part.cornerNormals.size());
+    const std::int64_t normals = static_cast<std::int64_t>(std::min<std::uint64_t>(totalNormals_, MeshEdge::kNone));
+    for (std::size_t k = 0; k < normalOf.size(); ++k) {
+      const std::int64_t r = part.cornerNormals[k];
+      const std::int64_t n = r == kNoNormal ? -1 : r >= 0 ? r : static_cast<std::int64_t>(part.firstNormal) + r + kBackNormal;
+      normalOf[k] = n >= 0 && n < normals ? static_cast<std::uint32_t>(n) : MeshEdge::kNone;
+    }
+    std::vector<std::int64_t>().swap(part.cornerNormals);
+    if (!inPlace) reserveLarge(part.triangleNormals, 3 * part.faces);
+  }
+  std::uint32_t* normalOut = normalOf.data();
   std::size_t run = 0;
   FaceTally flat, fanned;
   for (std::size_t face = 0; face < part.faces; ++face) {
@@ -553,6 +631,16 @@ void ObjReader::cut(Part& part) const {
           triangles.push_back(second);
           triangles.push_back(third);
         }
+        if (part.namesNormals) {
+          const std::uint32_t* n = &normalOf[static_cast<std::size_t>(corner - part.corners.data())];
+          const std::uint32_t ns[3] = {n[0], mirrored_ ? n[2] : n[1], mirrored_ ? n[1] : n[2]};
+          if (inPlace) {
+            std::copy(ns, ns + 3, normalOut);
+            normalOut += 3;
+          } else {
+            part.triangleNormals.insert(part.triangleNormals.end(), ns, ns + 3);
+          }
+        }
         made = 1;
       }
     } else {
@@ -562,6 +650,21 @@ void ObjReader::cut(Part& part) const {
         for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
       }
       made = (triangles.size() - before) / 3;
+      if (part.namesNormals) {
+        // Each triangle corner's normal is that of the face's corner at its vertex (looked for
+        // among 64 corners at most: a larger face shades smooth).
+        const std::uint32_t* n = &normalOf[static_cast<std::size_t>(corner - part.corners.data())];
+        for (std::size_t t = before; t < triangles.size(); ++t) {
+          std::uint32_t normal = MeshEdge::kNone;
+          for (std::uint32_t c = 0; c < corners && corners <= 64; ++c) {
+            if (corner[c] == triangles[t]) {
+              normal = n[c];
+              break;
+            }
+          }
+          part.triangleNormals.push_back(normal);
+        }
+      }
     }
     corner += corners;
     if (result == PolygonResult::kDegenerate) flat.note(face);
@@ -571,6 +674,10 @@ void ObjReader::cut(Part& part) const {
   if (inPlace) {
     part.corners.resize(static_cast<std::size_t>(out - part.corners.data()));
     triangles = std::move(part.corners);
+    if (part.namesNormals) {
+      normalOf.resize(static_cast<std::size_t>(normalOut - normalOf.data()));
+      part.triangleNormals = std::move(normalOf);
+    }
   }
   // The faces freed here, on the part's thread.
   std::vector<std::uint32_t>().swap(part.corners);
@@ -674,6 +781,14 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
     });
   }
 
+  // The file's normals, for the parts whose faces name them.
+  for (Part& part : parts) {
+    part.firstNormal = totalNormals_;
+    totalNormals_ += part.normals.size();
+    normals_.insert(normals_.end(), part.normals.begin(), part.normals.end());
+    std::vector<Vec3>().swap(part.normals);
+  }
+
   assignMaterials(parts);
   parallelFor(parts.size(), threads, [&](std::size_t k) { cut(parts[k]); });
   if (progress) progress(0.7);
@@ -732,6 +847,22 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
       std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
       std::vector<std::uint32_t>().swap(parts[k].triangles);
       std::vector<std::uint32_t>().swap(parts[k].material);
+    });
+  }
+  // The file's normal at each triangle corner, unit; zero where it gives none.
+  if (std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.namesNormals; })) {
+    resizeOnThreads(s.normals, offset.back(), threads);
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
+      if (!parts[k].namesNormals) return;
+      Normal* out = s.normals.data() + offset[k];
+      for (const std::uint32_t n : parts[k].triangleNormals) {
+        const Vec3 v = n == MeshEdge::kNone ? Vec3{0, 0, 0} : normals_[n];
+        const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        *out++ = length > 0 && std::isfinite(length)
+                     ? Normal{static_cast<float>(v.x / length), static_cast<float>(v.y / length), static_cast<float>(v.z / length)}
+                     : Normal{0, 0, 0};
+      }
+      std::vector<std::uint32_t>().swap(parts[k].triangleNormals);
     });
   }
   if (same) {

@@ -203,6 +203,10 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
     const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
     if (nl > 0) nx /= nl, ny /= nl, nz /= nl;
     if (nx * dir[0] + ny * dir[1] + nz * dir[2] > 0) nx = -nx, ny = -ny, nz = -nz;
+    // The light falls on the surface as its shading normals give it (smooth where it is).
+    const float facingRay[3] = {nx, ny, nz};
+    float sn[3];
+    scene_.shadingNormal(hit, facingRay, sn);
     const double t = hit.t;
     const double wx = ray.rayOrigin.x + t * ray.rayDirection.x;
     const double wy = ray.rayOrigin.y + t * ray.rayDirection.y;
@@ -222,7 +226,7 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
     const float p[3] = {static_cast<float>(wx) + eps * nx, static_cast<float>(wy) + eps * ny,
                         static_cast<float>(wz) + eps * nz};
 
-    float diffuse = std::max(0.0f, nx * kLight[0] + ny * kLight[1] + nz * kLight[2]);
+    float diffuse = std::max(0.0f, sn[0] * kLight[0] + sn[1] * kLight[1] + sn[2] * kLight[2]);
     if (diffuse > 0 && settings_.shadows) {
       ++cast;
       if (rays_.occluded(p, kLight, 0.0f, std::numeric_limits<float>::infinity())) diffuse = 0;
@@ -253,9 +257,9 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
     }
     // Sky from above, the light, and a little from the camera's side, so that faces in
     // shadow keep their shape.
-    const float sky = 0.24f + 0.10f * ny;
+    const float sky = 0.24f + 0.10f * sn[1];
     const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-    const float facing = dl > 0 ? -(nx * dir[0] + ny * dir[1] + nz * dir[2]) / dl : 0.0f;
+    const float facing = dl > 0 ? std::max(0.0f, -(sn[0] * dir[0] + sn[1] * dir[1] + sn[2] * dir[2]) / dl) : 0.0f;
     const float light = sky * (0.35f + 0.65f * open) + 0.58f * diffuse + 0.16f * facing;
     return Colour{albedo.r * light, albedo.g * light, albedo.b * light};
   };

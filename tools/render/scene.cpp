@@ -36,6 +36,21 @@ inline Vec3 unitNormal(const Vec3* v, const std::uint32_t* c) {
 
 Vec3 Scene::normal(std::uint32_t t) const { return unitNormal(vertices.data(), triangles.data() + 3 * t); }
 
+void Scene::shadingNormal(const Hit& hit, const float facing[3], float out[3]) const {
+  out[0] = facing[0], out[1] = facing[1], out[2] = facing[2];
+  if (normals.size() != triangles.size()) return;
+  const Normal* n = &normals[3 * static_cast<std::size_t>(hit.triangle)];
+  const float w = 1.0f - hit.u - hit.v;
+  const float s[3] = {w * n[0].x + hit.u * n[1].x + hit.v * n[2].x, w * n[0].y + hit.u * n[1].y + hit.v * n[2].y,
+                      w * n[0].z + hit.u * n[1].z + hit.v * n[2].z};
+  const float length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+  if (!(length > 0)) return;
+  // On the side the ray meets: its back, or a file's normals that point against its winding.
+  const float side = s[0] * facing[0] + s[1] * facing[1] + s[2] * facing[2];
+  const float scale = (side < 0 ? -1.0f : 1.0f) / length;
+  for (int k = 0; k < 3; ++k) out[k] = scale * s[k];
+}
+
 double Scene::radius() const {
   const double dx = boundsMax.x - boundsMin.x, dy = boundsMax.y - boundsMin.y,
                dz = boundsMax.z - boundsMin.z;
@@ -406,6 +421,8 @@ bool RayScene::intersect(const float origin[3], const float direction[3], float 
   hit->nx = rh.hit.Ng_x;
   hit->ny = rh.hit.Ng_y;
   hit->nz = rh.hit.Ng_z;
+  hit->u = rh.hit.u;
+  hit->v = rh.hit.v;
   return true;
 }
 
@@ -459,6 +476,102 @@ bool RayScene::occluded(const float origin[3], const float direction[3], float t
   ray.flags = 0;
   rtcOccluded1(impl_->scene, &context, &ray);
   return ray.tfar < 0.0f;
+}
+
+namespace {
+
+bool known(const Normal& n) { return std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z) && (n.x || n.y || n.z); }
+
+// The angle of a triangle at its corner a, between its sides to b and to c.
+double cornerAngle(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
+  const Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+  return std::atan2(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), u.x * v.x + u.y * v.y + u.z * v.z);
+}
+
+}  // namespace
+
+void smoothNormals(Scene& s) {
+  const std::size_t count = s.triangleCount(), corners = 3 * count;
+  const std::size_t threads = count < 50000 ? 1 : workerThreads();
+  const std::size_t blocks = threads == 1 ? 1 : 16 * threads;
+  auto eachTriangle = [&](const auto& f) {
+    parallelFor(blocks, threads, [&](std::size_t k) {
+      for (std::size_t t = count * k / blocks; t < count * (k + 1) / blocks; ++t) f(t);
+    });
+  };
+  if (s.normals.size() != corners) {
+    s.normals.clear();
+    resizeOnThreads(s.normals, corners, threads);
+  }
+  // The corners without a normal, each for now its triangle's normal weighted by its angle there.
+  std::vector<char> own;
+  resizeOnThreads(own, corners, threads);
+  eachTriangle([&](std::size_t t) {
+    const std::uint32_t* v = &s.triangles[3 * t];
+    const Vec3 n = s.normal(static_cast<std::uint32_t>(t));
+    for (int k = 0; k < 3; ++k) {
+      Normal& c = s.normals[3 * t + k];
+      own[3 * t + k] = known(c);
+      if (own[3 * t + k]) continue;
+      const double angle = cornerAngle(s.vertices[v[k]], s.vertices[v[(k + 1) % 3]], s.vertices[v[(k + 2) % 3]]);
+      c = Normal{static_cast<float>(angle * n.x), static_cast<float>(angle * n.y), static_cast<float>(angle * n.z)};
+    }
+  });
+  if (std::all_of(own.begin(), own.end(), [](char c) { return c != 0; })) return;
+  // The corners at one vertex of two triangles that meet smoothly across an edge are one
+  // group, named by its first corner.
+  std::vector<std::uint32_t> group;
+  resizeOnThreads(group, corners, threads);
+  eachTriangle([&](std::size_t t) {
+    for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) group[c] = static_cast<std::uint32_t>(c);
+  });
+  auto root = [&](std::uint32_t c) {
+    while (group[c] != c) c = group[c] = group[group[c]];
+    return c;
+  };
+  auto cornerAt = [&](std::uint32_t t, std::uint32_t v) {
+    const std::uint32_t* c = &s.triangles[3 * static_cast<std::size_t>(t)];
+    return 3 * t + (c[0] == v ? 0 : c[1] == v ? 1 : 2);
+  };
+  const float smooth = static_cast<float>(std::cos(kSmoothAngleDegrees * 3.14159265358979323846 / 180.0));
+  for (const MeshEdge& e : s.edges) {
+    if (e.boundary || !(e.cosine > smooth)) continue;
+    for (const std::uint32_t v : {e.a, e.b}) {
+      const std::uint32_t p = cornerAt(e.left, v), q = cornerAt(e.right, v);
+      if (own[p] || own[q]) continue;  // a file's own normals stay as it gives them
+      const std::uint32_t a = root(p), b = root(q);
+      if (a != b) group[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  // Each corner's group's sum, gathered at its first corner (which comes before the others).
+  for (std::size_t c = 0; c < corners; ++c) {
+    group[c] = group[group[c]];
+    if (group[c] == c) continue;
+    Normal& to = s.normals[group[c]];
+    const Normal& from = s.normals[c];
+    to.x += from.x, to.y += from.y, to.z += from.z;
+  }
+  auto unit = [&](std::size_t c) {
+    Normal& n = s.normals[c];
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (length > 0) {
+      n = Normal{n.x / length, n.y / length, n.z / length};
+    } else {
+      const Vec3 f = s.normal(static_cast<std::uint32_t>(c / 3));
+      n = Normal{static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z)};
+    }
+  };
+  eachTriangle([&](std::size_t t) {
+    for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
+      if (!own[c] && group[c] == c) unit(c);
+    }
+  });
+  eachTriangle([&](std::size_t t) {
+    for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
+      if (!own[c] && group[c] != c) s.normals[c] = s.normals[group[c]];
+    }
+  });
 }
 
 }  // namespace velqua::render

@@ -19,6 +19,15 @@ struct Material {
   bool grid;      // draws unit grid lines over the albedo
 };
 
+// A unit direction in single precision (a corner's shading normal); zero where none is known.
+struct Normal {
+  float x, y, z;
+};
+
+// Triangles that meet at a corner across an edge at less than this angle shade as one smooth
+// surface there, as the overlay draws no crease between them.
+constexpr double kSmoothAngleDegrees = 40.0;
+
 // One undirected edge of the mesh and the triangles that share it.
 struct MeshEdge {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
@@ -28,12 +37,16 @@ struct MeshEdge {
   float cosine;               // of the angle between the two triangles' normals (1 if none)
 };
 
+struct Hit;
+
 struct Scene {
   std::vector<Vec3> vertices;            // only vertices that some triangle uses
   std::vector<std::uint32_t> triangles;  // three vertex indices each
   std::vector<std::uint32_t> material;   // per triangle
   std::vector<Material> materials;
   std::vector<MeshEdge> edges;           // every edge of the mesh
+  std::vector<Normal> normals;           // shading normal of each triangle's corners, toward
+                                         // its front (empty: shaded flat)
   std::vector<std::string> warnings;     // what the OBJ reader noticed but read past
   Vec3 boundsMin{0, 0, 0};
   Vec3 boundsMax{0, 0, 0};
@@ -43,6 +56,10 @@ struct Scene {
   std::size_t triangleCount() const { return triangles.size() / 3; }
   // Unit normal of a triangle, wound as the file gives it (zero for a degenerate one).
   Vec3 normal(std::uint32_t triangle) const;
+  // The normal that shades a hit: its triangle's corner normals weighted by where it lies,
+  // turned to the side of `facing` (the geometric normal turned toward the ray), else `facing`
+  // itself.
+  void shadingNormal(const Hit& hit, const float facing[3], float out[3]) const;
 };
 
 // Boxes of several heights on a ground grid, with an axis marker (x red, y green, z blue).
@@ -71,11 +88,19 @@ void updateBounds(Scene& scene);
 // Fills scene.edges from the triangles, ordered by their vertices (lower, then higher).
 void findEdges(Scene& scene);
 
-// The hit of one ray: distance along the (unnormalised) direction, triangle, geometric normal.
+// Gives every corner that has no normal (all, when scene.normals is empty) the triangles'
+// normals around it weighted by their angles there, across the edges where two triangles meet
+// at less than kSmoothAngleDegrees: a smooth surface shades smooth, its creases stay sharp.
+// Needs the edges.
+void smoothNormals(Scene& scene);
+
+// The hit of one ray: distance along the (unnormalised) direction, triangle, geometric normal,
+// and where on the triangle: the weights of its second and third corners.
 struct Hit {
   double t;
   std::uint32_t triangle;
   float nx, ny, nz;
+  float u, v;
 };
 
 // The largest coordinate a scene or a camera ray's origin may have: Embree follows single
