@@ -438,7 +438,7 @@ template <typename T>
 void putRecords(std::string& out, const std::vector<T>& v) {
   const std::uint64_t n = v.size();
   out.append(reinterpret_cast<const char*>(&n), sizeof n);
-  out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+  if (!v.empty()) out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
 }
 template <typename T>
 bool takeRecords(const std::string& in, std::size_t& at, std::vector<T>& v) {
@@ -448,7 +448,7 @@ bool takeRecords(const std::string& in, std::size_t& at, std::vector<T>& v) {
   at += sizeof n;
   if (n > (in.size() - at) / sizeof(T)) return false;
   v.resize(static_cast<std::size_t>(n));
-  std::memcpy(v.data(), in.data() + at, v.size() * sizeof(T));
+  if (!v.empty()) std::memcpy(v.data(), in.data() + at, v.size() * sizeof(T));
   at += v.size() * sizeof(T);
   return true;
 }
