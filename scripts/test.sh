@@ -110,6 +110,8 @@ if [ "$runner" = qemu ]; then
 else
   echo "32-bit programs run directly here; Wine runs too"
 fi
+under_wine=""
+if $wine_runs; then under_wine=", and under Wine"; fi
 
 echo "== 32-bit Linux tests on the shipped Velqua.p, through our own loader ($runner)"
 if cmake --preset i686 -DVELQUA_I686_RUNNER="$runner" -DVELQUA_WIN32_MODULE="$shipped" > "$logs/build-i686.log" 2>&1 &&
@@ -125,7 +127,7 @@ if $wine_runs; then
   gtest win32 "$root/build/win32/tests" wine ./velqua_tests.exe
 fi
 
-echo "== velqua-validate, fast tier: native, 32-bit Linux on the shipped Velqua.p, and under Wine"
+echo "== velqua-validate, fast tier: native, 32-bit Linux on the shipped Velqua.p$under_wine"
 validate "$logs/validate-native.log" "$root/build/native/tools/validate/velqua-validate" \
   "$root/build/native/host/Velqua.so"
 validate "$logs/validate-i686.log" "${run32[@]}" "$root/build/i686/tools/validate/velqua-validate" \
@@ -164,7 +166,7 @@ validate "$logs/validate-tsan.log" "$root/build/tsan/tools/validate/velqua-valid
   "$root/build/tsan/host/Velqua.so" --check concurrency
 validate "$logs/validate-selftest-tsan.log" bash "$root/tests/validate/selftest.sh" "$root/build/tsan" tsan
 
-echo "== digests of every build: native, the shipped Velqua.p through our loader, under Wine"
+echo "== digests of every build: native, the shipped Velqua.p through our loader$under_wine"
 digests() { grep -hE '^[a-z ]+ digest: ' "$logs/$1.log" 2>/dev/null | sort > "$logs/$1.digests"; }
 digests native
 same_digests() {  # same_digests BUILD: BUILD printed every digest the native build printed, alike
