@@ -61,23 +61,45 @@ void setLane(R& r, int i, const float origin[3], const float direction[3], float
 // Where a ray meets two triangles at one distance (through an edge they share, or where one
 // lies upon the other), the order in which the kernels come to them decides which one it
 // reports, and a packet comes to them in another order than a ray alone; and on a triangle's
-// very edge the packet's test and the single ray's may decide apart. So a packet's hits on or
-// beside an edge, and those with a second triangle within a hair of them, are traced again
-// alone, as every ray once was.
+// very edge the packet's test and the single ray's may decide apart. So the packet's hits are
+// kept here as the kernels find them, each ray's reach held a hair beyond its nearest hit so
+// that a second triangle there is seen too, and the rays that hit an edge or two triangles
+// within a hair are traced again alone, as every ray once was.
 constexpr float kTieWindow = 1e-6f;  // relative to the hit's distance
 constexpr float kNearEdge = 1e-4f;   // in the hit's barycentric coordinates
 
-// The check's context: each lane's own triangle is no second one.
-struct TieContext {
+struct HitContext {
   RTCIntersectContext context;  // first, as the kernels see it
-  unsigned own[kPacketRays];
+  float t[kPacketRays];         // the nearest hit of each ray, or infinity
+  float u[kPacketRays], v[kPacketRays];
+  float ng[3][kPacketRays];
+  unsigned triangle[kPacketRays];
+  bool tied[kPacketRays];
 };
 
-void skipOwnTriangle(const RTCFilterFunctionNArguments* args) {
-  const auto* c = reinterpret_cast<const TieContext*>(args->context);
-  for (unsigned i = 0; i < args->N; ++i) {
+void keepNearest(const RTCFilterFunctionNArguments* args) {
+  auto* c = reinterpret_cast<HitContext*>(args->context);
+  const unsigned n = args->N;
+  for (unsigned i = 0; i < n; ++i) {
     if (args->valid[i] != -1) continue;
-    if (RTCHitN_primID(args->hit, args->N, i) == c->own[RTCRayN_id(args->ray, args->N, i)]) args->valid[i] = 0;
+    float& reach = RTCRayN_tfar(args->ray, n, i);
+    const float t = reach;  // the new hit's distance
+    const unsigned lane = RTCRayN_id(args->ray, n, i);
+    if (!(t < c->t[lane])) {
+      // A second triangle within a hair beyond the nearest.
+      c->tied[lane] = true;
+      args->valid[i] = 0;
+      continue;
+    }
+    c->tied[lane] = t >= c->t[lane] * (1.0f - kTieWindow);
+    c->t[lane] = t;
+    c->u[lane] = RTCHitN_u(args->hit, n, i);
+    c->v[lane] = RTCHitN_v(args->hit, n, i);
+    c->ng[0][lane] = RTCHitN_Ng_x(args->hit, n, i);
+    c->ng[1][lane] = RTCHitN_Ng_y(args->hit, n, i);
+    c->ng[2][lane] = RTCHitN_Ng_z(args->hit, n, i);
+    c->triangle[lane] = RTCHitN_primID(args->hit, n, i);
+    reach = t * (1.0f + kTieWindow);
   }
 }
 
@@ -86,49 +108,34 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
   alignas(64) int valid[K];
   alignas(64) typename Packet<K>::RayHit rh;
   double enter[K];
+  HitContext c;
+  c.context = coherentContext();
+  c.context.filter = keepNearest;
   for (int i = 0; i < K; ++i) {
     float origin[3], direction[3];
+    c.t[i] = std::numeric_limits<float>::infinity();
+    c.tied[i] = false;
     valid[i] = i < count && rays.kernelRay(ray[i], origin, direction, &enter[i]) ? -1 : 0;
     if (!valid[i]) continue;
     setLane(rh.ray, i, origin, direction, 0.0f, std::numeric_limits<float>::infinity());
     rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
   }
-  RTCIntersectContext context = coherentContext();
-  Packet<K>::intersect(valid, rays.kernelScene(), &context, &rh);
-  // The hits' ties: the same rays again, over a hair about each hit, blind to its triangle.
-  alignas(64) int hit[K];
-  alignas(64) typename Packet<K>::Ray again;
-  TieContext ties;
-  ties.context = coherentContext();
-  ties.context.filter = skipOwnTriangle;
-  bool any = false;
-  for (int i = 0; i < K; ++i) {
-    hit[i] = valid[i] && rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID ? -1 : 0;
-    if (!hit[i]) continue;
-    any = true;
-    const float t = rh.ray.tfar[i];
-    const float origin[3] = {rh.ray.org_x[i], rh.ray.org_y[i], rh.ray.org_z[i]};
-    const float direction[3] = {rh.ray.dir_x[i], rh.ray.dir_y[i], rh.ray.dir_z[i]};
-    setLane(again, i, origin, direction, t * (1.0f - kTieWindow), t * (1.0f + kTieWindow));
-    ties.own[i] = rh.hit.primID[i];
-  }
-  if (any) Packet<K>::occluded(hit, rays.kernelScene(), &ties.context, &again);
+  Packet<K>::intersect(valid, rays.kernelScene(), &c.context, &rh);
   for (int i = 0; i < count; ++i) {
-    const float u = rh.hit.u[i], v = rh.hit.v[i];
-    const bool nearEdge = !(u > kNearEdge && v > kNearEdge && u + v < 1.0f - kNearEdge);
-    if (hit[i] && (nearEdge || again.tfar[i] < 0.0f)) {
+    found[i] = valid[i] && c.t[i] < std::numeric_limits<float>::infinity();
+    if (!found[i]) continue;
+    const float u = c.u[i], v = c.v[i];
+    if (c.tied[i] || !(u > kNearEdge && v > kNearEdge && u + v < 1.0f - kNearEdge)) {
       found[i] = rays.intersect(ray[i], &hits[i]);
       continue;
     }
-    found[i] = valid[i] && rh.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID;
-    if (!found[i]) continue;
-    hits[i].t = rh.ray.tfar[i];
+    hits[i].t = c.t[i];
     hits[i].t += enter[i];
-    hits[i].triangle = rh.hit.primID[i];
-    hits[i].nx = rh.hit.Ng_x[i];
-    hits[i].ny = rh.hit.Ng_y[i];
-    hits[i].nz = rh.hit.Ng_z[i];
+    hits[i].triangle = c.triangle[i];
+    hits[i].nx = c.ng[0][i];
+    hits[i].ny = c.ng[1][i];
+    hits[i].nz = c.ng[2][i];
   }
 }
 
