@@ -354,7 +354,9 @@ void traceRays(benchmark::State& state) {
     if (tracing == kPackets) {
       if (kShadows) {
         bool blocked[kPacketRays];
-        occludedPacket(rays, reinterpret_cast<const float(*)[3]>(&t.shadowOrigin[3 * base]), kTowardLight, 0.0f, inf, n, blocked);
+        float toward[kPacketRays][3];
+        for (auto& d : toward) std::copy_n(kTowardLight, 3, d);
+        occludedPacket(rays, reinterpret_cast<const float(*)[3]>(&t.shadowOrigin[3 * base]), toward, 0.0f, inf, n, true, blocked);
         for (int i = 0; i < n; ++i) found += blocked[i];
       } else {
         Hit hits[kPacketRays];

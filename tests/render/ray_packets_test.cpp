@@ -1,9 +1,12 @@
 // Rays traced in packets meet what each ray meets traced alone: the same triangle at the same
-// distance with the same normal, and the same shadows, in tiles cut to 4 and 8 rays as in whole
-// ones, with rays that cannot be traced among them; also where rays pass exactly through the
-// demo's edges (views along its axes) and where its axis marker's boxes overlap, face upon face.
+// distance with the same normal, the same shadows, and the same occlusion for short rays every
+// which way; in tiles cut to 4 and 8 rays as in whole ones, with rays that cannot be traced among
+// them, where rays pass exactly through the demo's edges (views along its axes) and where its
+// axis marker's boxes overlap, face upon face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -51,7 +54,7 @@ TEST(RayPackets, MeetWhatSingleRaysMeet) {
                                   "preset orthographic\nheading 0\npitch 90\nkey FilmSize 0 6.5\n"};
   constexpr float kLight[3] = {-0.3985f, 0.7970f, -0.4540f};
   const float inf = std::numeric_limits<float>::infinity();
-  int met = 0, shadowed = 0, missed = 0;
+  int met = 0, shadowed = 0, occluded = 0, missed = 0;
   for (const char* description : kCameras) {
     SCOPED_TRACE(description);
     for (std::vector<RayResult>& tile : filmTiles(description, scene, 203, 130)) {
@@ -86,11 +89,24 @@ TEST(RayPackets, MeetWhatSingleRaysMeet) {
         }
         ++lit;
       }
+      float toward[kPacketRays][3];
+      for (auto& d : toward) std::copy_n(kLight, 3, d);
       bool blocked[kPacketRays];
-      occludedPacket(rays, origin, kLight, 0.0f, inf, lit, blocked);
+      occludedPacket(rays, origin, toward, 0.0f, inf, lit, true, blocked);
       for (int i = 0; i < lit; ++i) {
         EXPECT_EQ(blocked[i], rays.occluded(origin[i], kLight, 0.0f, inf)) << "shadow ray " << i;
         shadowed += blocked[i];
+      }
+      // Short rays from the same points every which way, as occlusion rays go.
+      float every[kPacketRays][3];
+      for (int i = 0; i < lit; ++i) {
+        const float a = 0.7f * i, b = 0.3f + 0.19f * i;
+        every[i][0] = std::cos(a) * std::sin(b), every[i][1] = std::cos(b), every[i][2] = std::sin(a) * std::sin(b);
+      }
+      occludedPacket(rays, origin, every, 0.0f, 1.5f, lit, false, blocked);
+      for (int i = 0; i < lit; ++i) {
+        EXPECT_EQ(blocked[i], rays.occluded(origin[i], every[i], 0.0f, 1.5f)) << "occlusion ray " << i;
+        occluded += blocked[i];
       }
     }
   }
@@ -98,6 +114,7 @@ TEST(RayPackets, MeetWhatSingleRaysMeet) {
   EXPECT_GT(met, 10000);
   EXPECT_GT(missed, 1000);
   EXPECT_GT(shadowed, 500);
+  EXPECT_GT(occluded, 500);
 }
 
 }  // namespace

@@ -140,15 +140,16 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
 }
 
 template <int K>
-void occludedK(const RayScene& rays, const float (*origin)[3], const float direction[3], float tnear,
-               float tfar, int count, bool* occluded) {
+void occludedK(const RayScene& rays, const float (*origin)[3], const float (*direction)[3], float tnear,
+               float tfar, int count, bool coherent, bool* occluded) {
   alignas(64) int valid[K];
   alignas(64) typename Packet<K>::Ray r;
   for (int i = 0; i < K; ++i) {
-    valid[i] = i < count && RayScene::takes(origin[i], direction, tnear, tfar) ? -1 : 0;
-    if (valid[i]) setLane(r, i, origin[i], direction, tnear, tfar);
+    valid[i] = i < count && RayScene::takes(origin[i], direction[i], tnear, tfar) ? -1 : 0;
+    if (valid[i]) setLane(r, i, origin[i], direction[i], tnear, tfar);
   }
   RTCIntersectContext context = coherentContext();
+  if (!coherent) context.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
   Packet<K>::occluded(valid, rays.kernelScene(), &context, &r);
   for (int i = 0; i < count; ++i) occluded[i] = valid[i] && r.tfar[i] < 0.0f;
 }
@@ -161,11 +162,11 @@ void intersectPacket(const RayScene& rays, const RayResult* ray, int count, Hit*
   else intersectK<16>(rays, ray, count, hits, found);
 }
 
-void occludedPacket(const RayScene& rays, const float (*origin)[3], const float direction[3],
-                    float tnear, float tfar, int count, bool* occluded) {
-  if (count <= 4) occludedK<4>(rays, origin, direction, tnear, tfar, count, occluded);
-  else if (count <= 8) occludedK<8>(rays, origin, direction, tnear, tfar, count, occluded);
-  else occludedK<16>(rays, origin, direction, tnear, tfar, count, occluded);
+void occludedPacket(const RayScene& rays, const float (*origin)[3], const float (*direction)[3],
+                    float tnear, float tfar, int count, bool coherent, bool* occluded) {
+  if (count <= 4) occludedK<4>(rays, origin, direction, tnear, tfar, count, coherent, occluded);
+  else if (count <= 8) occludedK<8>(rays, origin, direction, tnear, tfar, count, coherent, occluded);
+  else occludedK<16>(rays, origin, direction, tnear, tfar, count, coherent, occluded);
 }
 
 }  // namespace velqua::render

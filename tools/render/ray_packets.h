@@ -15,9 +15,10 @@ constexpr int kPacketRays = 16;
 // &hits[i]) gives them (hits[i] is left as it is where found[i] is false).
 void intersectPacket(const RayScene& rays, const RayResult* ray, int count, Hit* hits, bool* found);
 
-// Up to 16 rays from origin[i] along one direction, between tnear and tfar: occluded[i] as
-// rays.occluded(origin[i], direction, tnear, tfar) gives it.
-void occludedPacket(const RayScene& rays, const float (*origin)[3], const float direction[3],
-                    float tnear, float tfar, int count, bool* occluded);
+// Up to 16 rays from origin[i] along direction[i], between tnear and tfar: occluded[i] as
+// rays.occluded(origin[i], direction[i], tnear, tfar) gives it. Coherent rays (side by side, as
+// shadow rays toward one light are) are traced as such.
+void occludedPacket(const RayScene& rays, const float (*origin)[3], const float (*direction)[3],
+                    float tnear, float tfar, int count, bool coherent, bool* occluded);
 
 }  // namespace velqua::render

@@ -248,15 +248,25 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
       int hits = 0;
       const std::uint32_t seed = mix(static_cast<std::uint32_t>(py) * 7919u +
                                      mix(static_cast<std::uint32_t>(px) * 104729u + sample));
+      // From the one point, sixteen rays at a time; spread over the hemisphere, they are no
+      // coherent packet (traced as one, they take longer).
+      float origin[kPacketRays][3], d[kPacketRays][3];
+      int inPacket = 0;
       for (int k = 0; k < aoRays; ++k) {
         const float u1 = (k + unitFloat(mix(seed + 2u * k))) / aoRays;
         const float u2 = unitFloat(mix(seed + 2u * k + 1u));
         const float r = std::sqrt(u1), phi = 6.2831853f * u2;
         const float a = r * std::cos(phi), b = r * std::sin(phi), c = std::sqrt(1.0f - u1);
-        const float d[3] = {a * tx + b * bx + c * nx, a * ty + b * by + c * ny,
-                            a * tz + b * bz + c * nz};
+        std::copy_n(p, 3, origin[inPacket]);
+        d[inPacket][0] = a * tx + b * bx + c * nx;
+        d[inPacket][1] = a * ty + b * by + c * ny;
+        d[inPacket][2] = a * tz + b * bz + c * nz;
         ++cast;
-        if (rays_.occluded(p, d, 0.0f, static_cast<float>(occlusionRadius_))) ++hits;
+        if (++inPacket < kPacketRays && k + 1 < aoRays) continue;
+        bool blocked[kPacketRays];
+        occludedPacket(rays_, origin, d, 0.0f, static_cast<float>(occlusionRadius_), inPacket, false, blocked);
+        hits += static_cast<int>(std::count(blocked, blocked + inPacket, true));
+        inPacket = 0;
       }
       open = 1.0f - static_cast<float>(hits) / aoRays;
     }
@@ -281,6 +291,8 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
     std::vector<Hit> hit(slots);
     std::vector<Surface> lit(slots);
     const std::unique_ptr<bool[]> found(new bool[slots]), shadowed(new bool[slots]);
+    float toward[kPacketRays][3];  // the light, for each ray of a packet
+    for (auto& d : toward) std::copy_n(kLight, 3, d);
     for (int band; (band = nextBand.fetch_add(1)) < bands;) {
       const int y0 = band * span, rows = std::min(span, height - y0);
       for (int x0 = 0; x0 < width; x0 += span) {
@@ -315,7 +327,7 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
             }
             if (lights > 0) {
               bool blocked[kPacketRays];
-              occludedPacket(rays_, origin, kLight, 0.0f, std::numeric_limits<float>::infinity(), lights, blocked);
+              occludedPacket(rays_, origin, toward, 0.0f, std::numeric_limits<float>::infinity(), lights, true, blocked);
               for (int i = 0; i < lights; ++i) shadowed[toLight[i]] = blocked[i];
               cast += lights;
             }
