@@ -374,11 +374,11 @@ void traceRays(benchmark::State& state) {
         const float* o = kShadows ? &t.shadowOrigin[3 * (base + i)] : &t.origin[3 * (base + i)];
         const float* d = kShadows ? kTowardLight : &t.direction[3 * (base + i)];
         valid[i] = i < n && (kShadows || t.taken[base + i]) ? -1 : 0;
-        RTCRayHit one;
-        one.ray = RTCRay{o[0], o[1], o[2], 0.0f, d[0], d[1], d[2], 0.0f, inf, 0xFFFFFFFFu, 0, 0};
-        one.hit.geomID = one.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
         if (tracing == kOneByOne) {
           if (!valid[i]) continue;
+          RTCRayHit one;
+          one.ray = RTCRay{o[0], o[1], o[2], 0.0f, d[0], d[1], d[2], 0.0f, inf, 0xFFFFFFFFu, 0, 0};
+          one.hit.geomID = one.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
           if (kShadows) {
             rtcOccluded1(kernels, &context, &one.ray);
             found += one.ray.tfar < 0.0f;
@@ -388,6 +388,7 @@ void traceRays(benchmark::State& state) {
           }
           continue;
         }
+        if (!valid[i]) continue;
         packet.ray.org_x[i] = o[0], packet.ray.org_y[i] = o[1], packet.ray.org_z[i] = o[2];
         packet.ray.dir_x[i] = d[0], packet.ray.dir_y[i] = d[1], packet.ray.dir_z[i] = d[2];
         packet.ray.tnear[i] = 0.0f, packet.ray.tfar[i] = inf, packet.ray.time[i] = 0.0f;
