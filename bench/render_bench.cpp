@@ -46,6 +46,13 @@ using namespace velqua::render;
 double rateOnThreads[2] = {0, 0};     // render: camera rays per second of the last run: one, all
 double ceilingOnThreads[2] = {0, 0};  // the module's rays alone, nothing shared: one, all
 
+// The first frame of a camera description, fitted to the scene.
+FramePose posed(const char* description, const Scene& scene, ModuleCamera& camera) {
+  Shot shot;
+  readDescriptionText(description, "benchmark", shot.description);
+  return poseFirstFrame(shot, scene, camera, true);
+}
+
 int coreCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 // One thread, the powers of two between, and every core.
@@ -59,9 +66,7 @@ void renderFrames(benchmark::State& state) {
   static const Scene scene = demoScene();
   static const RayScene rays(scene);
   ModuleCamera camera(defaultModulePath(""));
-  Shot shot;
-  readDescriptionText("preset cavalier", "benchmark", shot.description);
-  const FramePose pose = poseFirstFrame(shot, scene, camera, true);
+  const FramePose pose = posed("preset cavalier", scene, camera);
 
   RenderSettings settings;
   settings.width = 320;
@@ -242,9 +247,7 @@ void renderScene(benchmark::State& state) {
   const Scene& scene = benchScene<kLarge>();
   const auto rays = std::make_unique<RayScene>(scene);
   ModuleCamera camera(defaultModulePath(""));
-  Shot shot;
-  readDescriptionText("preset cabinet", "benchmark", shot.description);
-  const FramePose pose = poseFirstFrame(shot, scene, camera, true);
+  const FramePose pose = posed("preset cabinet", scene, camera);
   RenderSettings settings;
   settings.width = 640;
   settings.samples = 3;
@@ -275,9 +278,7 @@ const TracedRays& tracedRays() {
     const Scene& scene = benchScene<true>();
     static const RayScene rays(scene);
     ModuleCamera camera(defaultModulePath(""));
-    Shot shot;
-    readDescriptionText("preset cabinet", "benchmark", shot.description);
-    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
+    const FramePose pose = posed("preset cabinet", scene, camera);
     RenderSettings settings;
     const int w = settings.width * 3, h = pictureHeight(settings, pose.frame) * 3;
     for (int y = 0; y < h; y += 4) {
@@ -429,9 +430,7 @@ double primaryPassRate = 0;
 void primaryPass(benchmark::State& state) {
   const Scene& scene = benchScene<true>();
   ModuleCamera camera(defaultModulePath(""));
-  Shot shot;
-  readDescriptionText("preset cabinet", "benchmark", shot.description);
-  const FramePose pose = poseFirstFrame(shot, scene, camera, true);
+  const FramePose pose = posed("preset cabinet", scene, camera);
   RenderSettings settings;
   settings.occlusionRays = 0;
   settings.shadows = false;

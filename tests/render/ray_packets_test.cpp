@@ -1,8 +1,8 @@
 // Rays traced in packets meet what each ray meets traced alone: the same triangle at the same
-// distance with the same normal, the same shadows, and the same occlusion for short rays every
-// which way; in tiles cut to 4 and 8 rays as in whole ones, with rays that cannot be traced among
-// them, where rays pass exactly through the demo's edges (views along its axes) and where its
-// axis marker's boxes overlap, face upon face.
+// distance with the same normal and the same place on it, the same shadows, and the same
+// occlusion for short rays every which way; in tiles cut to 4 and 8 rays as in whole ones, with
+// rays that cannot be traced among them, where rays pass exactly through the demo's edges (views
+// along its axes) and where its axis marker's boxes overlap, face upon face.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +80,8 @@ TEST(RayPackets, MeetWhatSingleRaysMeet) {
         EXPECT_EQ(hits[i].nx, alone.nx);
         EXPECT_EQ(hits[i].ny, alone.ny);
         EXPECT_EQ(hits[i].nz, alone.nz);
+        EXPECT_EQ(hits[i].u, alone.u);
+        EXPECT_EQ(hits[i].v, alone.v);
         // From just in front of the hit toward the light.
         const RayResult& ray = tile[i];
         for (int k = 0; k < 3; ++k) {

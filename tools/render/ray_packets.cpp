@@ -3,6 +3,7 @@
 #include <embree3/rtcore.h>
 
 #include <limits>
+#include <type_traits>
 
 namespace velqua::render {
 
@@ -10,28 +11,23 @@ namespace {
 
 // Embree's packets of 4, 8 and 16 rays; the smallest that holds a packet's rays is traced.
 template <int K>
-struct Packet;
-template <>
-struct Packet<4> {
-  using RayHit = RTCRayHit4;
-  using Ray = RTCRay4;
-  static void intersect(const int* valid, RTCScene s, RTCIntersectContext* c, RayHit* r) { rtcIntersect4(valid, s, c, r); }
-  static void occluded(const int* valid, RTCScene s, RTCIntersectContext* c, Ray* r) { rtcOccluded4(valid, s, c, r); }
-};
-template <>
-struct Packet<8> {
-  using RayHit = RTCRayHit8;
-  using Ray = RTCRay8;
-  static void intersect(const int* valid, RTCScene s, RTCIntersectContext* c, RayHit* r) { rtcIntersect8(valid, s, c, r); }
-  static void occluded(const int* valid, RTCScene s, RTCIntersectContext* c, Ray* r) { rtcOccluded8(valid, s, c, r); }
-};
-template <>
-struct Packet<16> {
-  using RayHit = RTCRayHit16;
-  using Ray = RTCRay16;
-  static void intersect(const int* valid, RTCScene s, RTCIntersectContext* c, RayHit* r) { rtcIntersect16(valid, s, c, r); }
-  static void occluded(const int* valid, RTCScene s, RTCIntersectContext* c, Ray* r) { rtcOccluded16(valid, s, c, r); }
-};
+using RayHitPacket = std::conditional_t<K == 4, RTCRayHit4, std::conditional_t<K == 8, RTCRayHit8, RTCRayHit16>>;
+template <int K>
+using RayPacket = std::conditional_t<K == 4, RTCRay4, std::conditional_t<K == 8, RTCRay8, RTCRay16>>;
+
+template <int K>
+void intersectN(const int* valid, RTCScene scene, RTCIntersectContext* context, RayHitPacket<K>* r) {
+  if constexpr (K == 4) rtcIntersect4(valid, scene, context, r);
+  else if constexpr (K == 8) rtcIntersect8(valid, scene, context, r);
+  else rtcIntersect16(valid, scene, context, r);
+}
+
+template <int K>
+void occludedN(const int* valid, RTCScene scene, RTCIntersectContext* context, RayPacket<K>* r) {
+  if constexpr (K == 4) rtcOccluded4(valid, scene, context, r);
+  else if constexpr (K == 8) rtcOccluded8(valid, scene, context, r);
+  else rtcOccluded16(valid, scene, context, r);
+}
 
 // A packet's rays run side by side: the kernels trace them together.
 RTCIntersectContext coherentContext() {
@@ -106,7 +102,7 @@ void keepNearest(const RTCFilterFunctionNArguments* args) {
 template <int K>
 void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits, bool* found) {
   alignas(64) int valid[K];
-  alignas(64) typename Packet<K>::RayHit rh;
+  alignas(64) RayHitPacket<K> rh;
   double enter[K];
   HitContext c;
   c.context = coherentContext();
@@ -121,7 +117,7 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
     rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
   }
-  Packet<K>::intersect(valid, rays.kernelScene(), &c.context, &rh);
+  intersectN<K>(valid, rays.kernelScene(), &c.context, &rh);
   for (int i = 0; i < count; ++i) {
     found[i] = valid[i] && c.t[i] < std::numeric_limits<float>::infinity();
     if (!found[i]) continue;
@@ -136,6 +132,8 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
     hits[i].nx = c.ng[0][i];
     hits[i].ny = c.ng[1][i];
     hits[i].nz = c.ng[2][i];
+    hits[i].u = u;
+    hits[i].v = v;
   }
 }
 
@@ -143,14 +141,14 @@ template <int K>
 void occludedK(const RayScene& rays, const float (*origin)[3], const float (*direction)[3], float tnear,
                float tfar, int count, bool coherent, bool* occluded) {
   alignas(64) int valid[K];
-  alignas(64) typename Packet<K>::Ray r;
+  alignas(64) RayPacket<K> r;
   for (int i = 0; i < K; ++i) {
     valid[i] = i < count && RayScene::takes(origin[i], direction[i], tnear, tfar) ? -1 : 0;
     if (valid[i]) setLane(r, i, origin[i], direction[i], tnear, tfar);
   }
   RTCIntersectContext context = coherentContext();
   if (!coherent) context.flags = RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
-  Packet<K>::occluded(valid, rays.kernelScene(), &context, &r);
+  occludedN<K>(valid, rays.kernelScene(), &context, &r);
   for (int i = 0; i < count; ++i) occluded[i] = valid[i] && r.tfar[i] < 0.0f;
 }
 

@@ -407,6 +407,8 @@ bool RayScene::intersect(const float origin[3], const float direction[3], float 
   hit->nx = rh.hit.Ng_x;
   hit->ny = rh.hit.Ng_y;
   hit->nz = rh.hit.Ng_z;
+  hit->u = rh.hit.u;
+  hit->v = rh.hit.v;
   return true;
 }
 

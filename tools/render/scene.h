@@ -73,11 +73,13 @@ void updateBounds(Scene& scene);
 // Fills scene.edges from the triangles, ordered by their vertices (lower, then higher).
 void findEdges(Scene& scene);
 
-// The hit of one ray: distance along the (unnormalised) direction, triangle, geometric normal.
+// The hit of one ray: distance along the (unnormalised) direction, triangle, geometric normal,
+// and where on the triangle: the weights of its second and third corners.
 struct Hit {
   double t;
   std::uint32_t triangle;
   float nx, ny, nz;
+  float u, v;
 };
 
 // The largest coordinate a scene or a camera ray's origin may have: Embree follows single
