@@ -3,19 +3,27 @@
 // for the module's ray evaluation alone, which shares nothing and shows what the machine allows.
 // Then what a user's large model costs: reading a generated OBJ of 2 million triangles (beside
 // tinyobjloader and assimp reading the same file), building its ray structure, and rendering it;
-// and the same for the demo scene.
+// and the same for the demo scene. Last, the large model's rays traced in packets beside Embree
+// tracing the same rays one by one and sixteen at a time, camera rays and shadow rays.
 #include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "film.h"
 #include "module_camera.h"
+#include "ray_packets.h"
 #include "render.h"
 #include "scene.h"
 #include "shot.h"
@@ -38,6 +46,13 @@ using namespace velqua::render;
 double rateOnThreads[2] = {0, 0};     // render: camera rays per second of the last run: one, all
 double ceilingOnThreads[2] = {0, 0};  // the module's rays alone, nothing shared: one, all
 
+// The first frame of a camera description, fitted to the scene.
+FramePose posed(const char* description, const Scene& scene, ModuleCamera& camera) {
+  Shot shot;
+  readDescriptionText(description, "benchmark", shot.description);
+  return poseFirstFrame(shot, scene, camera, true);
+}
+
 int coreCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 // One thread, the powers of two between, and every core.
@@ -51,9 +66,7 @@ void renderFrames(benchmark::State& state) {
   static const Scene scene = demoScene();
   static const RayScene rays(scene);
   ModuleCamera camera(defaultModulePath(""));
-  Shot shot;
-  readDescriptionText("preset cavalier", "benchmark", shot.description);
-  const FramePose pose = poseFirstFrame(shot, scene, camera, true);
+  const FramePose pose = posed("preset cavalier", scene, camera);
 
   RenderSettings settings;
   settings.width = 320;
@@ -234,9 +247,7 @@ void renderScene(benchmark::State& state) {
   const Scene& scene = benchScene<kLarge>();
   const auto rays = std::make_unique<RayScene>(scene);
   ModuleCamera camera(defaultModulePath(""));
-  Shot shot;
-  readDescriptionText("preset cabinet", "benchmark", shot.description);
-  const FramePose pose = poseFirstFrame(shot, scene, camera, true);
+  const FramePose pose = posed("preset cabinet", scene, camera);
   RenderSettings settings;
   settings.width = 640;
   settings.samples = 3;
@@ -245,6 +256,193 @@ void renderScene(benchmark::State& state) {
   std::uint64_t cameraRays = 0;
   for (auto _ : state) cameraRays += renderer.render(camera, pose.frame, &picture).cameraRays;
   state.counters["camera_rays/s"] = benchmark::Counter(static_cast<double>(cameraRays), benchmark::Counter::kIsRate);
+}
+
+// The large model's camera rays in the default view (cabinet, 640 wide, 3 x 3 samples), 4 x 4
+// tiles of film samples each, as the module gives them and as the kernels take them; and the
+// shadow rays toward the light from the hits, in the same tiles.
+struct TracedRays {
+  std::vector<RayResult> camera;          // a tile's sixteen after another, cut tiles filled
+  std::vector<int> count;                 // rays a tile
+  std::vector<float> origin, direction;   // as the kernels take them, three a ray
+  std::vector<char> taken;                // taken at all
+  std::vector<float> shadowOrigin;        // three a ray, sixteen slots a tile
+  std::vector<int> shadowCount;           // shadow rays a tile
+  std::size_t tiles() const { return count.size(); }
+};
+constexpr float kTowardLight[3] = {-0.3985f, 0.7970f, -0.4540f};  // the renderer's light
+
+const TracedRays& tracedRays() {
+  static const TracedRays traced = [] {
+    TracedRays t;
+    const Scene& scene = benchScene<true>();
+    static const RayScene rays(scene);
+    ModuleCamera camera(defaultModulePath(""));
+    const FramePose pose = posed("preset cabinet", scene, camera);
+    RenderSettings settings;
+    const int w = settings.width * 3, h = pictureHeight(settings, pose.frame) * 3;
+    for (int y = 0; y < h; y += 4) {
+      for (int x = 0; x < w; x += 4) {
+        int n = 0, shadows = 0;
+        const std::size_t base = t.camera.size();
+        t.camera.resize(base + kPacketRays);
+        t.origin.resize(3 * (base + kPacketRays));
+        t.direction.resize(3 * (base + kPacketRays));
+        t.taken.resize(base + kPacketRays);
+        t.shadowOrigin.resize(3 * (base + kPacketRays));
+        for (int r = y; r < std::min(y + 4, h); ++r) {
+          for (int c = x; c < std::min(x + 4, w); ++c, ++n) {
+            RayResult& ray = t.camera[base + n];
+            camera.evaluateRay(filmX(pose.frame, w, c + 0.5), filmY(pose.frame, h, r + 0.5), pose.frame, &ray);
+            double enter;
+            t.taken[base + n] = rays.kernelRay(ray, &t.origin[3 * (base + n)], &t.direction[3 * (base + n)], &enter);
+            Hit hit;
+            if (!rays.intersect(ray, &hit)) continue;
+            // A hair above the hit, as the renderer starts them.
+            const double p[3] = {ray.rayOrigin.x + hit.t * ray.rayDirection.x, ray.rayOrigin.y + hit.t * ray.rayDirection.y,
+                                 ray.rayOrigin.z + hit.t * ray.rayDirection.z};
+            for (int k = 0; k < 3; ++k) t.shadowOrigin[3 * (base + shadows) + k] = static_cast<float>(p[k]) + 1e-4f * kTowardLight[k];
+            ++shadows;
+          }
+        }
+        t.count.push_back(n);
+        t.shadowCount.push_back(shadows);
+      }
+    }
+    return t;
+  }();
+  return traced;
+}
+
+const RayScene& largeRayScene() {
+  static const RayScene rays(benchScene<true>());
+  return rays;
+}
+
+// Runs trace(tile) for every tile, the tiles dealt out in turn over the threads.
+template <class F>
+void overTiles(int threads, std::size_t tiles, const F& trace) {
+  std::vector<std::thread> pool;
+  for (int k = 1; k < threads; ++k) {
+    pool.emplace_back([&, k] {
+      for (std::size_t i = k; i < tiles; i += threads) trace(i);
+    });
+  }
+  for (std::size_t i = 0; i < tiles; i += threads) trace(i);
+  for (std::thread& t : pool) t.join();
+}
+
+// How camera or shadow rays are traced: Embree one by one, Embree sixteen at a time, or the
+// renderer's packets (from the module's rays, ties traced again alone).
+enum Tracing { kOneByOne, kSixteen, kPackets };
+
+// Rays per second of the last run of each tracing, camera then shadow rays, one thread and four.
+double tracingRate[2][3][2] = {};
+
+template <bool kShadows>
+void traceRays(benchmark::State& state) {
+  const auto tracing = static_cast<Tracing>(state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  const TracedRays& t = tracedRays();
+  const RayScene& rays = largeRayScene();
+  RTCScene kernels = rays.kernelScene();
+  const float inf = std::numeric_limits<float>::infinity();
+  std::atomic<std::uint64_t> met{0};
+  auto trace = [&](std::size_t tile) {
+    const std::size_t base = tile * kPacketRays;
+    const int n = kShadows ? t.shadowCount[tile] : t.count[tile];
+    int found = 0;
+    if (tracing == kPackets) {
+      if (kShadows) {
+        bool blocked[kPacketRays];
+        float toward[kPacketRays][3];
+        for (auto& d : toward) std::copy_n(kTowardLight, 3, d);
+        occludedPacket(rays, reinterpret_cast<const float(*)[3]>(&t.shadowOrigin[3 * base]), toward, 0.0f, inf, n, true, blocked);
+        for (int i = 0; i < n; ++i) found += blocked[i];
+      } else {
+        Hit hits[kPacketRays];
+        bool any[kPacketRays];
+        intersectPacket(rays, &t.camera[base], n, hits, any);
+        for (int i = 0; i < n; ++i) found += any[i];
+      }
+    } else {
+      RTCIntersectContext context;
+      rtcInitIntersectContext(&context);
+      context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+      alignas(64) RTCRayHit16 packet;
+      alignas(64) int valid[kPacketRays];
+      for (int i = 0; i < kPacketRays; ++i) {
+        const float* o = kShadows ? &t.shadowOrigin[3 * (base + i)] : &t.origin[3 * (base + i)];
+        const float* d = kShadows ? kTowardLight : &t.direction[3 * (base + i)];
+        valid[i] = i < n && (kShadows || t.taken[base + i]) ? -1 : 0;
+        if (tracing == kOneByOne) {
+          if (!valid[i]) continue;
+          RTCRayHit one;
+          one.ray = RTCRay{o[0], o[1], o[2], 0.0f, d[0], d[1], d[2], 0.0f, inf, 0xFFFFFFFFu, 0, 0};
+          one.hit.geomID = one.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+          if (kShadows) {
+            rtcOccluded1(kernels, &context, &one.ray);
+            found += one.ray.tfar < 0.0f;
+          } else {
+            rtcIntersect1(kernels, &context, &one);
+            found += one.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+          }
+          continue;
+        }
+        if (!valid[i]) continue;
+        packet.ray.org_x[i] = o[0], packet.ray.org_y[i] = o[1], packet.ray.org_z[i] = o[2];
+        packet.ray.dir_x[i] = d[0], packet.ray.dir_y[i] = d[1], packet.ray.dir_z[i] = d[2];
+        packet.ray.tnear[i] = 0.0f, packet.ray.tfar[i] = inf, packet.ray.time[i] = 0.0f;
+        packet.ray.mask[i] = 0xFFFFFFFFu, packet.ray.id[i] = i, packet.ray.flags[i] = 0;
+        packet.hit.geomID[i] = packet.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
+      }
+      if (tracing == kSixteen) {
+        if (kShadows) rtcOccluded16(valid, kernels, &context, &packet.ray);
+        else rtcIntersect16(valid, kernels, &context, &packet);
+        for (int i = 0; i < n; ++i) {
+          found += valid[i] && (kShadows ? packet.ray.tfar[i] < 0.0f : packet.hit.geomID[i] != RTC_INVALID_GEOMETRY_ID);
+        }
+      }
+    }
+    met.fetch_add(found, std::memory_order_relaxed);
+  };
+  std::uint64_t traced = 0;
+  for (std::size_t i = 0; i < t.tiles(); ++i) traced += kShadows ? t.shadowCount[i] : t.count[i];
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) overTiles(threads, t.tiles(), trace);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double rate = static_cast<double>(traced) * state.iterations() / seconds;
+  state.counters["rays/s"] = rate;
+  state.counters["met"] = static_cast<double>(met.load()) / state.iterations() / traced;
+  if (threads == 1 || threads == 4) tracingRate[kShadows][tracing][threads == 4] = rate;
+}
+
+void tracingArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"tracing", "threads"});
+  for (int threads : {1, 4}) {
+    for (int tracing : {kOneByOne, kSixteen, kPackets}) b->Args({tracing, threads});
+  }
+}
+
+// velqua-render's whole primary pass on one thread: the module's ray for every sample, traced
+// and shaded, no shadows, no occlusion, no overlay, the large model in the default view.
+double primaryPassRate = 0;
+void primaryPass(benchmark::State& state) {
+  const Scene& scene = benchScene<true>();
+  ModuleCamera camera(defaultModulePath(""));
+  const FramePose pose = posed("preset cabinet", scene, camera);
+  RenderSettings settings;
+  settings.occlusionRays = 0;
+  settings.shadows = false;
+  settings.threads = 1;
+  const Renderer renderer(scene, largeRayScene(), settings);
+  Image picture;
+  std::uint64_t cameraRays = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) cameraRays += renderer.render(camera, pose.frame, &picture).cameraRays;
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  primaryPassRate = cameraRays / seconds;
+  state.counters["camera_rays/s"] = primaryPassRate;
 }
 
 BENCHMARK(loadLargeModel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -275,6 +473,10 @@ BENCHMARK(moduleRaysOnly)
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
+BENCHMARK_TEMPLATE(traceRays, false)->Name("traceRays/camera")->Apply(tracingArgs)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(traceRays, true)->Name("traceRays/shadow")->Apply(tracingArgs)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(primaryPass)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,5 +494,19 @@ int main(int argc, char** argv) {
   };
   report("render loop", rateOnThreads);
   report("module rays alone (this machine's ceiling)", ceilingOnThreads);
+  const char* const kind[2] = {"camera", "shadow"};
+  for (int shadows = 0; shadows < 2; ++shadows) {
+    for (int four = 0; four < 2; ++four) {
+      const double* r = &tracingRate[shadows][0][0];
+      const double one = r[2 * kOneByOne + four], sixteen = r[2 * kSixteen + four], ours = r[2 * kPackets + four];
+      if (!(one > 0 && sixteen > 0 && ours > 0)) continue;
+      std::printf("%s rays on %d thread%s: packets %.3g rays/s, %.2f of Embree's rtcIntersect16 (%.3g), %.2fx its rtcIntersect1 (%.3g)\n",
+                  kind[shadows], four ? 4 : 1, four ? "s" : "", ours, ours / sixteen, sixteen, ours / one, one);
+    }
+  }
+  if (primaryPassRate > 0 && tracingRate[0][kOneByOne][0] > 0) {
+    std::printf("whole primary pass on 1 thread: %.3g camera rays/s, %.2fx Embree's rtcIntersect1 alone\n",
+                primaryPassRate, primaryPassRate / tracingRate[0][kOneByOne][0]);
+  }
   return 0;
 }

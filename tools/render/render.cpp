@@ -7,11 +7,13 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <tuple>
 #include <thread>
 
 #include "parallel.h"
+#include "ray_packets.h"
 #include "vector_math.h"
 
 namespace velqua::render {
@@ -182,19 +184,21 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
   image->rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
   image->alpha.assign(settings_.alpha ? static_cast<std::size_t>(width) * height : 0, 0);
 
-  std::atomic<int> nextRow{0};
+  std::atomic<int> nextBand{0};
   std::atomic<int> rowsDone{0};
   std::atomic<std::uint64_t> sceneRays{0};
   std::atomic<std::uint64_t> cameraHits{0};
 
-  auto shade = [&](int px, int py, int sample, const RayResult& ray, std::uint64_t& cast,
-                   std::uint64_t& hits) {
-    Hit hit;
-    ++cast;
-    if (!rays_.intersect(ray, &hit)) {
-      return background(1.0 - (py + 0.5) / height);
-    }
-    ++hits;
+  // What a camera ray's hit shows before the light is known to reach it.
+  struct Surface {
+    float dir[3];
+    float nx, ny, nz;  // unit normal facing the ray
+    float sn[3];       // the shading normal, on the ray's side
+    float p[3];        // where secondary rays start
+    Colour albedo;
+    float diffuse;     // the light's cosine, unshadowed
+  };
+  auto surface = [&](const RayResult& ray, const Hit& hit, Surface* s) {
     const float dir[3] = {static_cast<float>(ray.rayDirection.x),
                           static_cast<float>(ray.rayDirection.y),
                           static_cast<float>(ray.rayDirection.z)};
@@ -226,11 +230,18 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
     const float p[3] = {static_cast<float>(wx) + eps * nx, static_cast<float>(wy) + eps * ny,
                         static_cast<float>(wz) + eps * nz};
 
-    float diffuse = std::max(0.0f, sn[0] * kLight[0] + sn[1] * kLight[1] + sn[2] * kLight[2]);
-    if (diffuse > 0 && settings_.shadows) {
-      ++cast;
-      if (rays_.occluded(p, kLight, 0.0f, std::numeric_limits<float>::infinity())) diffuse = 0;
-    }
+    const float diffuse = std::max(0.0f, sn[0] * kLight[0] + sn[1] * kLight[1] + sn[2] * kLight[2]);
+    *s = Surface{{dir[0], dir[1], dir[2]}, nx, ny, nz, {sn[0], sn[1], sn[2]}, {p[0], p[1], p[2]}, albedo, diffuse};
+  };
+
+  // The colour of a hit once its shadow ray is answered.
+  auto shade = [&](int px, int py, int sample, const Surface& s, bool shadowed, std::uint64_t& cast) {
+    const float* dir = s.dir;
+    const float nx = s.nx, ny = s.ny, nz = s.nz;
+    const float* sn = s.sn;
+    const float* p = s.p;
+    const Colour& albedo = s.albedo;
+    const float diffuse = shadowed ? 0.0f : s.diffuse;
     float open = 1.0f;
     if (aoRays > 0) {
       // Cosine-weighted directions about the normal.
@@ -243,15 +254,25 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
       int hits = 0;
       const std::uint32_t seed = mix(static_cast<std::uint32_t>(py) * 7919u +
                                      mix(static_cast<std::uint32_t>(px) * 104729u + sample));
+      // From the one point, sixteen rays at a time; spread over the hemisphere, they are no
+      // coherent packet (traced as one, they take longer).
+      float origin[kPacketRays][3], d[kPacketRays][3];
+      int inPacket = 0;
       for (int k = 0; k < aoRays; ++k) {
         const float u1 = (k + unitFloat(mix(seed + 2u * k))) / aoRays;
         const float u2 = unitFloat(mix(seed + 2u * k + 1u));
         const float r = std::sqrt(u1), phi = 6.2831853f * u2;
         const float a = r * std::cos(phi), b = r * std::sin(phi), c = std::sqrt(1.0f - u1);
-        const float d[3] = {a * tx + b * bx + c * nx, a * ty + b * by + c * ny,
-                            a * tz + b * bz + c * nz};
+        std::copy_n(p, 3, origin[inPacket]);
+        d[inPacket][0] = a * tx + b * bx + c * nx;
+        d[inPacket][1] = a * ty + b * by + c * ny;
+        d[inPacket][2] = a * tz + b * bz + c * nz;
         ++cast;
-        if (rays_.occluded(p, d, 0.0f, static_cast<float>(occlusionRadius_))) ++hits;
+        if (++inPacket < kPacketRays && k + 1 < aoRays) continue;
+        bool blocked[kPacketRays];
+        occludedPacket(rays_, origin, d, 0.0f, static_cast<float>(occlusionRadius_), inPacket, false, blocked);
+        hits += static_cast<int>(std::count(blocked, blocked + inPacket, true));
+        inPacket = 0;
       }
       open = 1.0f - static_cast<float>(hits) / aoRays;
     }
@@ -264,37 +285,94 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
     return Colour{albedo.r * light, albedo.g * light, albedo.b * light};
   };
 
+  // Work comes in bands of pixel rows whose samples make whole tiles of 4 x 4 film samples (four
+  // rows of one sample each, two of two, four of three), each band in blocks of as many pixel
+  // columns. A tile's camera rays are traced as one packet, then its shadow rays.
+  const int span = 4 / std::gcd(n, 4);
+  const int bands = (height + span - 1) / span;
   auto work = [&]() {
     std::uint64_t cast = 0, hits = 0;
-    RayResult ray;
-    for (int py; (py = nextRow.fetch_add(1)) < height;) {
-      std::uint8_t* row = &image->rgb[static_cast<std::size_t>(py) * width * 3];
-      for (int px = 0; px < width; ++px) {
-        float r = 0, g = 0, b = 0;
-        int covered = 0;  // samples that met the scene
-        for (int sy = 0; sy < n; ++sy) {
-          for (int sx = 0; sx < n; ++sx) {
-            const double fx = filmX(frame, width, px + (sx + 0.5) / n);
-            const double fy = filmY(frame, height, py + (sy + 0.5) / n);
-            camera.evaluateRay(fx, fy, frame, &ray);
-            const std::uint64_t before = hits;
-            const Colour c = shade(px, py, sy * n + sx, ray, cast, hits);
-            const bool hit = hits != before;
-            covered += hit;
-            // With an alpha channel the background adds no colour, only transparency.
-            if (hit || !settings_.alpha) r += c.r, g += c.g, b += c.b;
+    const std::size_t slots = static_cast<std::size_t>(span * n / 4) * (span * n / 4) * kPacketRays;
+    std::vector<RayResult> ray(slots);
+    std::vector<Hit> hit(slots);
+    std::vector<Surface> lit(slots);
+    const std::unique_ptr<bool[]> found(new bool[slots]), shadowed(new bool[slots]);
+    float toward[kPacketRays][3];  // the light, for each ray of a packet
+    for (auto& d : toward) std::copy_n(kLight, 3, d);
+    for (int band; (band = nextBand.fetch_add(1)) < bands;) {
+      const int y0 = band * span, rows = std::min(span, height - y0);
+      for (int x0 = 0; x0 < width; x0 += span) {
+        const int columns = std::min(span, width - x0);
+        const int sampleRows = rows * n, sampleColumns = columns * n;
+        const int tilesX = (sampleColumns + 3) / 4, tilesY = (sampleRows + 3) / 4;
+        for (int ty = 0; ty < tilesY; ++ty) {
+          for (int tx = 0; tx < tilesX; ++tx) {
+            // The module's rays of the tile's samples, row by row, one evaluateRay each.
+            const int base = (ty * tilesX + tx) * kPacketRays;
+            int count = 0;
+            for (int r = 4 * ty; r < std::min(4 * ty + 4, sampleRows); ++r) {
+              for (int c = 4 * tx; c < std::min(4 * tx + 4, sampleColumns); ++c, ++count) {
+                const double fx = filmX(frame, width, x0 + c / n + (c % n + 0.5) / n);
+                const double fy = filmY(frame, height, y0 + r / n + (r % n + 0.5) / n);
+                camera.evaluateRay(fx, fy, frame, &ray[base + count]);
+              }
+            }
+            intersectPacket(rays_, &ray[base], count, &hit[base], &found[base]);
+            cast += count;
+            // The shadow rays of its hits that face the light, toward it as one packet.
+            float origin[kPacketRays][3];
+            int toLight[kPacketRays];
+            int lights = 0;
+            for (int i = base; i < base + count; ++i) {
+              shadowed[i] = false;
+              if (!found[i]) continue;
+              surface(ray[i], hit[i], &lit[i]);
+              if (!(lit[i].diffuse > 0 && settings_.shadows)) continue;
+              std::copy_n(lit[i].p, 3, origin[lights]);
+              toLight[lights++] = i;
+            }
+            if (lights > 0) {
+              bool blocked[kPacketRays];
+              occludedPacket(rays_, origin, toward, 0.0f, std::numeric_limits<float>::infinity(), lights, true, blocked);
+              for (int i = 0; i < lights; ++i) shadowed[toLight[i]] = blocked[i];
+              cast += lights;
+            }
           }
         }
-        const float inv = settings_.alpha ? (covered > 0 ? 1.0f / covered : 0.0f) : 1.0f / (n * n);
-        row[3 * px] = toByte(r * inv);
-        row[3 * px + 1] = toByte(g * inv);
-        row[3 * px + 2] = toByte(b * inv);
-        if (settings_.alpha) {
-          image->alpha[static_cast<std::size_t>(py) * width + px] =
-              static_cast<std::uint8_t>(std::lround(255.0 * covered / (n * n)));
+        // A sample's place: its tile's sixteen, the tile's samples row by row.
+        auto slot = [&](int r, int c) {
+          const int tx = c / 4, ty = r / 4, tileWidth = std::min(4, sampleColumns - 4 * tx);
+          return (ty * tilesX + tx) * kPacketRays + (r - 4 * ty) * tileWidth + (c - 4 * tx);
+        };
+        for (int py = y0; py < y0 + rows; ++py) {
+          std::uint8_t* row = &image->rgb[static_cast<std::size_t>(py) * width * 3];
+          for (int px = x0; px < x0 + columns; ++px) {
+            float r = 0, g = 0, b = 0;
+            int covered = 0;  // samples that met the scene
+            for (int sy = 0; sy < n; ++sy) {
+              for (int sx = 0; sx < n; ++sx) {
+                const int i = slot((py - y0) * n + sy, (px - x0) * n + sx);
+                const bool met = found[i];
+                hits += met;
+                const Colour c = met ? shade(px, py, sy * n + sx, lit[i], shadowed[i], cast)
+                                     : background(1.0 - (py + 0.5) / height);
+                covered += met;
+                // With an alpha channel the background adds no colour, only transparency.
+                if (met || !settings_.alpha) r += c.r, g += c.g, b += c.b;
+              }
+            }
+            const float inv = settings_.alpha ? (covered > 0 ? 1.0f / covered : 0.0f) : 1.0f / (n * n);
+            row[3 * px] = toByte(r * inv);
+            row[3 * px + 1] = toByte(g * inv);
+            row[3 * px + 2] = toByte(b * inv);
+            if (settings_.alpha) {
+              image->alpha[static_cast<std::size_t>(py) * width + px] =
+                  static_cast<std::uint8_t>(std::lround(255.0 * covered / (n * n)));
+            }
+          }
         }
       }
-      rowsDone.fetch_add(1, std::memory_order_relaxed);
+      rowsDone.fetch_add(rows, std::memory_order_relaxed);
     }
     sceneRays.fetch_add(cast, std::memory_order_relaxed);
     cameraHits.fetch_add(hits, std::memory_order_relaxed);

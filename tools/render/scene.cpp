@@ -359,7 +359,8 @@ RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std
   impl_->scene = rtcNewScene(impl_->device);
   // Watertight: a ray along a shared edge meets one of its triangles, never the gap between
   // them (the overlay's hidden lines would show through there).
-  rtcSetSceneFlags(impl_->scene, RTC_SCENE_FLAG_ROBUST);
+  // The context's filter lets packets of rays find their ties (ray_packets.cpp).
+  rtcSetSceneFlags(impl_->scene, RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
   RTCGeometry geometry = rtcNewGeometry(impl_->device, RTC_GEOMETRY_TYPE_TRIANGLE);
   auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
                                                         RTC_FORMAT_FLOAT3, 3 * sizeof(float),
@@ -426,7 +427,7 @@ bool RayScene::intersect(const float origin[3], const float direction[3], float 
   return true;
 }
 
-bool RayScene::intersect(const RayResult& ray, Hit* hit) const {
+bool RayScene::kernelRay(const RayResult& ray, float origin[3], float direction[3], double* entry) const {
   // Where the ray enters the scene's bounds (slab by slab); a ray that misses them misses.
   const double o[3] = {ray.rayOrigin.x, ray.rayOrigin.y, ray.rayOrigin.z};
   const double d[3] = {ray.rayDirection.x, ray.rayDirection.y, ray.rayDirection.z};
@@ -448,12 +449,27 @@ bool RayScene::intersect(const RayResult& ray, Hit* hit) const {
   for (int k = 0; k < 3; ++k) {
     if (!(std::fabs(o[k] + enter * d[k]) <= kEmbreeReach) || !(std::fabs(d[k]) <= kEmbreeReach)) return false;
   }
-  const float origin[3] = {static_cast<float>(o[0] + enter * d[0]), static_cast<float>(o[1] + enter * d[1]),
-                           static_cast<float>(o[2] + enter * d[2])};
-  const float direction[3] = {static_cast<float>(d[0]), static_cast<float>(d[1]), static_cast<float>(d[2])};
+  for (int k = 0; k < 3; ++k) {
+    origin[k] = static_cast<float>(o[k] + enter * d[k]);
+    direction[k] = static_cast<float>(d[k]);
+  }
+  *entry = enter;
+  return rayTaken(origin, direction, 0.0f, std::numeric_limits<float>::infinity());
+}
+
+bool RayScene::intersect(const RayResult& ray, Hit* hit) const {
+  float origin[3], direction[3];
+  double enter;
+  if (!kernelRay(ray, origin, direction, &enter)) return false;
   if (!intersect(origin, direction, std::numeric_limits<float>::infinity(), hit)) return false;
   hit->t += enter;
   return true;
+}
+
+RTCSceneTy* RayScene::kernelScene() const { return impl_->scene; }
+
+bool RayScene::takes(const float origin[3], const float direction[3], float tnear, float tfar) {
+  return rayTaken(origin, direction, tnear, tfar);
 }
 
 bool RayScene::occluded(const float origin[3], const float direction[3], float tnear,

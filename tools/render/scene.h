@@ -12,6 +12,8 @@
 #include "camera_records.h"
 #include "model_axes.h"
 
+struct RTCSceneTy;  // the ray tracing kernels' scene (embree3/rtcore_scene.h)
+
 namespace velqua::render {
 
 struct Material {
@@ -125,6 +127,13 @@ class RayScene {
   // standing far back sees the scene as sharply as one close by.
   bool intersect(const RayResult& ray, Hit* hit) const;
   bool occluded(const float origin[3], const float direction[3], float tnear, float tfar) const;
+
+  // For rays traced in packets (ray_packets.h): the kernels' scene; a camera ray as the kernels
+  // take it, its origin moved up to the scene's bounds (entry along the ray), false where it
+  // misses them or reaches beyond what they follow; and whether they take a ray at all.
+  RTCSceneTy* kernelScene() const;
+  bool kernelRay(const RayResult& ray, float origin[3], float direction[3], double* entry) const;
+  static bool takes(const float origin[3], const float direction[3], float tnear, float tfar);
 
  private:
   struct Impl;

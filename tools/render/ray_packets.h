@@ -1,0 +1,24 @@
+// Rays traced sixteen at a time. The camera rays of a 4 x 4 tile of film samples, and the shadow
+// rays from their hits toward one light, run side by side through the scene, and the kernels
+// trace such a coherent packet far faster than its rays one after another. Every ray meets
+// what it meets traced alone.
+#pragma once
+
+#include "camera_records.h"
+#include "scene.h"
+
+namespace velqua::render {
+
+constexpr int kPacketRays = 16;
+
+// The nearest hits of up to 16 camera rays: found[i] and hits[i] as rays.intersect(ray[i],
+// &hits[i]) gives them (hits[i] is left as it is where found[i] is false).
+void intersectPacket(const RayScene& rays, const RayResult* ray, int count, Hit* hits, bool* found);
+
+// Up to 16 rays from origin[i] along direction[i], between tnear and tfar: occluded[i] as
+// rays.occluded(origin[i], direction[i], tnear, tfar) gives it. Coherent rays (side by side, as
+// shadow rays toward one light are) are traced as such.
+void occludedPacket(const RayScene& rays, const float (*origin)[3], const float (*direction)[3],
+                    float tnear, float tfar, int count, bool coherent, bool* occluded);
+
+}  // namespace velqua::render
