@@ -1,12 +1,19 @@
 // The render loop of velqua-render: camera rays per second through the module on one thread
 // and on every core, and how the second scales against the first; beside it the same figures
 // for the module's ray evaluation alone, which shares nothing and shows what the machine allows.
-// Then what a user's large model costs: reading a generated OBJ of 2 million triangles (beside
-// tinyobjloader and assimp reading the same file), building its ray structure, and rendering it;
+// Then what a user's large model costs: reading a generated OBJ of 2 million triangles on 1, 2
+// and 4 cores, warm and in a fresh process (beside tinyobjloader, assimp and a pass that only
+// counts its lines), building its ray structure, and rendering it;
 // and the same for the demo scene. Last, the large model's rays traced in packets beside Embree
 // tracing the same rays one by one and sixteen at a time, camera rays and shadow rays.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +22,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -163,51 +172,171 @@ std::int64_t fileSize(const std::string& path) {
 }
 
 // Reading the large model, edges included, as velqua-render reads it; beside it the same file
-// through tinyobjloader and assimp, each triangulating, for the figures of readers in use.
-void loadLargeModel(benchmark::State& state) {
-  const std::string& path = largeModel();  // written before the timing starts
-  std::size_t triangles = 0;
-  for (auto _ : state) {
-    const Scene scene = loadObjScene(path);
-    triangles = scene.triangleCount();
-  }
-  state.SetBytesProcessed(state.iterations() * fileSize(largeModel()));
-  state.counters["triangles"] = static_cast<double>(triangles);
-  state.counters["triangles/s"] = benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kIsIterationInvariantRate);
-}
+// through tinyobjloader and assimp, each triangulating, and a plain pass that counts the
+// file's lines with memchr over its mapped text, the floor that any reader stands on.
+enum Reader { kOurs, kTinyobjloader, kAssimp, kLineCount, kNothing };
+const char* const kReaderNames[] = {"ours", "tinyobjloader", "assimp", "lines", "nothing"};
 
+// One load of the file by a reader: its triangles (lines for the counting pass), 0 if refused.
+std::size_t loadOnce(Reader reader, const std::string& path) {
+  switch (reader) {
+    case kOurs:
+      return loadObjScene(path).triangleCount();
+    case kTinyobjloader: {
 #ifdef VELQUA_BENCH_TINYOBJLOADER
-void loadLargeModelTinyobjloader(benchmark::State& state) {
-  const std::string& path = largeModel();
-  std::size_t triangles = 0;
-  for (auto _ : state) {
-    tinyobj::ObjReader reader;
-    if (!reader.ParseFromFile(path)) state.SkipWithError("tinyobjloader refused the model");
-    triangles = 0;
-    for (const tinyobj::shape_t& shape : reader.GetShapes()) triangles += shape.mesh.num_face_vertices.size();
-  }
-  state.SetBytesProcessed(state.iterations() * fileSize(largeModel()));
-  state.counters["triangles"] = static_cast<double>(triangles);
-}
+      tinyobj::ObjReader r;
+      if (!r.ParseFromFile(path)) return 0;
+      std::size_t triangles = 0;
+      for (const tinyobj::shape_t& shape : r.GetShapes()) triangles += shape.mesh.num_face_vertices.size();
+      return triangles;
+#else
+      return 0;
 #endif
-
+    }
+    case kAssimp: {
 #ifdef VELQUA_BENCH_ASSIMP
-void loadLargeModelAssimp(benchmark::State& state) {
-  const std::string& path = largeModel();
-  std::size_t triangles = 0;
-  for (auto _ : state) {
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
-    if (!scene) state.SkipWithError("assimp refused the model");
-    triangles = 0;
-    for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;
-  }
-  state.SetBytesProcessed(state.iterations() * fileSize(largeModel()));
-  state.counters["triangles"] = static_cast<double>(triangles);
-}
+      Assimp::Importer importer;
+      const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
+      std::size_t triangles = 0;
+      for (unsigned m = 0; scene && m < scene->mNumMeshes; ++m) triangles += scene->mMeshes[m]->mNumFaces;
+      return triangles;
+#else
+      return 0;
 #endif
+    }
+    case kLineCount: {
+      // The file mapped at the first pass and kept: a second pass counts over text in memory.
+      static std::string mappedPath;
+      static std::string_view mapped;
+      if (mappedPath != path) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) return 0;
+        struct stat info;
+        ::fstat(fd, &info);
+        const auto size = static_cast<std::size_t>(info.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED) return 0;
+        if (!mapped.empty()) ::munmap(const_cast<char*>(mapped.data()), mapped.size());
+        mapped = std::string_view(static_cast<const char*>(map), size);
+        mappedPath = path;
+      }
+      std::size_t lines = 0;
+      const char* const end = mapped.data() + mapped.size();
+      for (const char* p = mapped.data(); p < end; ++lines) {
+        const void* eol = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+        p = eol ? static_cast<const char*>(eol) + 1 : end;
+      }
+      return lines;
+    }
+    case kNothing:
+      return 1;
+  }
+  return 0;
+}
 
-// The overlay's edges of the large model alone (a part of loadLargeModel).
+// Keeps the calling thread, and the threads that it starts (the readers' workers among them),
+// on the first n cores that it may run on, as taskset would; the cores it had, back at the end.
+class PinnedCores {
+ public:
+  explicit PinnedCores(int n) {
+    sched_getaffinity(0, sizeof had_, &had_);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu) {
+      if (CPU_ISSET(cpu, &had_)) CPU_SET(cpu, &set), ++taken;
+    }
+    sched_setaffinity(0, sizeof set, &set);
+  }
+  ~PinnedCores() { sched_setaffinity(0, sizeof had_, &had_); }
+  PinnedCores(const PinnedCores&) = delete;
+  PinnedCores& operator=(const PinnedCores&) = delete;
+
+ private:
+  cpu_set_t had_;
+};
+
+// The child process's argument: read the file once on so many cores and exit.
+constexpr const char* kLoadOnce = "--load-once";
+
+// Seconds of the last run of each reader: [reader][cores 1, 2, 4][warm, cold]; and the peak
+// memory of its fresh processes.
+double readSeconds[5][3][2] = {};
+double readPeak[5][3] = {};
+
+// One reader on 1, 2 or 4 cores: warm, each load the second or later in this process; or cold,
+// each a whole fresh process (this program again, started, loading once and exiting), timed
+// from its start to its end, with its peak resident memory.
+void readModel(benchmark::State& state) {
+  const auto reader = static_cast<Reader>(state.range(0));
+  const int cores = static_cast<int>(state.range(1));
+  const bool cold = state.range(2) != 0;
+  const std::string& path = largeModel();  // written before the timing starts
+  const PinnedCores pinned(cores);
+  std::size_t made = 0;
+  long peakKiB = 0;
+  if (!cold) made = loadOnce(reader, path);  // the first load, untimed
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (!cold) {
+      made = loadOnce(reader, path);
+      continue;
+    }
+    const std::string which = std::to_string(reader), on = std::to_string(cores);
+    char* const args[] = {const_cast<char*>("velqua_render_bench"), const_cast<char*>(kLoadOnce), const_cast<char*>(which.c_str()),
+                          const_cast<char*>(path.c_str()), const_cast<char*>(on.c_str()), nullptr};
+    // The child's peak memory comes back on its standard output: the kernel's own count for
+    // a child started this way starts from this process's.
+    int out[2];
+    if (::pipe(out) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t child;
+    const bool started = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, args, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char said[64] = {};
+    for (std::size_t got = 0, n; got + 1 < sizeof said && (n = ::read(out[0], said + got, sizeof said - 1 - got)) > 0 && n != static_cast<std::size_t>(-1);) got += n;
+    ::close(out[0]);
+    int status = 0;
+    if (!started || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the reading process failed");
+      return;
+    }
+    made = 1;
+    peakKiB = std::max(peakKiB, std::atol(said));
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+  if (made == 0) state.SkipWithError("the reader refused the model");
+  const double bytes = static_cast<double>(fileSize(path));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  const int slot = cores == 1 ? 0 : cores == 2 ? 1 : 2;
+  readSeconds[reader][slot][cold] = seconds;
+  if (cold) {
+    state.counters["peak_MiB"] = peakKiB / 1024.0;
+    state.counters["peak/file"] = peakKiB * 1024.0 / bytes;
+    readPeak[reader][slot] = peakKiB * 1024.0;
+  }
+}
+
+void readerArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"reader", "cores", "cold"});
+  for (int cold : {0, 1}) {
+    for (int cores : {1, 2, 4}) b->Args({kOurs, cores, cold});
+#ifdef VELQUA_BENCH_TINYOBJLOADER
+    b->Args({kTinyobjloader, 1, cold});
+#endif
+#ifdef VELQUA_BENCH_ASSIMP
+    b->Args({kAssimp, 1, cold});
+#endif
+    b->Args({kLineCount, 1, cold});
+  }
+  b->Args({kNothing, 1, 1});  // what starting and ending this program costs
+}
+
+// The overlay's edges of the large model alone (a part of reading it).
 void findLargeModelEdges(benchmark::State& state) {
   Scene scene = loadObjScene(largeModel());
   for (auto _ : state) {
@@ -445,13 +574,7 @@ void primaryPass(benchmark::State& state) {
   state.counters["camera_rays/s"] = primaryPassRate;
 }
 
-BENCHMARK(loadLargeModel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-#ifdef VELQUA_BENCH_TINYOBJLOADER
-BENCHMARK(loadLargeModelTinyobjloader)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-#endif
-#ifdef VELQUA_BENCH_ASSIMP
-BENCHMARK(loadLargeModelAssimp)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-#endif
+BENCHMARK(readModel)->Apply(readerArgs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(findLargeModelEdges)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_TEMPLATE(buildRayStructure, true)->Name("buildRayStructure/large")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_TEMPLATE(renderScene, true)->Name("renderScene/large")->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
@@ -480,10 +603,23 @@ BENCHMARK(primaryPass)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], kLoadOnce) == 0) {
+    const PinnedCores pinned(std::atoi(argv[4]));
+    if (loadOnce(static_cast<Reader>(std::atoi(argv[2])), argv[3]) == 0) return 1;
+    // The peak of this process's resident memory, in KiB.
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status)) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) std::printf("%ld\n", std::atol(line + 6));
+    }
+    if (status) std::fclose(status);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  const double fileBytes = largeModelPath.empty() ? 0 : static_cast<double>(fileSize(largeModelPath));
   if (!largeModelPath.empty()) std::remove(largeModelPath.c_str());
   const int n = coreCount();
   auto report = [n](const char* what, const double rate[2]) {
@@ -507,6 +643,24 @@ int main(int argc, char** argv) {
   if (primaryPassRate > 0 && tracingRate[0][kOneByOne][0] > 0) {
     std::printf("whole primary pass on 1 thread: %.3g camera rays/s, %.2fx Embree's rtcIntersect1 alone\n",
                 primaryPassRate, primaryPassRate / tracingRate[0][kOneByOne][0]);
+  }
+  // The readers beside the line-counting pass, and ours against itself on one core.
+  const double floorWarm = readSeconds[kLineCount][0][0], floorCold = readSeconds[kLineCount][0][1];
+  for (int reader : {kOurs, kTinyobjloader, kAssimp}) {
+    for (int cold = 0; cold < 2; ++cold) {
+      const double one = readSeconds[reader][0][cold], floor = cold ? floorCold : floorWarm;
+      if (!(one > 0 && floor > 0)) continue;
+      std::printf("%s reader, %s, 1 core: %.0f ms, %.2fx the line-counting pass (%.0f ms)", kReaderNames[reader],
+                  cold ? "cold" : "warm", 1e3 * one, one / floor, 1e3 * floor);
+      for (int slot = 1; slot < 3; ++slot) {
+        if (readSeconds[reader][slot][cold] > 0) {
+          std::printf("; %d cores %.0f ms, %.2fx", slot * 2, 1e3 * readSeconds[reader][slot][cold], one / readSeconds[reader][slot][cold]);
+        }
+      }
+      const double peak = *std::max_element(readPeak[reader], readPeak[reader] + 3);
+      if (cold && peak > 0) std::printf("; peak memory %.2fx the file", peak / fileBytes);
+      std::printf("\n");
+    }
   }
   return 0;
 }
