@@ -205,11 +205,7 @@ void findEdges(Scene& s) {
   // Scratch space written before it is read, so left uninitialised.
   const std::size_t sideCount = start.back();
   const std::unique_ptr<Side[]> sides = largeScratch<Side>(sideCount);
-  const std::unique_ptr<Vec3[]> normals = largeScratch<Vec3>(count);
   parallelFor(threads, threads, [&](std::size_t k) {
-    for (std::size_t t = slice(count, threads, k); t < slice(count, threads, k + 1); ++t) {
-      normals[t] = unitNormal(s.vertices.data(), corner + 3 * t);
-    }
     std::uint32_t* const next = counts[k].data();
     eachSide(k, [&](std::uint32_t lower, std::uint32_t upper, std::uint32_t t) { sides[next[lower]++] = Side{upper} << 32 | t; });
   });
@@ -240,8 +236,9 @@ void findEdges(Scene& s) {
       if (q - p == 2) {
         e.right = triangleOf(p[1]);
         e.boundary = false;
-        const Vec3& m = normals[e.left];
-        const Vec3& n = normals[e.right];
+        // The two triangles' normals worked out here, where they are needed, not kept.
+        const Vec3 m = unitNormal(s.vertices.data(), corner + 3 * std::size_t{e.left});
+        const Vec3 n = unitNormal(s.vertices.data(), corner + 3 * std::size_t{e.right});
         e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
       }
       f(e);
