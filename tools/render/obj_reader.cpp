@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -907,18 +908,30 @@ void readMaterialText(std::string_view text, MaterialTable& out) {
   }
 }
 
-Scene readObjText(std::string_view text, const std::string& path, const ModelAxes& axes,
-                  const MaterialFiles& materials, const ProgressFunction& progress) {
+namespace {
+
+// The scene of OBJ text with its edges; `parsed`, where given, is called as soon as the text
+// is no longer needed, before the edges are found.
+Scene readWithEdges(std::string_view text, const std::string& path, const ModelAxes& axes, const MaterialFiles& materials,
+                    const ProgressFunction& progress, const std::function<void()>& parsed) {
   ObjReader reader(path, axes, materials);
   Scene s = reader.read(text, progress);
+  if (parsed) parsed();
   if (progress) progress(0.8);
   findEdges(s);
   if (progress) progress(1.0);
   return s;
 }
 
+}  // namespace
+
+Scene readObjText(std::string_view text, const std::string& path, const ModelAxes& axes,
+                  const MaterialFiles& materials, const ProgressFunction& progress) {
+  return readWithEdges(text, path, axes, materials, progress, nullptr);
+}
+
 Scene loadObjScene(const std::string& path, const ModelAxes& axes, const ProgressFunction& progress) {
-  const FileBytes file(path, "OBJ file");
+  std::optional<FileBytes> file(std::in_place, path, "OBJ file");
   const MaterialFiles materials = [](const std::string& name, std::string* text) {
     struct stat info;
     if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -926,7 +939,8 @@ Scene loadObjScene(const std::string& path, const ModelAxes& axes, const Progres
     text->assign(bytes.text());
     return true;
   };
-  return readObjText(file.text(), path, axes, materials, progress);
+  // The file's bytes freed once it is parsed, before the edges take their memory.
+  return readWithEdges(file->text(), path, axes, materials, progress, [&file] { file.reset(); });
 }
 
 }  // namespace velqua::render
