@@ -259,9 +259,9 @@ class PinnedCores {
 // The child process's argument: read the file once on so many cores and exit.
 constexpr const char* kLoadOnce = "--load-once";
 
-// Seconds of the last run of each reader: [reader][cores 1, 2, 4][warm, cold]; and the peak
-// memory of its fresh processes.
-double readSeconds[5][3][2] = {};
+// Seconds of each run of each reader (one a repetition): [reader][cores 1, 2, 4][warm, cold];
+// and the peak memory of its fresh processes.
+std::vector<double> readRuns[5][3][2];
 double readPeak[5][3] = {};
 
 // One reader on 1, 2 or 4 cores: warm, each load the second or later in this process; or cold,
@@ -313,7 +313,7 @@ void readModel(benchmark::State& state) {
   const double bytes = static_cast<double>(fileSize(path));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   const int slot = cores == 1 ? 0 : cores == 2 ? 1 : 2;
-  readSeconds[reader][slot][cold] = seconds;
+  readRuns[reader][slot][cold].push_back(seconds);
   if (cold) {
     state.counters["peak_MiB"] = peakKiB / 1024.0;
     state.counters["peak/file"] = peakKiB * 1024.0 / bytes;
@@ -644,7 +644,20 @@ int main(int argc, char** argv) {
     std::printf("whole primary pass on 1 thread: %.3g camera rays/s, %.2fx Embree's rtcIntersect1 alone\n",
                 primaryPassRate, primaryPassRate / tracingRate[0][kOneByOne][0]);
   }
-  // The readers beside the line-counting pass, and ours against itself on one core.
+  // The readers beside the line-counting pass, and ours against itself on one core: the
+  // median of the repetitions.
+  double readSeconds[5][3][2] = {};
+  for (int reader = 0; reader < 5; ++reader) {
+    for (int slot = 0; slot < 3; ++slot) {
+      for (int cold = 0; cold < 2; ++cold) {
+        std::vector<double>& runs = readRuns[reader][slot][cold];
+        if (runs.empty()) continue;
+        std::sort(runs.begin(), runs.end());
+        const std::size_t half = runs.size() / 2;
+        readSeconds[reader][slot][cold] = runs.size() % 2 ? runs[half] : (runs[half - 1] + runs[half]) / 2;
+      }
+    }
+  }
   const double floorWarm = readSeconds[kLineCount][0][0], floorCold = readSeconds[kLineCount][0][1];
   for (int reader : {kOurs, kTinyobjloader, kAssimp}) {
     for (int cold = 0; cold < 2; ++cold) {
