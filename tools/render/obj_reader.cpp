@@ -315,6 +315,13 @@ std::int64_t normalRef(const Part& part, const char* p, const char* end) {
   return negative ? static_cast<std::int64_t>(part.normals.size()) - n - kBackNormal : n - 1;
 }
 
+// Appends one value to a part's list, inlined where it is called: the most frequent step of
+// the parse, once a corner and once a vertex.
+template <class T>
+[[gnu::always_inline, gnu::flatten]] inline void append(std::vector<T>& v, const T& x) {
+  v.push_back(x);
+}
+
 [[noreturn]] void partFail(long long line, std::string what) { throw PartError{line, std::move(what)}; }
 
 void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* end, const char* readable,
@@ -330,7 +337,7 @@ void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* en
                          (r == NumberRead::kNotNumber ? "' is not a number" : "' is not a finite number"));
     }
   }
-  part.positions.push_back(toHostAxes(axes, c[0], c[1], c[2]));
+  append(part.positions, toHostAxes(axes, c[0], c[1], c[2]));
 }
 
 // A normal: three numbers, turned into the host's axes as the points are; one that is not is
@@ -357,7 +364,7 @@ void readFace(Part& part, const char* p, const char* end, const char* readable, 
       std::uint64_t index = 0;
       const char* q = appendDigits(p, end, readable, &index);
       if (q > p && q - p <= 10 && index - 1 < kBack - 1 && (q == end || *q == ' ')) {
-        part.corners.push_back(static_cast<std::uint32_t>(index - 1));
+        append(part.corners, static_cast<std::uint32_t>(index - 1));
         if (part.namesNormals) part.cornerNormals.push_back(kNoNormal);
         p = q;
         continue;
