@@ -62,7 +62,7 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
     const int width = settings.width;
     const int height = pictureHeight(settings, pose.frame);
     const std::vector<Renderer::PixelHit> hits = renderer.centreHits(camera, pose.frame, width, height);
-    const double footprint = camera.channelValue(0, pose.time) / height;  // world units a pixel
+    const double footprint = camera.channelValue(index(Channel::kFilmSize), pose.time) / height;  // world units a pixel
 
     int found = 0;
     for (int i = 0; i < 8; ++i) {

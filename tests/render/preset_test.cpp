@@ -62,7 +62,7 @@ TEST(Presets, UnitStepsLandWhereTheProjectionIsDefined) {
     ProjectionMatrix matrix;
     camera.previewProjection(pose.frame, &matrix);
     // World units of the screen per film unit.
-    const double scale = camera.channelValue(0, pose.time) / pose.frame.filmHeight;
+    const double scale = camera.channelValue(index(Channel::kFilmSize), pose.time) / pose.frame.filmHeight;
 
     const Vec3 origin{0.25, 0.5, -0.125};
     double ox, oy;
@@ -136,8 +136,8 @@ TEST(Presets, DrawnProjectionsDrawTheirAxes) {
       }
     }
     if (c.untilted) {
-      EXPECT_EQ(camera.channelValue(3, pose.time), 0.0);
-      EXPECT_EQ(camera.channelValue(4, pose.time), 0.0);
+      EXPECT_EQ(camera.channelValue(index(Channel::kHTilt), pose.time), 0.0);
+      EXPECT_EQ(camera.channelValue(index(Channel::kVTilt), pose.time), 0.0);
     }
   }
 }

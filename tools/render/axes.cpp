@@ -231,8 +231,8 @@ void applyAxes(const AxesDrawing& drawing, CameraDescription& d, const ModelAxes
   d.heading = camera.heading;
   d.pitch = camera.pitch;
   d.bank = camera.bank;
-  d.keys[3] = {Key{0.0, camera.hTilt}};
-  d.keys[4] = {Key{0.0, camera.vTilt}};
+  d.keys[index(Channel::kHTilt)] = {Key{0.0, camera.hTilt}};
+  d.keys[index(Channel::kVTilt)] = {Key{0.0, camera.vTilt}};
 }
 
 }  // namespace velqua::render

@@ -14,14 +14,6 @@
 
 namespace velqua::render {
 
-const std::array<ChannelInfo, kChannelCount> kChannels = {{
-    {"FilmSize", false},
-    {"HShift", false},
-    {"VShift", false},
-    {"HTilt", true},
-    {"VTilt", true},
-}};
-
 int channelIndex(const std::string& name) {
   for (int i = 0; i < kChannelCount; ++i) {
     if (name == kChannels[i].name) return i;
@@ -122,8 +114,8 @@ void applyOblique(double angle, double ratio, CameraDescription& d) {
     throw RenderError(kExitUsage, "--oblique: a depth ratio this large leans the rays onto the film "
                                   "(a tilt of 90 degrees)");
   }
-  d.keys[3] = {Key{0.0, h}};
-  d.keys[4] = {Key{0.0, v}};
+  d.keys[index(Channel::kHTilt)] = {Key{0.0, h}};
+  d.keys[index(Channel::kVTilt)] = {Key{0.0, v}};
 }
 
 void readDescriptionText(const std::string& text, const std::string& source,
@@ -200,8 +192,8 @@ void readDescriptionText(const std::string& text, const std::string& source,
       if (c < 0) fail(where, "unknown channel '" + w[1] + "' (FilmSize, HShift, VShift, HTilt, VTilt)");
       const double time = parseNumber(w[2], where, "key time");
       double value = parseNumber(w[3], where, std::string(kChannels[c].name) + " value");
-      if (c == 0 && !(value > 0)) fail(where, "FilmSize must be positive");
-      if (kChannels[c].degrees) {
+      if (c == index(Channel::kFilmSize) && !(value > 0)) fail(where, "FilmSize must be positive");
+      if (inDegrees(c)) {
         value = radians(value);
         // Just below 90 degrees may round to a right angle in radians.
         if (!(std::fabs(value) < kHalfPi)) fail(where, std::string(kChannels[c].name) + " must lie between -90 and 90 degrees");
@@ -255,7 +247,7 @@ void validateDescription(const CameraDescription& d) {
     for (const Key& k : d.keys[c]) {
       const std::string name = kChannels[c].name;
       if (!std::isfinite(k.time) || !std::isfinite(k.value)) fail(where, name + " key is not finite");
-      if (c == 0 && !(k.value > 0)) fail(where, "FilmSize must be positive");
+      if (c == index(Channel::kFilmSize) && !(k.value > 0)) fail(where, "FilmSize must be positive");
     }
   }
   if (d.frames < 1) fail(where, "frame count must be at least 1");

@@ -7,27 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "camera_channels.h"
 #include "camera_records.h"
 
 namespace velqua::render {
 
-constexpr int kChannelCount = 5;
-
-// The camera's channels in their canonical order, with the unit a description gives them in.
-struct ChannelInfo {
-  const char* name;
-  bool degrees;  // the description speaks degrees; the channel holds radians
-};
-extern const std::array<ChannelInfo, kChannelCount> kChannels;
-
 // Index of a channel by its name, or -1.
 int channelIndex(const std::string& name);
 
-// One key of a channel: its value at a host time, in the channel's own unit (radians for tilts).
-struct Key {
-  double time;
-  double value;
-};
+// A description speaks degrees for an angle channel, which holds radians.
+inline bool inDegrees(int channel) { return kChannels[channel].unit == ChannelUnit::kAngle; }
 
 struct CameraDescription {
   double filmWidth = 36.0;  // film units
@@ -52,7 +41,7 @@ struct CameraDescription {
 
   // Keys per channel; a channel without keys keeps the value the camera gives it at creation.
   std::array<std::vector<Key>, kChannelCount> keys;
-  bool hasFilmSizeKey() const { return !keys[0].empty(); }
+  bool hasFilmSizeKey() const { return !keys[index(Channel::kFilmSize)].empty(); }
 
   // Frames: frame k of n is rendered at startTime + k * (endTime - startTime) / (n - 1).
   int frames = 1;

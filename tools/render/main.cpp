@@ -375,27 +375,26 @@ std::string typed(double v) {
 
 // The channel value as the panel's control shows it: a distance, percentages, degrees.
 std::string panelValue(int channel, double value) {
-  if (channel == 0) return typed(value) + " m";
-  if (channel <= 2) return typed(value * 100.0) + " %";
+  switch (kChannels[channel].unit) {
+    case ChannelUnit::kDistance: return typed(value) + " m";
+    case ChannelUnit::kFraction: return typed(value * 100.0) + " %";
+    case ChannelUnit::kAngle: break;
+  }
   return typed(value * 180.0 / kPi) + "\u00b0";
 }
 
-const char* const kChannelLabels[kChannelCount] = {"Screen Height", "Horizontal Shift", "Vertical Shift",
-                                                   "Heading", "Pitch"};
-
 void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose& pose, int frame) {
-  const char* const* kLabels = kChannelLabels;
   const CameraDescription& d = shot.description;
-  std::printf("Camera settings panel (\"Brisolt\") at frame %d, time %s:\n", frame, typed(pose.time).c_str());
+  std::printf("Camera settings panel (\"%s\") at frame %d, time %s:\n", kPanelTitle, frame, typed(pose.time).c_str());
   for (int c = 0; c < kChannelCount; ++c) {
-    std::printf("  %-17s %s\n", kLabels[c], panelValue(c, camera.channelValue(c, pose.time)).c_str());
+    std::printf("  %-17s %s\n", kChannels[c].label, panelValue(c, camera.channelValue(c, pose.time)).c_str());
   }
   for (int c = 0; c < kChannelCount; ++c) {
     const std::vector<Key> keys = camera.keys(c);
     if (keys.size() < 2) continue;
     std::string line;
     for (const Key& k : keys) line += (line.empty() ? "" : ", ") + std::string("time ") + typed(k.time) + ": " + panelValue(c, k.value);
-    std::printf("  %s is animated: %s\n", kLabels[c], line.c_str());
+    std::printf("  %s is animated: %s\n", kChannels[c].label, line.c_str());
   }
   // Where the camera item stands and what it looks at, in the host's axes and units.
   const Vec3& at = pose.frame.cameraPosition;
@@ -457,12 +456,12 @@ void readPictureOptions(const Options& options, PictureSettings& picture, bool* 
   if (options.has("--sheet")) picture.sheet = true;
   if (options.has("--overlay")) {
     const std::string& v = options.value("--overlay");
-    if (v == "visible") picture.overlay = 1;
-    else if (v == "all") picture.overlay = 2;
+    if (v == "visible") picture.overlay = Overlay::kVisible;
+    else if (v == "all") picture.overlay = Overlay::kAll;
     else usage("--overlay takes visible or all, not '" + v + "'");
     if (options.has("--no-overlay")) usage("--overlay and --no-overlay contradict each other");
   }
-  if (options.has("--no-overlay")) picture.overlay = 0;
+  if (options.has("--no-overlay")) picture.overlay = Overlay::kNone;
 }
 
 // Lengths and places beyond what the ray tracer follows are refused as the option is read
@@ -534,9 +533,11 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
     readDescriptionText(std::string(file.text()), path, d);
     *filmFromFile = *filmFromFile || d.filmWidth != filmWidth || d.filmHeight != filmHeight;
     // The values that place the rays' starts, where the file set one the options leave.
-    auto sameKeys = [](const std::vector<Key>& a, const std::vector<Key>& b) {
-      return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                        [](const Key& x, const Key& y) { return x.time == y.time && x.value == y.value; });
+    auto keysChanged = [&](Channel c) {
+      const std::vector<Key>& a = d.keys[index(c)];
+      const std::vector<Key>& b = before.keys[index(c)];
+      return !std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                         [](const Key& x, const Key& y) { return x.time == y.time && x.value == y.value; });
     };
     auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
     const bool set[] = {
@@ -544,9 +545,9 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
         !options.has("--position") && (d.hasPosition != before.hasPosition || !same(d.position, before.position)),
         !options.has("--target") && (d.hasTarget != before.hasTarget || !same(d.target, before.target)),
         !options.has("--distance") && d.distance != before.distance,
-        !options.has("--film-size") && !sameKeys(d.keys[0], before.keys[0]),
-        !options.has("--hshift") && !sameKeys(d.keys[1], before.keys[1]),
-        !options.has("--vshift") && !sameKeys(d.keys[2], before.keys[2]),
+        !options.has("--film-size") && keysChanged(Channel::kFilmSize),
+        !options.has("--hshift") && keysChanged(Channel::kHShift),
+        !options.has("--vshift") && keysChanged(Channel::kVShift),
     };
     *reachFromFile = *reachFromFile || std::any_of(std::begin(set), std::end(set), [](bool b) { return b; });
   }
@@ -685,7 +686,7 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
                           const RenderSettings& settings, const PictureSettings& picture,
                           const OutputPath& output, Progress& progress) {
   const Renderer renderer(scene, rays, settings);
-  const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : picture.overlay == 1 ? Overlay::kVisible : Overlay::kNone;
+  const Overlay overlay = picture.overlay;
   const std::vector<MeshEdge> edges = overlay == Overlay::kNone ? std::vector<MeshEdge>() : featureEdges(scene);
   const bool single = frames.size() == 1;
   std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
@@ -789,7 +790,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
                 const RenderSettings& settings, const PictureSettings& picture,
                 const OutputPath& output, const DrawingPage& style, const std::string& projection,
                 Progress& progress) {
-  const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : Overlay::kVisible;
+  const Overlay overlay = picture.overlay == Overlay::kAll ? Overlay::kAll : Overlay::kVisible;
   const std::vector<MeshEdge> edges = featureEdges(scene);
   const std::string model = picture.scene.empty() ? "the demo scene" : std::filesystem::path(picture.scene).filename().string();
   for (const int f : frames) {
@@ -806,7 +807,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
     page.title = model + ", frame " + std::to_string(f);
     std::string panel;
     for (int c = 0; c < kChannelCount; ++c) {
-      panel += std::string(c ? ", " : "") + kChannelLabels[c] + " " + panelValue(c, camera.channelValue(c, pose.time));
+      panel += std::string(c ? ", " : "") + kChannels[c].label + " " + panelValue(c, camera.channelValue(c, pose.time));
     }
     page.description = "Model " + model + ", frame " + std::to_string(f) + " (time " + typed(pose.time) +
                        "). Projection: " + projection + "; camera panel: " + panel + ". Scale " + page.scaleText() +
@@ -897,7 +898,7 @@ int run(int argc, char** argv) {
   CameraDescription& d = shot.description;
   const bool drawing = output.drawing;
   if (drawing && picture.sheet) usage("--sheet makes a PNG picture; a drawing (SVG or DXF) is one frame a file");
-  if (drawing && picture.overlay == 0) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
+  if (drawing && picture.overlay == Overlay::kNone) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
   const DrawingPage page = drawingPage(options, drawing);
 
   // The camera's keys and the frames to render.

@@ -10,13 +10,11 @@
 #include "camera_records.h"
 #include "film.h"
 #include "module_camera.h"
+#include "overlay.h"
 #include "scene.h"
 
 namespace velqua::render {
 
-// What the preview overlay draws: nothing, the visible silhouettes and creases, or the
-// silhouettes and every crease with the hidden parts lighter.
-enum class Overlay { kNone, kVisible, kAll };
 
 struct RenderSettings {
   int width = 640;

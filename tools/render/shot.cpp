@@ -78,8 +78,8 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
       1, scene.vertices.size() * static_cast<std::size_t>(d.frames) / 1000000);
   for (int f = 0; f < d.frames; ++f) {
     const double t = frameTime(d, f);
-    const double th = std::tan(camera.channelValue(3, t));
-    const double tv = std::tan(camera.channelValue(4, t));
+    const double th = std::tan(camera.channelValue(index(Channel::kHTilt), t));
+    const double tv = std::tan(camera.channelValue(index(Channel::kVTilt), t));
     Extent& e = extents[static_cast<std::size_t>(f)];
     for (std::size_t i = 0; i < scene.vertices.size(); i += step) {
       const Vec3& p = scene.vertices[i];
@@ -115,8 +115,8 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
   std::vector<double> hs(extents.size()), vs(extents.size());
   for (int f = 0; f < d.frames; ++f) {
     const double t = frameTime(d, f);
-    hs[static_cast<std::size_t>(f)] = -camera.channelValue(1, t);
-    vs[static_cast<std::size_t>(f)] = -camera.channelValue(2, t);
+    hs[static_cast<std::size_t>(f)] = -camera.channelValue(index(Channel::kHShift), t);
+    vs[static_cast<std::size_t>(f)] = -camera.channelValue(index(Channel::kVShift), t);
   }
   const auto shifted = [&](const std::vector<double>& shifts) {
     return freeTarget && std::any_of(shifts.begin(), shifts.end(), [](double v) { return v != 0; });
@@ -173,7 +173,7 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
   if (hShifted) uc = place(&Extent::uLo, &Extent::uHi, hs, filmSize * aspect);
   if (vShifted) vc = place(&Extent::vLo, &Extent::vHi, vs, filmSize);
   moveTarget();
-  camera.setKeys(0, {Key{frameTime(d, 0), filmSize}});
+  camera.setKeys(index(Channel::kFilmSize), {Key{frameTime(d, 0), filmSize}});
 }
 
 void setChannelKeys(const Shot& shot, ModuleCamera& camera) {
@@ -193,19 +193,19 @@ std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera) {
     const std::string where = frameName(f, pose.time);
 
     // The values the module will see at this frame.
-    const double filmSize = camera.channelValue(0, pose.time);
+    const double filmSize = camera.channelValue(index(Channel::kFilmSize), pose.time);
     if (!std::isfinite(filmSize) || !(filmSize > 0)) {
       char value[32];
       std::snprintf(value, sizeof value, "%g", filmSize);
       throw RenderError(kExitInput, where + ": FilmSize is " + value +
                                         "; the screen height must be a positive number");
     }
-    for (int c = 1; c < kChannelCount; ++c) {
+    for (int c = index(Channel::kFilmSize) + 1; c < kChannelCount; ++c) {
       const double v = camera.channelValue(c, pose.time);
       if (!std::isfinite(v)) {
         throw RenderError(kExitInput, where + ": " + kChannels[c].name + " is not a finite number");
       }
-      if (kChannels[c].degrees && !(std::fabs(v) < kHalfPi)) {
+      if (inDegrees(c) && !(std::fabs(v) < kHalfPi)) {
         throw RenderError(kExitInput, where + ": " + kChannels[c].name +
                                           " must lie between -90 and 90 degrees");
       }
@@ -466,7 +466,7 @@ std::string shotText(const Shot& shot, const PictureSettings& picture) {
   t += "picture " + std::to_string(picture.width) + " " + std::to_string(picture.height) + " " +
        std::to_string(picture.samples) + " " + std::to_string(picture.occlusion) + " " +
        std::to_string(picture.shadows) + " " + std::to_string(picture.alpha) + " " +
-       std::to_string(picture.overlay) + " " + std::to_string(picture.sheet) + " " +
+       std::to_string(static_cast<int>(picture.overlay)) + " " + std::to_string(picture.sheet) + " " +
        std::to_string(picture.tile) + "\n";
   t += "end\n";
   return t;
@@ -560,11 +560,11 @@ void readShotText(const std::string& text, const std::string& path, Shot& shot,
       picture.occlusion = static_cast<int>(v[3]);
       picture.shadows = v[4] != 0;
       picture.alpha = v[5] != 0;
-      picture.overlay = static_cast<int>(v[6]);
+      picture.overlay = static_cast<Overlay>(static_cast<int>(v[6]));
       picture.sheet = v[7] != 0;
       picture.tile = static_cast<int>(v[8]);
       if (picture.width < 8 || (picture.height != 0 && picture.height < 8) || picture.samples < 1 ||
-          picture.samples > 16 || picture.occlusion > 64 || picture.overlay > 2 || picture.tile < 16) {
+          picture.samples > 16 || picture.occlusion > 64 || v[6] > 2 || picture.tile < 16) {
         throw bad("the shot's 'picture' holds a value out of range");
       }
     } else if (word == "end") {

@@ -8,6 +8,7 @@
 #include "camera_description.h"
 #include "camera_records.h"
 #include "module_camera.h"
+#include "overlay.h"
 #include "render_error.h"
 #include "scene.h"
 
@@ -79,7 +80,7 @@ struct PictureSettings {
   int occlusion = 4;
   bool shadows = true;
   bool alpha = false;
-  int overlay = 1;    // 0 none, 1 visible edges, 2 every edge
+  Overlay overlay = Overlay::kVisible;
   bool sheet = false;
   int tile = 480;     // a contact sheet's largest tile side
 };
