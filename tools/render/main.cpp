@@ -901,7 +901,8 @@ int run(int argc, char** argv) {
   if (drawing && picture.overlay == Overlay::kNone) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
   const DrawingPage page = drawingPage(options, drawing);
 
-  // The camera's keys and the frames to render.
+  // The camera's keys, the description's alone from here on, and the frames to render.
+  if (loaded) takeLoadedKeys(*camera, d);
   setChannelKeys(shot, *camera);
   // Without times of its own, a loaded camera's shot spans the loaded channels' keys.
   if (loaded && !d.hasTimes && camera->keySpan(&d.startTime, &d.endTime)) d.hasTimes = true;
@@ -926,7 +927,7 @@ int run(int argc, char** argv) {
   checkOutputs(outputs);
 
   // The framing and every frame's pose.
-  frameShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
+  planShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
   const std::vector<FramePose> poses = poseFrames(shot, *camera);
   const std::string savedText = options.has("--save") ? savedShotText(options, shot, picture) : std::string();
 

@@ -49,7 +49,7 @@ std::string frameName(int frame, double time) {
 
 }  // namespace
 
-void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize) {
+std::optional<Key> frameShot(Shot& shot, const Scene& scene, const ModuleCamera& camera, bool fitFilmSize) {
   const CameraDescription& d = shot.description;
   shot.target = d.hasTarget ? d.target : scene.centre();
   shot.distance = d.distance;
@@ -58,7 +58,7 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
     const Vec3 away{shot.target.x - c.x, shot.target.y - c.y, shot.target.z - c.z};
     shot.distance = 2.0 * scene.radius() + std::sqrt(dot(away, away)) + 1.0;
   }
-  if (!fitFilmSize && (d.hasTarget || d.hasPosition)) return;
+  if (!fitFilmSize && (d.hasTarget || d.hasPosition)) return std::nullopt;
 
   // The film-plane extent of the scene seen along the rays of each frame, relative to the ray
   // through the target, or for a camera that stands at a fixed position, to its centre ray (of
@@ -109,7 +109,10 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
                        shot.target.y + uc * frame.rightAxis.y + vc * frame.upAxis.y,
                        shot.target.z + uc * frame.rightAxis.z + vc * frame.upAxis.z};
   };
-  if (!fitFilmSize) return moveTarget();
+  if (!fitFilmSize) {
+    moveTarget();
+    return std::nullopt;
+  }
   // Each frame's shifts, as fractions of the film's width and height, the way the target's ray
   // moves across the film (the film moves the other way).
   std::vector<double> hs(extents.size()), vs(extents.size());
@@ -173,7 +176,20 @@ void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFil
   if (hShifted) uc = place(&Extent::uLo, &Extent::uHi, hs, filmSize * aspect);
   if (vShifted) vc = place(&Extent::vLo, &Extent::vHi, vs, filmSize);
   moveTarget();
-  camera.setKeys(index(Channel::kFilmSize), {Key{frameTime(d, 0), filmSize}});
+  return Key{frameTime(d, 0), filmSize};
+}
+
+void planShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize) {
+  const std::optional<Key> filmSize = frameShot(shot, scene, camera, fitFilmSize);
+  if (!filmSize) return;
+  shot.description.keys[index(Channel::kFilmSize)] = {*filmSize};
+  camera.setKeys(index(Channel::kFilmSize), {*filmSize});
+}
+
+void takeLoadedKeys(const ModuleCamera& camera, CameraDescription& description) {
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (description.keys[c].empty()) description.keys[c] = camera.keys(c);
+  }
 }
 
 void setChannelKeys(const Shot& shot, ModuleCamera& camera) {
@@ -234,7 +250,7 @@ std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera) {
 
 FramePose poseFirstFrame(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize) {
   setChannelKeys(shot, camera);
-  frameShot(shot, scene, camera, fitFilmSize);
+  planShot(shot, scene, camera, fitFilmSize);
   const FramePose pose = poseFrames(shot, camera).front();
   camera.refreshAt(pose.time);
   return pose;

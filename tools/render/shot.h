@@ -2,6 +2,7 @@
 // onto the module's channels; each frame gets its host time and its CameraFrame.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,20 @@ struct Shot {
   double distance = 0.0;
 };
 
-// Chooses the target, the distance and, when fitFilmSize is set, the screen height, which it
-// keys on the camera's "FilmSize" channel: an untold target moves to the middle of the scene
-// as the camera's rays see it over all frames (tilts as the camera's channels give them). A
-// camera at a fixed position keeps its film centred on itself; the screen height is then fitted
-// to the points in front of it.
-void frameShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize);
+// Chooses the target, the distance and, when fitFilmSize is set, the screen height, returned as
+// the key of the "FilmSize" channel at the first frame: an untold target moves to the middle of
+// the scene as the camera's rays see it over all frames (tilts and shifts as the camera's
+// channels give them, the description's keys already on them). A camera at a fixed position
+// keeps its film centred on itself; the screen height is then fitted to the points in front of it.
+std::optional<Key> frameShot(Shot& shot, const Scene& scene, const ModuleCamera& camera, bool fitFilmSize);
+
+// Frames the shot (frameShot) and keys the fitted screen height, if any, in the description and
+// on the camera.
+void planShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize);
+
+// Takes a loaded camera's keys into the description for every channel the description leaves
+// unkeyed: from then on the description holds every key the camera has.
+void takeLoadedKeys(const ModuleCamera& camera, CameraDescription& description);
 
 // The camera that renders when neither a preset nor a description is given: a front elevation
 // whose rays tilt, over four frames, into a cavalier projection.
