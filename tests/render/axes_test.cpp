@@ -115,8 +115,7 @@ TEST(Axes, AnyDrawingOffALineIsDrawnAndNoneOtherwise) {
     CameraDescription d;
     try {
       applyAxes(drawing, d);
-    } catch (const RenderError& e) {
-      EXPECT_EQ(e.code(), kExitUsage);
+    } catch (const Refusal& e) {
       EXPECT_LT(spread, 0.01) << e.what();
       ++refused;
       continue;
@@ -215,10 +214,8 @@ TEST(Axes, DrawingsThatAreNoProjectionAreRefused) {
     try {
       solveAxes(c.drawing);
       ADD_FAILURE() << "not refused";
-    } catch (const RenderError& e) {
-      EXPECT_EQ(e.code(), kExitUsage);
+    } catch (const Refusal& e) {
       const std::string text = e.what();
-      EXPECT_EQ(text.rfind("--axes: ", 0), 0u) << text;
       EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
   }

@@ -16,9 +16,7 @@ namespace {
 constexpr double kSteepest = 1e4;
 
 
-[[noreturn]] void refuse(const std::string& what) {
-  throw RenderError(kExitUsage, "--axes: " + what);
-}
+[[noreturn]] void refuse(const std::string& what) { throw Refusal(what); }
 
 // One camera of the drawing: its axes and tilt factors.
 struct Frame {

@@ -100,19 +100,17 @@ void applyPreset(const std::string& name, CameraDescription& d) {
   }
   std::string known;
   for (const Preset& p : presets()) known += std::string(known.empty() ? "" : ", ") + p.name;
-  throw RenderError(kExitUsage, "unknown preset '" + name + "' (known: " + known + ")");
+  throw Refusal("unknown preset '" + name + "' (known: " + known + ")");
 }
 
 void applyOblique(double angle, double ratio, CameraDescription& d) {
   if (!std::isfinite(angle) || !std::isfinite(ratio) || ratio < 0) {
-    throw RenderError(kExitUsage, "--oblique takes a finite angle in degrees and a depth ratio "
-                                  "of 0 or more (cavalier 45 1, cabinet 45 0.5)");
+    throw Refusal("an oblique projection takes a finite angle and a depth ratio of 0 or more");
   }
   const double a = radians(angle);
   const double h = std::atan(-ratio * std::cos(a)), v = std::atan(ratio * std::sin(a));
   if (!(std::fabs(h) < kHalfPi) || !(std::fabs(v) < kHalfPi)) {
-    throw RenderError(kExitUsage, "--oblique: a depth ratio this large leans the rays onto the film "
-                                  "(a tilt of 90 degrees)");
+    throw Refusal("a depth ratio this large leans the rays onto the film (a tilt of 90 degrees)");
   }
   d.keys[index(Channel::kHTilt)] = {Key{0.0, h}};
   d.keys[index(Channel::kVTilt)] = {Key{0.0, v}};
@@ -212,7 +210,7 @@ void readDescriptionText(const std::string& text, const std::string& source,
       need(1, "a preset name");
       try {
         applyPreset(w[1], d);
-      } catch (const RenderError& e) {
+      } catch (const Refusal& e) {
         fail(where, e.what());
       }
       keyed = {};

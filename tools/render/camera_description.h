@@ -50,15 +50,15 @@ struct CameraDescription {
   bool hasTimes = false;  // without times, the frames span the keys
 };
 
-// The named parallel projections, by any case of their names. Throws RenderError for an
-// unknown name.
+// The named parallel projections, by any case of their names. Throws Refusal for an unknown
+// name.
 void applyPreset(const std::string& name, CameraDescription& description);
 std::vector<std::string> presetNames();
 
 // An oblique projection that draws a receding depth unit at `angle` degrees on the film,
 // `ratio` times its length (cavalier 45 1, cabinet 45 0.5): keys the two tilts at time 0,
-// tan(HTilt) = -ratio cos(angle) and tan(VTilt) = ratio sin(angle). Throws RenderError
-// (kExitUsage) for a negative or not finite ratio.
+// tan(HTilt) = -ratio cos(angle) and tan(VTilt) = ratio sin(angle). Throws Refusal for an angle
+// or a ratio not finite, a negative ratio, or one that leans the rays by 90 degrees.
 void applyOblique(double angle, double ratio, CameraDescription& description);
 
 // Reads description lines from text over what the description already holds; `source` names

@@ -502,10 +502,24 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
     if (picture.scene.empty()) readDescriptionText(defaultDescription(), "default camera", d);
     else readDescriptionText(stillDescription(), "default camera", d);
   }
-  if (options.has("--preset")) applyPreset(options.value("--preset"), d);
+  if (options.has("--preset")) {
+    try {
+      applyPreset(options.value("--preset"), d);
+    } catch (const Refusal& r) {
+      usage(r.what());
+    }
+  }
   if (options.has("--oblique")) {
-    applyOblique(options.real("--oblique", 0, "an angle in degrees and a depth ratio"),
-                 options.real("--oblique", 1, "an angle in degrees and a depth ratio"), d);
+    const double angle = options.real("--oblique", 0, "an angle in degrees and a depth ratio");
+    const double ratio = options.real("--oblique", 1, "an angle in degrees and a depth ratio");
+    if (!std::isfinite(angle) || !std::isfinite(ratio) || ratio < 0) {
+      usage("--oblique takes a finite angle in degrees and a depth ratio of 0 or more (cavalier 45 1, cabinet 45 0.5)");
+    }
+    try {
+      applyOblique(angle, ratio, d);
+    } catch (const Refusal& r) {
+      usage(std::string("--oblique: ") + r.what());
+    }
   }
   if (options.has("--axes")) {
     if (options.has("--preset") || options.has("--oblique")) {
@@ -520,7 +534,11 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
       (k % 2 == 0 ? drawing.angle : drawing.length)[k / 2] = x;
     }
     // The drawing speaks of the model file's axes, as --up and --handedness turn them into the host's.
-    applyAxes(drawing, d, picture.axes);
+    try {
+      applyAxes(drawing, d, picture.axes);
+    } catch (const Refusal& r) {
+      usage(std::string("--axes: ") + r.what());
+    }
   }
   if (options.has("--camera")) {
     const std::string& path = options.value("--camera");
