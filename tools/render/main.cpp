@@ -618,6 +618,31 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
 
 // Warnings, ten of each kind at most, then how many more of that kind there were. A kind is a
 // warning's closing words: what follows its last ';', else the text after its place.
+// A finding of the visibility check in the user's words: the finding, then what mends it.
+std::string worded(const FrameFinding& finding) {
+  using Remedy = FrameFinding::Remedy;
+  std::string text = finding.text;
+  switch (finding.remedy) {
+    case Remedy::kNone: break;
+    case Remedy::kMoveBack:
+      text += "; move the camera back along the viewing direction by more than " + finding.by +
+              " (for example --position " + finding.position +
+              "), or leave out --position and let the camera stand clear of the model";
+      break;
+    case Remedy::kLongerDistance: text += "; give --distance a value larger than " + finding.by + ", or leave it out"; break;
+    case Remedy::kTurn: text += "; turn the camera (--heading, --pitch) or tilt the rays"; break;
+    case Remedy::kLargerFilm: text += "; a larger screen height (--film-size) shows it whole"; break;
+    case Remedy::kBringIn:
+      text += "; a larger screen height (--film-size), other shifts or another camera position bring it in";
+      break;
+  }
+  if (finding.moreFrames > 0) {
+    text += " (and " + std::to_string(finding.moreFrames) + " more frame" + (finding.moreFrames == 1 ? "" : "s") +
+            " crop it)";
+  }
+  return text;
+}
+
 void printWarnings(const std::vector<std::string>& warnings) {
   constexpr std::size_t kShown = 10;
   std::map<std::string, std::size_t> seen;
@@ -965,7 +990,13 @@ int run(int argc, char** argv) {
   // Every frame to render must see the scene before the first picture is written.
   // Rays beyond reach come from the options' values unless a file gave where they start.
   const ExitCode rangeCode = reachFromFile ? kExitInput : kExitUsage;
-  printWarnings(checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames, rangeCode));
+  std::vector<std::string> crops;
+  try {
+    for (const FrameFinding& f : checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames)) crops.push_back(worded(f));
+  } catch (const FrameRefusal& r) {
+    throw RenderError(r.beyondReach() ? rangeCode : kExitInput, worded(r.finding()));
+  }
+  printWarnings(crops);
   RenderTotals total;
   if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, page, projectionText(options), progress);
   else total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);

@@ -274,12 +274,22 @@ std::string sides(double xLo, double xHi, double yLo, double yHi, double w, doub
 
 }  // namespace
 
-std::vector<std::string> checkFramesSeeTheScene(const Shot& shot, const Scene& scene,
-                                                const RayScene& rays, ModuleCamera& camera,
-                                                const std::vector<FramePose>& poses,
-                                                const std::vector<int>& frames, ExitCode rangeCode) {
+std::vector<FrameFinding> checkFramesSeeTheScene(const Shot& shot, const Scene& scene,
+                                                 const RayScene& rays, ModuleCamera& camera,
+                                                 const std::vector<FramePose>& poses,
+                                                 const std::vector<int>& frames) {
+  using Remedy = FrameFinding::Remedy;
   const CameraDescription& d = shot.description;
-  std::vector<std::string> crops;
+  const auto found = [](std::string text, Remedy remedy = Remedy::kNone) {
+    FrameFinding finding;
+    finding.text = std::move(text);
+    finding.remedy = remedy;
+    return finding;
+  };
+  const auto refuse = [&](std::string text, Remedy remedy = Remedy::kNone) {
+    return FrameRefusal(found(std::move(text), remedy), false);
+  };
+  std::vector<FrameFinding> crops;
   for (int f : frames) {
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
     const CameraFrame& frame = pose.frame;
@@ -300,11 +310,12 @@ std::vector<std::string> checkFramesSeeTheScene(const Shot& shot, const Scene& s
       aimed = aimed && std::isfinite(dir.x + dir.y + dir.z) && dot(dir, dir) > 0;
     }
     if (!(reach <= kLargestCoordinate) || !aimed) {
-      throw RenderError(rangeCode, frameName(f, pose.time) + ": the camera's rays start " +
-                                       (aimed ? "up to " + number(reach) : std::string("nowhere")) +
-                                       " from the origin, beyond the " + number(kLargestCoordinate) +
-                                       " the ray tracer follows; a smaller screen height, shift, "
-                                       "distance, position or target brings them in");
+      throw FrameRefusal(found(frameName(f, pose.time) + ": the camera's rays start " +
+                               (aimed ? "up to " + number(reach) : std::string("nowhere")) +
+                               " from the origin, beyond the " + number(kLargestCoordinate) +
+                               " the ray tracer follows; a smaller screen height, shift, distance, "
+                               "position or target brings them in"),
+                         true);
     }
 
     // A coarse grid of the module's own rays over the film: any hit and the frame shows
@@ -337,8 +348,7 @@ std::vector<std::string> checkFramesSeeTheScene(const Shot& shot, const Scene& s
     const bool spans = std::fabs(det) > 0 && std::isfinite(det) && fl > 0;
     if (hit && !spans) continue;
     if (!spans) {
-      throw RenderError(kExitInput, where + ": the camera sees nothing of the scene (its film "
-                                            "or its rays span no space)");
+      throw refuse(where + ": the camera sees nothing of the scene (its film or its rays span no space)");
     }
     double nearest = -std::numeric_limits<double>::infinity(), farthest = 0;
     double xLo = 0, xHi = 0, yLo = 0, yHi = 0;
@@ -373,15 +383,15 @@ std::vector<std::string> checkFramesSeeTheScene(const Shot& shot, const Scene& s
         text += (k == 0 ? "" : k + 1 == named.size() ? " and " : ", ") + named[k];
       }
       if (named.size() == 4) {
-        crops.push_back(where + ": the film lies inside the model's outline: the model runs past "
-                                "every edge of the picture; a larger screen height (--film-size) "
-                                "shows it whole");
+        crops.push_back(found(where + ": the film lies inside the model's outline: the model runs past every edge "
+                                      "of the picture",
+                              Remedy::kLargerFilm));
       } else if (!named.empty()) {
-        crops.push_back(where + ": the picture crops the model at the " + text + ": it spans film x " +
-                        number(xLo) + " to " + number(xHi) + " and y " + number(yLo) + " to " +
-                        number(yHi) + ", the film x " + number(-0.5 * frame.filmWidth) + " to " +
-                        number(0.5 * frame.filmWidth) + " and y " + number(-0.5 * frame.filmHeight) +
-                        " to " + number(0.5 * frame.filmHeight));
+        crops.push_back(found(where + ": the picture crops the model at the " + text + ": it spans film x " +
+                              number(xLo) + " to " + number(xHi) + " and y " + number(yLo) + " to " + number(yHi) +
+                              ", the film x " + number(-0.5 * frame.filmWidth) + " to " +
+                              number(0.5 * frame.filmWidth) + " and y " + number(-0.5 * frame.filmHeight) + " to " +
+                              number(0.5 * frame.filmHeight)));
       }
       continue;
     }
@@ -392,53 +402,39 @@ std::vector<std::string> checkFramesSeeTheScene(const Shot& shot, const Scene& s
       // A suggested coordinate, with rounding noise next to the others' size shown as 0.
       const double size = std::fabs(at.x) + std::fabs(at.y) + std::fabs(at.z) + back;
       auto coordinate = [&](double v) { return number(std::fabs(v) < 1e-9 * size ? 0.0 : v); };
-      std::string fix;
+      FrameFinding finding =
+          found(where + ": the model lies behind the camera, " + number(-nearest) + " to " + number(-farthest) +
+                    " units behind its film plane along the viewing direction (the rays start on the film plane)",
+                d.hasPosition ? Remedy::kMoveBack : Remedy::kLongerDistance);
       if (d.hasPosition) {
-        fix = "move the camera back along the viewing direction by more than " + number(-farthest) +
-              " (for example --position " + coordinate(at.x - back * forward.x) + " " +
-              coordinate(at.y - back * forward.y) + " " + coordinate(at.z - back * forward.z) +
-              "), or leave out --position and let the camera stand clear of the model";
+        finding.by = number(-farthest);
+        finding.position = coordinate(at.x - back * forward.x) + " " + coordinate(at.y - back * forward.y) + " " +
+                           coordinate(at.z - back * forward.z);
       } else {
-        fix = "give --distance a value larger than " + number(shot.distance - farthest) +
-              ", or leave it out";
+        finding.by = number(shot.distance - farthest);
       }
-      throw RenderError(kExitInput, where + ": the model lies behind the camera, " +
-                                        number(-nearest) + " to " + number(-farthest) +
-                                        " units behind its film plane along the viewing "
-                                        "direction (the rays start on the film plane); " + fix);
+      throw FrameRefusal(std::move(finding), false);
     }
     const double extent = std::max(xHi - xLo, yHi - yLo);
     if (!(xHi - xLo > 1e-9 * extent) || !(yHi - yLo > 1e-9 * extent)) {
-      throw RenderError(kExitInput, where + ": the model is flat and seen edge-on: its faces "
-                                            "run along the rays, so no ray meets them; turn the "
-                                            "camera (--heading, --pitch) or tilt the rays");
+      throw refuse(where + ": the model is flat and seen edge-on: its faces run along the rays, so no ray meets them",
+                   Remedy::kTurn);
     }
     const std::string side = sides(xLo, xHi, yLo, yHi, frame.filmWidth, frame.filmHeight);
     if (!side.empty()) {
-      throw RenderError(kExitInput, where + ": the model lies outside the film, " + side +
-                                        ": it spans film x " + number(xLo) + " to " + number(xHi) +
-                                        " and y " + number(yLo) + " to " + number(yHi) +
-                                        ", the film x " + number(-0.5 * frame.filmWidth) + " to " +
-                                        number(0.5 * frame.filmWidth) + " and y " +
-                                        number(-0.5 * frame.filmHeight) + " to " +
-                                        number(0.5 * frame.filmHeight) +
-                                        "; a larger screen height (--film-size), other shifts or "
-                                        "another camera position bring it in");
+      throw refuse(where + ": the model lies outside the film, " + side + ": it spans film x " + number(xLo) +
+                       " to " + number(xHi) + " and y " + number(yLo) + " to " + number(yHi) + ", the film x " +
+                       number(-0.5 * frame.filmWidth) + " to " + number(0.5 * frame.filmWidth) + " and y " +
+                       number(-0.5 * frame.filmHeight) + " to " + number(0.5 * frame.filmHeight),
+                   Remedy::kBringIn);
     }
     if (inside) continue;  // a model smaller than the grid's spacing
-    throw RenderError(kExitInput, where + ": the camera sees nothing of the scene: the model "
-                                          "lies around the film, between its rays");
+    throw refuse(where + ": the camera sees nothing of the scene: the model lies around the film, between its rays");
   }
   // The first frame that crops, and how many more do.
-  std::vector<std::string> warnings;
-  if (!crops.empty()) {
-    warnings.push_back(crops.front());
-    if (crops.size() > 1) {
-      warnings.back() += " (and " + std::to_string(crops.size() - 1) + " more frame" +
-                         (crops.size() == 2 ? "" : "s") + " crop it)";
-    }
-  }
-  return warnings;
+  if (crops.empty()) return {};
+  crops.front().moreFrames = static_cast<int>(crops.size()) - 1;
+  return {crops.front()};
 }
 
 namespace {

@@ -64,20 +64,50 @@ std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera);
 // and the camera refreshed at that frame's time.
 FramePose poseFirstFrame(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize);
 
+// What the visibility check found of a frame, in words that name no option: `text` names the
+// frame and the finding; `remedy` is the kind of change that mends it, which the front end
+// words for its user with the numbers beside it.
+struct FrameFinding {
+  enum class Remedy {
+    kNone,
+    kMoveBack,        // a camera at a fixed position: back by more than `by`, to `position`
+    kLongerDistance,  // a camera standing back from its target: a distance larger than `by`
+    kTurn,            // a flat model seen edge-on: turn the camera or tilt the rays
+    kLargerFilm,      // the film inside the model's outline: a larger screen height
+    kBringIn,         // the model outside the film: a larger screen height, shifts, a position
+  };
+  std::string text;
+  Remedy remedy = Remedy::kNone;
+  std::string by;        // kMoveBack, kLongerDistance
+  std::string position;  // kMoveBack: "x y z"
+  int moreFrames = 0;    // a crop: how many more frames crop the model so
+};
+
+// A frame that shows nothing of the scene. beyondReach: its rays start beyond the ray tracer's
+// reach, from a value too large (a screen height, shift, distance, position or target).
+class FrameRefusal : public Refusal {
+ public:
+  FrameRefusal(FrameFinding finding, bool beyondReach)
+      : Refusal(finding.text), finding_(std::move(finding)), beyondReach_(beyondReach) {}
+  const FrameFinding& finding() const { return finding_; }
+  bool beyondReach() const { return beyondReach_; }
+
+ private:
+  FrameFinding finding_;
+  bool beyondReach_;
+};
+
 // Checks, before anything is rendered, that the camera of each of the given frames sees some of
 // the scene: a coarse grid of the module's rays meets it, or some point of it lies in front of
-// the film within its edges. Otherwise throws RenderError (kExitInput) naming the frame and
-// why: the model lies behind the camera (how far, and what would fix it), it lies outside the
-// film (on which side), or it is flat and seen edge-on. Refreshes the camera at each frame.
-// A frame whose rays start beyond kLargestCoordinate (a huge screen height, shift, distance,
-// position or target) is refused with rangeCode: kExitUsage when only options set the camera.
-// Returns warnings of frames that show the model but crop it: on which sides, or that the
-// film lies inside its outline.
-std::vector<std::string> checkFramesSeeTheScene(const Shot& shot, const Scene& scene,
-                                                const RayScene& rays, ModuleCamera& camera,
-                                                const std::vector<FramePose>& poses,
-                                                const std::vector<int>& frames,
-                                                ExitCode rangeCode = kExitInput);
+// the film within its edges. Otherwise throws FrameRefusal naming the frame and why: its rays
+// start beyond kLargestCoordinate, the model lies behind the camera (how far, and what would
+// fix it), it lies outside the film (on which side), or it is flat and seen edge-on. Refreshes
+// the camera at each frame. Returns the first frame that shows the model but crops it (on which
+// sides, or that the film lies inside its outline), and how many more do, if any does.
+std::vector<FrameFinding> checkFramesSeeTheScene(const Shot& shot, const Scene& scene,
+                                                 const RayScene& rays, ModuleCamera& camera,
+                                                 const std::vector<FramePose>& poses,
+                                                 const std::vector<int>& frames);
 
 // How the pictures of a shot are made, as a saved shot keeps it beside the camera.
 struct PictureSettings {
