@@ -202,7 +202,7 @@ TEST(PreviewOverlay, AFlatFaceFoldedOverItselfDrawsOnlyItsOutline) {
     return best;
   };
   for (const Overlay mode : {Overlay::kVisible, Overlay::kAll}) {
-    const std::vector<EdgeRun> runs = previewEdgeRuns(scene, rays, camera, pose.frame, matrix, mode, width, height);
+    const std::vector<EdgeRun> runs = previewEdgeRuns(scene, featureEdges(scene), rays, camera, pose.frame, matrix, mode, width, height);
     double length = 0;
     for (const EdgeRun& r : runs) {
       EXPECT_LT(offOutline((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), 0.05);

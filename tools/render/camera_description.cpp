@@ -84,12 +84,6 @@ double parseNumber(const std::string& token, const std::string& where, const std
 
 }  // namespace
 
-std::vector<std::string> presetNames() {
-  std::vector<std::string> names;
-  for (const Preset& p : presets()) names.emplace_back(p.name);
-  return names;
-}
-
 void applyPreset(const std::string& name, CameraDescription& d) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -53,7 +53,6 @@ struct CameraDescription {
 // The named parallel projections, by any case of their names. Throws Refusal for an unknown
 // name.
 void applyPreset(const std::string& name, CameraDescription& description);
-std::vector<std::string> presetNames();
 
 // An oblique projection that draws a receding depth unit at `angle` degrees on the film,
 // `ratio` times its length (cavalier 45 1, cabinet 45 0.5): keys the two tilts at time 0,

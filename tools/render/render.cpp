@@ -643,14 +643,6 @@ std::vector<MeshEdge> featureEdges(const Scene& scene) {
   return edges;
 }
 
-std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
-                                     const ModuleCamera& camera, const CameraFrame& frame,
-                                     const ProjectionMatrix& matrix, Overlay mode, int width,
-                                     int height) {
-  if (mode == Overlay::kNone) return {};
-  return previewEdgeRuns(scene, featureEdges(scene), rays, camera, frame, matrix, mode, width, height);
-}
-
 double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int width) {
   RayResult centre, next;
   camera.evaluateRay(0.0, 0.0, frame, &centre);

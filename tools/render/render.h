@@ -101,12 +101,8 @@ double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int 
 // The runs of the scene's edges that the overlay draws on a picture of width x height pixels
 // (seen ones only in kVisible; none in kNone): the creases, the silhouette and the open borders,
 // seen stubs at hidden corners left out, and each line once (runs along one line joined, hidden
-// ones left out where a seen one covers them).
-std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
-                                     const ModuleCamera& camera, const CameraFrame& frame,
-                                     const ProjectionMatrix& matrix, Overlay mode, int width,
-                                     int height);
-// The same from the scene's featureEdges, found once for all the frames of a shot.
+// ones left out where a seen one covers them), from the scene's featureEdges, found once for all
+// the frames of a shot.
 std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
                                      const RayScene& rays, const ModuleCamera& camera,
                                      const CameraFrame& frame, const ProjectionMatrix& matrix,
