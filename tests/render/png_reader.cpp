@@ -7,24 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "png_errors.h"
 #include "render_error.h"
 
 namespace velqua::render {
 
 namespace {
-
-// libpng reports errors by longjmp; the handler keeps the text for the message.
-struct PngErrors {
-  char text[256] = "libpng error";
-};
-
-void onError(png_structp png, png_const_charp message) {
-  auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
-  std::snprintf(errors->text, sizeof errors->text, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
 
 // The rows as the file holds them, three or four bytes a pixel; split by the caller.
 struct RawImage {
@@ -33,7 +21,7 @@ struct RawImage {
 };
 
 bool readFrom(std::FILE* file, RawImage* image, PngErrors* errors) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, errors, onError, onWarning);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, errors, onPngError, onPngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {

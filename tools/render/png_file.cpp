@@ -9,29 +9,17 @@
 #include <vector>
 
 #include "output_file.h"
+#include "png_errors.h"
 #include "render_error.h"
 
 namespace velqua::render {
 
 namespace {
 
-// libpng reports errors by longjmp; the handlers keep the text for the message.
-struct PngErrors {
-  char text[256] = "libpng error";
-};
-
-void onError(png_structp png, png_const_charp message) {
-  auto* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
-  std::snprintf(errors->text, sizeof errors->text, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
-
 // Writes the picture to an open file; false with the reason on failure. No C++ object with a
 // destructor lives across the setjmp: the caller owns the row buffer (four bytes a pixel).
 bool writeTo(std::FILE* file, const Image& image, std::uint8_t* rowBuffer, PngErrors* errors) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, errors, onError, onWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, errors, onPngError, onPngWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
