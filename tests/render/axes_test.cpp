@@ -10,6 +10,7 @@
 
 #include "axes.h"
 #include "module_camera.h"
+#include "posed_shot.h"
 #include "render.h"
 #include "render_error.h"
 #include "scene.h"
@@ -26,9 +27,7 @@ AxesDrawing drawnAxes(const CameraDescription& description, ModuleCamera& camera
   static const Scene scene = boxScene(Vec3{-1, 0, -1}, Vec3{1, 2, 1});
   Shot shot;
   shot.description = description;
-  const FramePose pose = poseFirstFrame(shot, scene, camera, true);
-  ProjectionMatrix matrix;
-  camera.previewProjection(pose.frame, &matrix);
+  const auto [pose, matrix] = posedShot(shot, scene, camera, true);
   const Vec3 origin{0.25, 0.5, -0.125};
   double ox, oy;
   EXPECT_TRUE(previewFilmPosition(pose.frame, matrix, origin, &ox, &oy));

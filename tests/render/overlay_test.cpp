@@ -9,6 +9,7 @@
 
 #include "camera_description.h"
 #include "module_camera.h"
+#include "posed_shot.h"
 #include "render.h"
 #include "scene.h"
 #include "shot.h"
@@ -31,16 +32,6 @@ const OverlayCase kCases[] = {
     {"turned and tilted", "heading 20\npitch 30\nbank 10\nkey HTilt 0 25\nkey VTilt 0 -15"},
     {"long film, far camera", "film 48 20\nheading -30\npitch 15\ndistance 40\nkey HTilt 0 -10"},
 };
-
-// The camera of a description seen at its first frame over the scene, as given (not framed),
-// and its preview matrix.
-FramePose poseOf(const Scene& scene, ModuleCamera& camera, const char* description, ProjectionMatrix* matrix) {
-  Shot shot;
-  readDescriptionText(description, "view", shot.description);
-  const FramePose pose = poseFirstFrame(shot, scene, camera, false);
-  camera.previewProjection(pose.frame, matrix);
-  return pose;
-}
 
 TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
   const Scene scene = boxScene(Vec3{-1.0, 0.0, -0.5}, Vec3{1.0, 1.5, 0.5});
@@ -112,8 +103,7 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
   const Renderer renderer(scene, rays, settings);
 
   ModuleCamera camera(defaultModulePath(""));
-  ProjectionMatrix matrix;
-  const FramePose pose = poseOf(scene, camera, "key FilmSize 0 3\ntarget 0 1 0\n", &matrix);
+  const auto [pose, matrix] = posedShot("key FilmSize 0 3\ntarget 0 1 0\n", scene, camera, false);
   Image plain;
   renderer.render(camera, pose.frame, &plain);
   const int width = plain.width, height = plain.height;
@@ -179,8 +169,7 @@ TEST(PreviewOverlay, AFlatFaceFoldedOverItselfDrawsOnlyItsOutline) {
   findEdges(scene);
   const RayScene rays(scene);
   ModuleCamera camera(defaultModulePath(""));
-  ProjectionMatrix matrix;
-  const FramePose pose = poseOf(scene, camera, "key FilmSize 0 2.4\ntarget 0 0 0\n", &matrix);
+  const auto [pose, matrix] = posedShot("key FilmSize 0 2.4\ntarget 0 0 0\n", scene, camera, false);
   const int width = 200, height = pictureHeight(RenderSettings{200}, pose.frame);
 
   // Pixel place of each outline corner, and distance from a point to the outline.

@@ -8,6 +8,7 @@
 
 #include "camera_description.h"
 #include "module_camera.h"
+#include "posed_shot.h"
 #include "render.h"
 #include "scene.h"
 #include "shot.h"
@@ -110,9 +111,7 @@ TEST(Presets, DrawnProjectionsDrawTheirAxes) {
     SCOPED_TRACE(c.preset);
     Shot shot;
     applyPreset(c.preset, shot.description);
-    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
-    ProjectionMatrix matrix;
-    camera.previewProjection(pose.frame, &matrix);
+    const auto [pose, matrix] = posedShot(shot, scene, camera, true);
     const Vec3 origin{0.25, 0.5, -0.125};
     double ox, oy;
     ASSERT_TRUE(previewFilmPosition(pose.frame, matrix, origin, &ox, &oy));
