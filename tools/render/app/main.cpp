@@ -436,13 +436,13 @@ void readPictureOptions(const Options& options, PictureSettings& picture, bool* 
   *exactSize = false;
   if (options.has("--size")) {
     if (options.has("--width") || options.has("--height")) usage("--size gives the width and height; leave out --width and --height");
-    picture.width = options.integer("--size", 8, 16384, "a picture width and height in pixels", 0, 0);
-    picture.height = options.integer("--size", 8, 16384, "a picture width and height in pixels", 0, 1);
+    picture.width = options.integer("--size", kSmallestPictureSide, kLargestPictureSide, "a picture width and height in pixels", 0, 0);
+    picture.height = options.integer("--size", kSmallestPictureSide, kLargestPictureSide, "a picture width and height in pixels", 0, 1);
     *exactSize = true;
   } else {
-    picture.width = options.integer("--width", 8, 16384, "a picture width in pixels", picture.width);
+    picture.width = options.integer("--width", kSmallestPictureSide, kLargestPictureSide, "a picture width in pixels", picture.width);
     if (options.has("--height")) {
-      picture.height = options.integer("--height", 8, 16384, "a picture height in pixels", 0);
+      picture.height = options.integer("--height", kSmallestPictureSide, kLargestPictureSide, "a picture height in pixels", 0);
       *exactSize = options.has("--width");
     } else if (options.has("--width")) {
       picture.height = 0;
@@ -450,7 +450,7 @@ void readPictureOptions(const Options& options, PictureSettings& picture, bool* 
   }
   picture.samples = options.integer("--samples", 1, 16, "a number of samples along each axis", picture.samples);
   picture.occlusion = options.integer("--occlusion", 0, 64, "a number of occlusion rays", picture.occlusion);
-  picture.tile = options.integer("--tile", 16, 16384, "a tile side in pixels", picture.tile);
+  picture.tile = options.integer("--tile", 16, kLargestPictureSide, "a tile side in pixels", picture.tile);
   if (options.has("--no-shadows")) picture.shadows = false;
   if (options.has("--alpha")) picture.alpha = true;
   if (options.has("--sheet")) picture.sheet = true;
@@ -603,10 +603,11 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
     d.filmHeight = d.filmWidth * aspect;
   } else if (options.has("--height")) {
     picture.width = static_cast<int>(std::lround(picture.height * d.filmWidth / d.filmHeight));
-    if (picture.width < 8 || picture.width > 16384) {
+    if (picture.width < kSmallestPictureSide || picture.width > kLargestPictureSide) {
       usage("--height " + std::to_string(picture.height) + " with a film of " + typed(d.filmWidth) +
             " x " + typed(d.filmHeight) + " makes a picture " + std::to_string(picture.width) +
-            " pixels wide (8 to 16384 allowed)");
+            " pixels wide (" + std::to_string(kSmallestPictureSide) + " to " + std::to_string(kLargestPictureSide) +
+            " allowed)");
     }
   }
   try {
@@ -684,12 +685,12 @@ RenderSettings renderSettingsFor(const PictureSettings& picture, const CameraDes
   RenderSettings settings;
   settings.width = picture.width;
   const double exactHeight = picture.height > 0 ? picture.height : picture.width * d.filmHeight / d.filmWidth;
-  if (!(exactHeight >= 0.5 && exactHeight < 16384.5)) {
+  if (!(exactHeight >= 0.5 && exactHeight < kLargestPictureSide + 0.5)) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "a film of %g x %g at %d pixels wide makes a picture %.4g pixels high "
-                  "(1 to 16384 allowed)",
-                  d.filmWidth, d.filmHeight, picture.width, exactHeight);
+                  "(1 to %d allowed)",
+                  d.filmWidth, d.filmHeight, picture.width, exactHeight, kLargestPictureSide);
     throw RenderError(filmCode, text);
   }
   settings.height = std::max(1, static_cast<int>(std::lround(exactHeight)));

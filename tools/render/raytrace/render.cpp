@@ -21,7 +21,7 @@ namespace velqua::render {
 int pictureHeight(const RenderSettings& settings, const CameraFrame& frame) {
   if (settings.height > 0) return settings.height;
   const double h = std::round(settings.width * frame.filmHeight / frame.filmWidth);
-  return static_cast<int>(std::clamp(h, 1.0, 16384.0));
+  return static_cast<int>(std::clamp(h, 1.0, static_cast<double>(kLargestPictureSide)));
 }
 
 namespace {

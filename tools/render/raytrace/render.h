@@ -26,6 +26,11 @@ struct RenderSettings {
   int threads = 0;      // 0: every core the process may use
 };
 
+// The sides a picture may have, in pixels: an option's width, height or size, a computed side
+// (a computed height may come down to 1).
+constexpr int kSmallestPictureSide = 8;
+constexpr int kLargestPictureSide = 16384;
+
 struct Image {
   int width = 0;
   int height = 0;

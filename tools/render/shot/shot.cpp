@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "render.h"
 #include "render_error.h"
 #include "scene.h"
 #include "vector_math.h"
@@ -564,7 +565,7 @@ void readShotText(const std::string& text, const std::string& path, Shot& shot,
     } else if (word == "picture") {
       const auto v = numbers(9);
       for (double x : v) {
-        if (x != std::floor(x) || x < 0 || x > 16384) throw bad("the shot's 'picture' is malformed");
+        if (x != std::floor(x) || x < 0 || x > kLargestPictureSide) throw bad("the shot's 'picture' is malformed");
       }
       picture.width = static_cast<int>(v[0]);
       picture.height = static_cast<int>(v[1]);
@@ -575,7 +576,7 @@ void readShotText(const std::string& text, const std::string& path, Shot& shot,
       picture.overlay = static_cast<Overlay>(static_cast<int>(v[6]));
       picture.sheet = v[7] != 0;
       picture.tile = static_cast<int>(v[8]);
-      if (picture.width < 8 || (picture.height != 0 && picture.height < 8) || picture.samples < 1 ||
+      if (picture.width < kSmallestPictureSide || (picture.height != 0 && picture.height < kSmallestPictureSide) || picture.samples < 1 ||
           picture.samples > 16 || picture.occlusion > 64 || v[6] > 2 || picture.tile < 16) {
         throw bad("the shot's 'picture' holds a value out of range");
       }
