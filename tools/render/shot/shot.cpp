@@ -50,30 +50,20 @@ std::string frameName(int frame, double time) {
 
 }  // namespace
 
-std::optional<Key> frameShot(Shot& shot, const Scene& scene, const ModuleCamera& camera, bool fitFilmSize) {
-  const CameraDescription& d = shot.description;
-  shot.target = d.hasTarget ? d.target : scene.centre();
-  shot.distance = d.distance;
-  if (!(shot.distance > 0)) {
-    const Vec3 c = scene.centre();
-    const Vec3 away{shot.target.x - c.x, shot.target.y - c.y, shot.target.z - c.z};
-    shot.distance = 2.0 * scene.radius() + std::sqrt(dot(away, away)) + 1.0;
-  }
-  if (!fitFilmSize && (d.hasTarget || d.hasPosition)) return std::nullopt;
+namespace {
 
-  // The film-plane extent of the scene seen along the rays of each frame, relative to the ray
-  // through the target, or for a camera that stands at a fixed position, to its centre ray (of
-  // the points in front of it: the rays start on its film plane).
-  CameraFrame frame{};
-  orientation(d, frame);
-  const Vec3 centre = d.hasPosition ? d.position : shot.target;
-  struct Extent {
-    double uLo, uHi, vLo, vHi;
-    bool any;
-  };
+// The film-plane extent of the scene seen along one frame's rays, relative to the ray through
+// the target or, for a camera that stands at a fixed position, to its centre ray.
+struct Extent {
+  double uLo, uHi, vLo, vHi;
+  bool any;
+};
+
+// Each frame's extent about `centre`, of the points in front of a camera at a fixed position
+// (the rays start on its film plane), the rays leaning by the tilts the camera's channels give.
+std::vector<Extent> frameExtents(const CameraDescription& d, const Scene& scene, const ModuleCamera& camera,
+                                 const CameraFrame& frame, const Vec3& centre) {
   std::vector<Extent> extents(static_cast<std::size_t>(d.frames), Extent{0, 0, 0, 0, false});
-  double uLo = 0, uHi = 0, vLo = 0, vHi = 0;
-  bool first = true;
   // Every vertex of a small scene; an even spread of a million over all frames of a large one.
   const std::size_t step = std::max<std::size_t>(
       1, scene.vertices.size() * static_cast<std::size_t>(d.frames) / 1000000);
@@ -93,27 +83,27 @@ std::optional<Key> frameShot(Shot& shot, const Scene& scene, const ModuleCamera&
       e.vLo = e.any ? std::min(e.vLo, v) : v, e.vHi = e.any ? std::max(e.vHi, v) : v;
       e.any = true;
     }
+  }
+  return extents;
+}
+
+// The extent over all frames (any false, and all zero, when no frame sees a point).
+Extent unionOf(const std::vector<Extent>& extents) {
+  Extent all{0, 0, 0, 0, false};
+  for (const Extent& e : extents) {
     if (!e.any) continue;
-    uLo = first ? e.uLo : std::min(uLo, e.uLo), uHi = first ? e.uHi : std::max(uHi, e.uHi);
-    vLo = first ? e.vLo : std::min(vLo, e.vLo), vHi = first ? e.vHi : std::max(vHi, e.vHi);
-    first = false;
+    all.uLo = all.any ? std::min(all.uLo, e.uLo) : e.uLo, all.uHi = all.any ? std::max(all.uHi, e.uHi) : e.uHi;
+    all.vLo = all.any ? std::min(all.vLo, e.vLo) : e.vLo, all.vHi = all.any ? std::max(all.vHi, e.vHi) : e.vHi;
+    all.any = true;
   }
-  // The film stays centred on the camera or on a given target; otherwise the target moves
-  // within the film plane to the middle of the extent over all frames, or, where the screen
-  // height is fitted and a shift moves the film, to where the shifted film takes the model.
-  const bool freeTarget = !d.hasPosition && !d.hasTarget;
-  double uc = 0, vc = 0;
-  if (freeTarget) uc = 0.5 * (uLo + uHi), vc = 0.5 * (vLo + vHi);
-  const auto moveTarget = [&] {
-    if (!freeTarget) return;
-    shot.target = Vec3{shot.target.x + uc * frame.rightAxis.x + vc * frame.upAxis.x,
-                       shot.target.y + uc * frame.rightAxis.y + vc * frame.upAxis.y,
-                       shot.target.z + uc * frame.rightAxis.z + vc * frame.upAxis.z};
-  };
-  if (!fitFilmSize) {
-    moveTarget();
-    return std::nullopt;
-  }
+  return all;
+}
+
+// The screen height that holds every frame's extent on the film as the frame's shifts move it,
+// and, for a target free to move, where within the film plane it moves to (uc, vc: the middle
+// of the extent over all frames, on entry).
+double fittedScreenHeight(const CameraDescription& d, const ModuleCamera& camera, const std::vector<Extent>& extents,
+                          bool freeTarget, double& uc, double& vc) {
   // Each frame's shifts, as fractions of the film's width and height, the way the target's ray
   // moves across the film (the film moves the other way).
   std::vector<double> hs(extents.size()), vs(extents.size());
@@ -176,8 +166,41 @@ std::optional<Key> frameShot(Shot& shot, const Scene& scene, const ModuleCamera&
   const double filmSize = height > 0 && std::isfinite(1.08 * height) ? 1.08 * height : 1.0;
   if (hShifted) uc = place(&Extent::uLo, &Extent::uHi, hs, filmSize * aspect);
   if (vShifted) vc = place(&Extent::vLo, &Extent::vHi, vs, filmSize);
-  moveTarget();
-  return Key{frameTime(d, 0), filmSize};
+  return filmSize;
+}
+
+}  // namespace
+
+std::optional<Key> frameShot(Shot& shot, const Scene& scene, const ModuleCamera& camera, bool fitFilmSize) {
+  const CameraDescription& d = shot.description;
+  shot.target = d.hasTarget ? d.target : scene.centre();
+  shot.distance = d.distance;
+  if (!(shot.distance > 0)) {
+    const Vec3 c = scene.centre();
+    const Vec3 away{shot.target.x - c.x, shot.target.y - c.y, shot.target.z - c.z};
+    shot.distance = 2.0 * scene.radius() + std::sqrt(dot(away, away)) + 1.0;
+  }
+  if (!fitFilmSize && (d.hasTarget || d.hasPosition)) return std::nullopt;
+
+  // The film-plane extent of the scene seen along the rays of each frame.
+  CameraFrame frame{};
+  orientation(d, frame);
+  const std::vector<Extent> extents = frameExtents(d, scene, camera, frame, d.hasPosition ? d.position : shot.target);
+  const Extent all = unionOf(extents);
+  // The film stays centred on the camera or on a given target; otherwise the target moves
+  // within the film plane to the middle of the extent over all frames, or, where the screen
+  // height is fitted and a shift moves the film, to where the shifted film takes the model.
+  const bool freeTarget = !d.hasPosition && !d.hasTarget;
+  double uc = 0, vc = 0;
+  if (freeTarget) uc = 0.5 * (all.uLo + all.uHi), vc = 0.5 * (all.vLo + all.vHi);
+  std::optional<Key> filmSize;
+  if (fitFilmSize) filmSize = Key{frameTime(d, 0), fittedScreenHeight(d, camera, extents, freeTarget, uc, vc)};
+  if (freeTarget) {
+    shot.target = Vec3{shot.target.x + uc * frame.rightAxis.x + vc * frame.upAxis.x,
+                       shot.target.y + uc * frame.rightAxis.y + vc * frame.upAxis.y,
+                       shot.target.z + uc * frame.rightAxis.z + vc * frame.upAxis.z};
+  }
+  return filmSize;
 }
 
 void planShot(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize) {
