@@ -298,162 +298,202 @@ std::string sides(double xLo, double xHi, double yLo, double yHi, double w, doub
 
 }  // namespace
 
+namespace {
+
+using Remedy = FrameFinding::Remedy;
+
+FrameFinding found(std::string text, Remedy remedy = Remedy::kNone) {
+  FrameFinding finding;
+  finding.text = std::move(text);
+  finding.remedy = remedy;
+  return finding;
+}
+
+FrameRefusal refusal(std::string text, Remedy remedy = Remedy::kNone) {
+  return FrameRefusal(found(std::move(text), remedy), false);
+}
+
+// Refuses a frame whose rays, from the film's corners and centre, start beyond the ray
+// tracer's reach.
+void checkReach(const ModuleCamera& camera, const FramePose& pose, int f) {
+  const CameraFrame& frame = pose.frame;
+  double reach = 0;
+  bool aimed = true;
+  for (int k = 0; k < 5; ++k) {
+    const double fx = k == 4 ? 0.0 : ((k & 1) ? 0.5 : -0.5) * frame.filmWidth;
+    const double fy = k == 4 ? 0.0 : ((k & 2) ? 0.5 : -0.5) * frame.filmHeight;
+    RayResult ray;
+    camera.evaluateRay(fx, fy, frame, &ray);
+    const Vec3& o = ray.rayOrigin;
+    const Vec3& dir = ray.rayDirection;
+    reach = std::max({reach, std::fabs(o.x), std::fabs(o.y), std::fabs(o.z)});
+    if (std::isnan(o.x + o.y + o.z)) reach = std::numeric_limits<double>::infinity();
+    aimed = aimed && std::isfinite(dir.x + dir.y + dir.z) && dot(dir, dir) > 0;
+  }
+  if (!(reach <= kLargestCoordinate) || !aimed) {
+    throw FrameRefusal(found(frameName(f, pose.time) + ": the camera's rays start " +
+                             (aimed ? "up to " + number(reach) : std::string("nowhere")) +
+                             " from the origin, beyond the " + number(kLargestCoordinate) +
+                             " the ray tracer follows; a smaller screen height, shift, distance, "
+                             "position or target brings them in"),
+                       true);
+  }
+}
+
+// Whether a coarse grid of the module's own rays over the film meets the scene: any hit and
+// the frame shows something.
+bool probeHits(const ModuleCamera& camera, const RayScene& rays, const CameraFrame& frame) {
+  constexpr int kProbe = 64;
+  bool hit = false;
+  for (int j = 0; j < kProbe && !hit; ++j) {
+    for (int i = 0; i < kProbe && !hit; ++i) {
+      RayResult ray;
+      camera.evaluateRay(((i + 0.5) / kProbe - 0.5) * frame.filmWidth,
+                         (0.5 - (j + 0.5) / kProbe) * frame.filmHeight, frame, &ray);
+      Hit h;
+      hit = rays.intersect(ray, &h);
+    }
+  }
+  return hit;
+}
+
+// Where the model lies for a frame's rays: each point's film position (the ray through it) and
+// its depth along the viewing direction from the film plane, where the rays start.
+struct FilmView {
+  bool spans = false;  // the film and the rays span space; nothing else is set without
+  Vec3 forward{0, 0, 0};
+  double nearest = -std::numeric_limits<double>::infinity(), farthest = 0;
+  double xLo = 0, xHi = 0, yLo = 0, yHi = 0;
+  bool front = false, inside = false;
+  bool cropped[4] = {false, false, false, false};  // left, right, top, bottom
+};
+
+FilmView filmView(const Scene& scene, const ModuleCamera& camera, const CameraFrame& frame) {
+  FilmView view;
+  RayResult r0, rx, ry;
+  camera.evaluateRay(0.0, 0.0, frame, &r0);
+  camera.evaluateRay(1.0, 0.0, frame, &rx);
+  camera.evaluateRay(0.0, 1.0, frame, &ry);
+  const Vec3 ex{rx.rayOrigin.x - r0.rayOrigin.x, rx.rayOrigin.y - r0.rayOrigin.y, rx.rayOrigin.z - r0.rayOrigin.z};
+  const Vec3 ey{ry.rayOrigin.x - r0.rayOrigin.x, ry.rayOrigin.y - r0.rayOrigin.y, ry.rayOrigin.z - r0.rayOrigin.z};
+  const Vec3& dir = r0.rayDirection;
+  const double det = det3(ex, ey, dir);
+  const double fl = std::sqrt(dot(frame.forwardAxis, frame.forwardAxis));
+  const Vec3 forward{frame.forwardAxis.x / fl, frame.forwardAxis.y / fl, frame.forwardAxis.z / fl};
+  view.forward = forward;
+  view.spans = std::fabs(det) > 0 && std::isfinite(det) && fl > 0;
+  if (!view.spans) return view;
+  const std::size_t step = std::max<std::size_t>(1, scene.vertices.size() / 200000);
+  for (std::size_t i = 0; i < scene.vertices.size(); i += step) {
+    const Vec3& p = scene.vertices[i];
+    const Vec3 q{p.x - r0.rayOrigin.x, p.y - r0.rayOrigin.y, p.z - r0.rayOrigin.z};
+    const double depth = dot(q, forward);
+    view.nearest = std::max(view.nearest, depth);
+    view.farthest = std::min(view.farthest, depth);
+    if (det3(ex, ey, q) / det < 0) continue;  // behind the film plane
+    const double x = det3(q, ey, dir) / det, y = det3(ex, q, dir) / det;
+    const bool front = view.front;
+    view.xLo = front ? std::min(view.xLo, x) : x, view.xHi = front ? std::max(view.xHi, x) : x;
+    view.yLo = front ? std::min(view.yLo, y) : y, view.yHi = front ? std::max(view.yHi, y) : y;
+    view.front = true;
+    view.inside = view.inside || (std::fabs(x) <= 0.5 * frame.filmWidth && std::fabs(y) <= 0.5 * frame.filmHeight);
+    const double edgeX = 0.5 * frame.filmWidth * (1.0 + 1e-9), edgeY = 0.5 * frame.filmHeight * (1.0 + 1e-9);
+    bool* cropped = view.cropped;
+    cropped[0] = cropped[0] || x < -edgeX, cropped[1] = cropped[1] || x > edgeX;
+    cropped[2] = cropped[2] || y > edgeY, cropped[3] = cropped[3] || y < -edgeY;
+  }
+  return view;
+}
+
+// The film's span, and the model's, in film units, as the findings give them.
+std::string spans(const FilmView& v, const CameraFrame& frame) {
+  return "it spans film x " + number(v.xLo) + " to " + number(v.xHi) + " and y " + number(v.yLo) + " to " +
+         number(v.yHi) + ", the film x " + number(-0.5 * frame.filmWidth) + " to " + number(0.5 * frame.filmWidth) +
+         " and y " + number(-0.5 * frame.filmHeight) + " to " + number(0.5 * frame.filmHeight);
+}
+
+// Of a frame that shows the model: where the film cuts it off, if it does.
+std::optional<FrameFinding> cropOf(const std::string& where, const FilmView& view, const CameraFrame& frame) {
+  static const char* const kSides[4] = {"left", "right", "top", "bottom"};
+  std::vector<std::string> named;
+  for (int k = 0; k < 4; ++k) {
+    if (view.cropped[k]) named.push_back(kSides[k]);
+  }
+  std::string text;
+  for (std::size_t k = 0; k < named.size(); ++k) {
+    text += (k == 0 ? "" : k + 1 == named.size() ? " and " : ", ") + named[k];
+  }
+  if (named.size() == 4) {
+    return found(where + ": the film lies inside the model's outline: the model runs past every edge of the picture",
+                 Remedy::kLargerFilm);
+  }
+  if (named.empty()) return std::nullopt;
+  return found(where + ": the picture crops the model at the " + text + ": " + spans(view, frame));
+}
+
+// Refuses a frame whose grid of rays meets nothing, saying why: the model behind the camera (how
+// far, and where a camera would stand clear of it), flat and seen edge-on, outside the film, or
+// around it, between the rays. Returns for a model smaller than the grid's spacing on the film.
+void refuseUnseen(const std::string& where, const FilmView& view, const CameraFrame& frame, const Shot& shot,
+                  const Scene& scene) {
+  if (!view.front) {
+    const double back = -view.farthest + 0.1 * scene.radius() + 1.0;
+    const Vec3& at = frame.cameraPosition;
+    const Vec3& forward = view.forward;
+    // A suggested coordinate, with rounding noise next to the others' size shown as 0.
+    const double size = std::fabs(at.x) + std::fabs(at.y) + std::fabs(at.z) + back;
+    auto coordinate = [&](double v) { return number(std::fabs(v) < 1e-9 * size ? 0.0 : v); };
+    const bool fixed = shot.description.hasPosition;
+    FrameFinding finding = found(where + ": the model lies behind the camera, " + number(-view.nearest) + " to " +
+                                     number(-view.farthest) +
+                                     " units behind its film plane along the viewing direction (the rays start on "
+                                     "the film plane)",
+                                 fixed ? Remedy::kMoveBack : Remedy::kLongerDistance);
+    if (fixed) {
+      finding.by = number(-view.farthest);
+      finding.position = coordinate(at.x - back * forward.x) + " " + coordinate(at.y - back * forward.y) + " " +
+                         coordinate(at.z - back * forward.z);
+    } else {
+      finding.by = number(shot.distance - view.farthest);
+    }
+    throw FrameRefusal(std::move(finding), false);
+  }
+  const double extent = std::max(view.xHi - view.xLo, view.yHi - view.yLo);
+  if (!(view.xHi - view.xLo > 1e-9 * extent) || !(view.yHi - view.yLo > 1e-9 * extent)) {
+    throw refusal(where + ": the model is flat and seen edge-on: its faces run along the rays, so no ray meets them",
+                  Remedy::kTurn);
+  }
+  const std::string side = sides(view.xLo, view.xHi, view.yLo, view.yHi, frame.filmWidth, frame.filmHeight);
+  if (!side.empty()) {
+    throw refusal(where + ": the model lies outside the film, " + side + ": " + spans(view, frame), Remedy::kBringIn);
+  }
+  if (view.inside) return;
+  throw refusal(where + ": the camera sees nothing of the scene: the model lies around the film, between its rays");
+}
+
+}  // namespace
+
 std::vector<FrameFinding> checkFramesSeeTheScene(const Shot& shot, const Scene& scene,
                                                  const RayScene& rays, ModuleCamera& camera,
                                                  const std::vector<FramePose>& poses,
                                                  const std::vector<int>& frames) {
-  using Remedy = FrameFinding::Remedy;
-  const CameraDescription& d = shot.description;
-  const auto found = [](std::string text, Remedy remedy = Remedy::kNone) {
-    FrameFinding finding;
-    finding.text = std::move(text);
-    finding.remedy = remedy;
-    return finding;
-  };
-  const auto refuse = [&](std::string text, Remedy remedy = Remedy::kNone) {
-    return FrameRefusal(found(std::move(text), remedy), false);
-  };
   std::vector<FrameFinding> crops;
   for (int f : frames) {
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
-    const CameraFrame& frame = pose.frame;
     camera.refreshAt(pose.time);
-
-    // The rays from the film's corners and centre must start within the ray tracer's reach.
-    double reach = 0;
-    bool aimed = true;
-    for (int k = 0; k < 5; ++k) {
-      const double fx = k == 4 ? 0.0 : ((k & 1) ? 0.5 : -0.5) * frame.filmWidth;
-      const double fy = k == 4 ? 0.0 : ((k & 2) ? 0.5 : -0.5) * frame.filmHeight;
-      RayResult ray;
-      camera.evaluateRay(fx, fy, frame, &ray);
-      const Vec3& o = ray.rayOrigin;
-      const Vec3& dir = ray.rayDirection;
-      reach = std::max({reach, std::fabs(o.x), std::fabs(o.y), std::fabs(o.z)});
-      if (std::isnan(o.x + o.y + o.z)) reach = std::numeric_limits<double>::infinity();
-      aimed = aimed && std::isfinite(dir.x + dir.y + dir.z) && dot(dir, dir) > 0;
-    }
-    if (!(reach <= kLargestCoordinate) || !aimed) {
-      throw FrameRefusal(found(frameName(f, pose.time) + ": the camera's rays start " +
-                               (aimed ? "up to " + number(reach) : std::string("nowhere")) +
-                               " from the origin, beyond the " + number(kLargestCoordinate) +
-                               " the ray tracer follows; a smaller screen height, shift, distance, "
-                               "position or target brings them in"),
-                         true);
-    }
-
-    // A coarse grid of the module's own rays over the film: any hit and the frame shows
-    // something.
-    constexpr int kProbe = 64;
-    bool hit = false;
-    for (int j = 0; j < kProbe && !hit; ++j) {
-      for (int i = 0; i < kProbe && !hit; ++i) {
-        RayResult ray;
-        camera.evaluateRay(((i + 0.5) / kProbe - 0.5) * frame.filmWidth,
-                           (0.5 - (j + 0.5) / kProbe) * frame.filmHeight, frame, &ray);
-        Hit h;
-        hit = rays.intersect(ray, &h);
-      }
-    }
-
-    // Where the model lies for this frame's rays: each point's film position (the ray through
-    // it) and its depth along the viewing direction from the film plane, where the rays start.
-    RayResult r0, rx, ry;
-    camera.evaluateRay(0.0, 0.0, frame, &r0);
-    camera.evaluateRay(1.0, 0.0, frame, &rx);
-    camera.evaluateRay(0.0, 1.0, frame, &ry);
-    const Vec3 ex{rx.rayOrigin.x - r0.rayOrigin.x, rx.rayOrigin.y - r0.rayOrigin.y, rx.rayOrigin.z - r0.rayOrigin.z};
-    const Vec3 ey{ry.rayOrigin.x - r0.rayOrigin.x, ry.rayOrigin.y - r0.rayOrigin.y, ry.rayOrigin.z - r0.rayOrigin.z};
-    const Vec3& dir = r0.rayDirection;
-    const double det = det3(ex, ey, dir);
-    const double fl = std::sqrt(dot(frame.forwardAxis, frame.forwardAxis));
-    const Vec3 forward{frame.forwardAxis.x / fl, frame.forwardAxis.y / fl, frame.forwardAxis.z / fl};
+    checkReach(camera, pose, f);
+    const bool hit = probeHits(camera, rays, pose.frame);
+    const FilmView view = filmView(scene, camera, pose.frame);
     const std::string where = frameName(f, pose.time);
-    const bool spans = std::fabs(det) > 0 && std::isfinite(det) && fl > 0;
-    if (hit && !spans) continue;
-    if (!spans) {
-      throw refuse(where + ": the camera sees nothing of the scene (its film or its rays span no space)");
+    if (hit && !view.spans) continue;
+    if (!view.spans) {
+      throw refusal(where + ": the camera sees nothing of the scene (its film or its rays span no space)");
     }
-    double nearest = -std::numeric_limits<double>::infinity(), farthest = 0;
-    double xLo = 0, xHi = 0, yLo = 0, yHi = 0;
-    bool front = false, inside = false;
-    bool cropped[4] = {false, false, false, false};  // left, right, top, bottom
-    const std::size_t step = std::max<std::size_t>(1, scene.vertices.size() / 200000);
-    for (std::size_t i = 0; i < scene.vertices.size(); i += step) {
-      const Vec3& p = scene.vertices[i];
-      const Vec3 q{p.x - r0.rayOrigin.x, p.y - r0.rayOrigin.y, p.z - r0.rayOrigin.z};
-      const double depth = dot(q, forward);
-      nearest = std::max(nearest, depth);
-      farthest = std::min(farthest, depth);
-      if (det3(ex, ey, q) / det < 0) continue;  // behind the film plane
-      const double x = det3(q, ey, dir) / det, y = det3(ex, q, dir) / det;
-      xLo = front ? std::min(xLo, x) : x, xHi = front ? std::max(xHi, x) : x;
-      yLo = front ? std::min(yLo, y) : y, yHi = front ? std::max(yHi, y) : y;
-      front = true;
-      inside = inside || (std::fabs(x) <= 0.5 * frame.filmWidth && std::fabs(y) <= 0.5 * frame.filmHeight);
-      const double edgeX = 0.5 * frame.filmWidth * (1.0 + 1e-9), edgeY = 0.5 * frame.filmHeight * (1.0 + 1e-9);
-      cropped[0] = cropped[0] || x < -edgeX, cropped[1] = cropped[1] || x > edgeX;
-      cropped[2] = cropped[2] || y > edgeY, cropped[3] = cropped[3] || y < -edgeY;
-    }
-    if (hit) {
-      // The frame shows the model: say where the film cuts it off.
-      static const char* const kSides[4] = {"left", "right", "top", "bottom"};
-      std::vector<std::string> named;
-      for (int k = 0; k < 4; ++k) {
-        if (cropped[k]) named.push_back(kSides[k]);
-      }
-      std::string text;
-      for (std::size_t k = 0; k < named.size(); ++k) {
-        text += (k == 0 ? "" : k + 1 == named.size() ? " and " : ", ") + named[k];
-      }
-      if (named.size() == 4) {
-        crops.push_back(found(where + ": the film lies inside the model's outline: the model runs past every edge "
-                                      "of the picture",
-                              Remedy::kLargerFilm));
-      } else if (!named.empty()) {
-        crops.push_back(found(where + ": the picture crops the model at the " + text + ": it spans film x " +
-                              number(xLo) + " to " + number(xHi) + " and y " + number(yLo) + " to " + number(yHi) +
-                              ", the film x " + number(-0.5 * frame.filmWidth) + " to " +
-                              number(0.5 * frame.filmWidth) + " and y " + number(-0.5 * frame.filmHeight) + " to " +
-                              number(0.5 * frame.filmHeight)));
-      }
+    if (!hit) {
+      refuseUnseen(where, view, pose.frame, shot, scene);
       continue;
     }
-    if (!front) {
-      // Behind the camera: say how far, and where a camera would stand clear of the model.
-      const double back = -farthest + 0.1 * scene.radius() + 1.0;
-      const Vec3& at = frame.cameraPosition;
-      // A suggested coordinate, with rounding noise next to the others' size shown as 0.
-      const double size = std::fabs(at.x) + std::fabs(at.y) + std::fabs(at.z) + back;
-      auto coordinate = [&](double v) { return number(std::fabs(v) < 1e-9 * size ? 0.0 : v); };
-      FrameFinding finding =
-          found(where + ": the model lies behind the camera, " + number(-nearest) + " to " + number(-farthest) +
-                    " units behind its film plane along the viewing direction (the rays start on the film plane)",
-                d.hasPosition ? Remedy::kMoveBack : Remedy::kLongerDistance);
-      if (d.hasPosition) {
-        finding.by = number(-farthest);
-        finding.position = coordinate(at.x - back * forward.x) + " " + coordinate(at.y - back * forward.y) + " " +
-                           coordinate(at.z - back * forward.z);
-      } else {
-        finding.by = number(shot.distance - farthest);
-      }
-      throw FrameRefusal(std::move(finding), false);
-    }
-    const double extent = std::max(xHi - xLo, yHi - yLo);
-    if (!(xHi - xLo > 1e-9 * extent) || !(yHi - yLo > 1e-9 * extent)) {
-      throw refuse(where + ": the model is flat and seen edge-on: its faces run along the rays, so no ray meets them",
-                   Remedy::kTurn);
-    }
-    const std::string side = sides(xLo, xHi, yLo, yHi, frame.filmWidth, frame.filmHeight);
-    if (!side.empty()) {
-      throw refuse(where + ": the model lies outside the film, " + side + ": it spans film x " + number(xLo) +
-                       " to " + number(xHi) + " and y " + number(yLo) + " to " + number(yHi) + ", the film x " +
-                       number(-0.5 * frame.filmWidth) + " to " + number(0.5 * frame.filmWidth) + " and y " +
-                       number(-0.5 * frame.filmHeight) + " to " + number(0.5 * frame.filmHeight),
-                   Remedy::kBringIn);
-    }
-    if (inside) continue;  // a model smaller than the grid's spacing
-    throw refuse(where + ": the camera sees nothing of the scene: the model lies around the film, between its rays");
+    if (std::optional<FrameFinding> crop = cropOf(where, view, pose.frame)) crops.push_back(std::move(*crop));
   }
   // The first frame that crops, and how many more do.
   if (crops.empty()) return {};
