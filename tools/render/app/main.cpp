@@ -487,21 +487,8 @@ void checkWithinReach(const Options& options, const OptionForm& o) {
   }
 }
 
-// The shot: the default animation for the demo alone, a still for a model alone; then the
-// preset, the oblique tilts, the description file and the options, each over the one before.
-// An exact picture size gives the film its aspect; a height alone gives the picture its width.
-// Sets *filmFromFile when a file's film stands (*filmFromFile says whether the loaded shot gave
-// one), *reachFromFile when a file's film, pose, screen height or shift does. A fault of what
-// the files give is theirs (kExitInput); one the options make, theirs.
-void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture,
-                  bool* filmFromFile, bool* reachFromFile) {
-  CameraDescription& d = shot.description;
-  const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--axes") ||
-                      options.has("--camera") || loaded;
-  if (!chosen) {
-    if (picture.scene.empty()) readDescriptionText(defaultDescription(), "default camera", d);
-    else readDescriptionText(stillDescription(), "default camera", d);
-  }
+// The projection the options choose: a preset, an oblique projection or drawn axes.
+void applyProjection(const Options& options, const PictureSettings& picture, CameraDescription& d) {
   if (options.has("--preset")) {
     try {
       applyPreset(options.value("--preset"), d);
@@ -540,39 +527,42 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
       usage(std::string("--axes: ") + r.what());
     }
   }
-  if (options.has("--camera")) {
-    const std::string& path = options.value("--camera");
-    const double filmWidth = d.filmWidth, filmHeight = d.filmHeight;
-    const InputBytes file = readInputFile(path, "camera description");
-    if (file.text().find('\0') != std::string_view::npos) {
-      throw RenderError(kExitInput, path + ": not a camera description (binary data)");
-    }
-    const CameraDescription before = d;
-    readDescriptionText(std::string(file.text()), path, d);
-    *filmFromFile = *filmFromFile || d.filmWidth != filmWidth || d.filmHeight != filmHeight;
-    // The values that place the rays' starts, where the file set one the options leave.
-    auto keysChanged = [&](Channel c) {
-      const std::vector<Key>& a = d.keys[index(c)];
-      const std::vector<Key>& b = before.keys[index(c)];
-      return !std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                         [](const Key& x, const Key& y) { return x.time == y.time && x.value == y.value; });
-    };
-    auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
-    const bool set[] = {
-        !options.has("--film") && (d.filmWidth != before.filmWidth || d.filmHeight != before.filmHeight),
-        !options.has("--position") && (d.hasPosition != before.hasPosition || !same(d.position, before.position)),
-        !options.has("--target") && (d.hasTarget != before.hasTarget || !same(d.target, before.target)),
-        !options.has("--distance") && d.distance != before.distance,
-        !options.has("--film-size") && keysChanged(Channel::kFilmSize),
-        !options.has("--hshift") && keysChanged(Channel::kHShift),
-        !options.has("--vshift") && keysChanged(Channel::kVShift),
-    };
-    *reachFromFile = *reachFromFile || std::any_of(std::begin(set), std::end(set), [](bool b) { return b; });
+}
+
+// A camera description file over the description. Sets *filmFromFile when the file changes the
+// film, *reachFromFile when it sets a value that places the rays' starts which no option sets.
+void readCameraFile(const Options& options, CameraDescription& d, bool* filmFromFile, bool* reachFromFile) {
+  const std::string& path = options.value("--camera");
+  const double filmWidth = d.filmWidth, filmHeight = d.filmHeight;
+  const InputBytes file = readInputFile(path, "camera description");
+  if (file.text().find('\0') != std::string_view::npos) {
+    throw RenderError(kExitInput, path + ": not a camera description (binary data)");
   }
-  // What the files gave, whole; then what the options change is theirs.
-  if (loaded || options.has("--camera")) validateDescription(d);
-  const bool filmGiven = options.has("--film");
-  if (filmGiven) *filmFromFile = false;
+  const CameraDescription before = d;
+  readDescriptionText(std::string(file.text()), path, d);
+  *filmFromFile = *filmFromFile || d.filmWidth != filmWidth || d.filmHeight != filmHeight;
+  // The values that place the rays' starts, where the file set one the options leave.
+  auto keysChanged = [&](Channel c) {
+    const std::vector<Key>& a = d.keys[index(c)];
+    const std::vector<Key>& b = before.keys[index(c)];
+    return !std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                       [](const Key& x, const Key& y) { return x.time == y.time && x.value == y.value; });
+  };
+  auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  const bool set[] = {
+      !options.has("--film") && (d.filmWidth != before.filmWidth || d.filmHeight != before.filmHeight),
+      !options.has("--position") && (d.hasPosition != before.hasPosition || !same(d.position, before.position)),
+      !options.has("--target") && (d.hasTarget != before.hasTarget || !same(d.target, before.target)),
+      !options.has("--distance") && d.distance != before.distance,
+      !options.has("--film-size") && keysChanged(Channel::kFilmSize),
+      !options.has("--hshift") && keysChanged(Channel::kHShift),
+      !options.has("--vshift") && keysChanged(Channel::kVShift),
+  };
+  *reachFromFile = *reachFromFile || std::any_of(std::begin(set), std::end(set), [](bool b) { return b; });
+}
+
+// The options that are camera description lines, each read as its line.
+void applyCameraOptions(const Options& options, CameraDescription& d) {
   for (const OptionForm* o : options.order()) {
     if (!o->word) continue;
     for (const std::string& v : options.values(o->name)) {
@@ -592,6 +582,11 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
       usage(e.what());
     }
   }
+}
+
+// The film takes an exact picture size's aspect; a height alone gives the picture its width.
+void fitPictureToFilm(const Options& options, bool exactSize, bool filmGiven, PictureSettings& picture,
+                      CameraDescription& d) {
   if (exactSize) {
     // The film keeps its width and takes the picture's aspect.
     const double aspect = static_cast<double>(picture.height) / picture.width;
@@ -610,6 +605,31 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
             " allowed)");
     }
   }
+}
+
+// The shot: the default animation for the demo alone, a still for a model alone; then the
+// preset, the oblique tilts, the description file and the options, each over the one before.
+// An exact picture size gives the film its aspect; a height alone gives the picture its width.
+// Sets *filmFromFile when a file's film stands (*filmFromFile says whether the loaded shot gave
+// one), *reachFromFile when a file's film, pose, screen height or shift does. A fault of what
+// the files give is theirs (kExitInput); one the options make, theirs.
+void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture,
+                  bool* filmFromFile, bool* reachFromFile) {
+  CameraDescription& d = shot.description;
+  const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--axes") ||
+                      options.has("--camera") || loaded;
+  if (!chosen) {
+    if (picture.scene.empty()) readDescriptionText(defaultDescription(), "default camera", d);
+    else readDescriptionText(stillDescription(), "default camera", d);
+  }
+  applyProjection(options, picture, d);
+  if (options.has("--camera")) readCameraFile(options, d, filmFromFile, reachFromFile);
+  // What the files gave, whole; then what the options change is theirs.
+  if (loaded || options.has("--camera")) validateDescription(d);
+  const bool filmGiven = options.has("--film");
+  if (filmGiven) *filmFromFile = false;
+  applyCameraOptions(options, d);
+  fitPictureToFilm(options, exactSize, filmGiven, picture, d);
   try {
     validateDescription(d);
   } catch (const RenderError& e) {
