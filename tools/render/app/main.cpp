@@ -927,6 +927,50 @@ void saveShot(const Options& options, const ModuleCamera& camera, const std::str
   reportWritten(progress, path);
 }
 
+// A saved shot's camera loaded into the module, and the shot and its pictures' settings from the
+// text after the camera's bytes. True when there was such a text (it gives the film).
+bool loadShot(const std::string& path, ModuleCamera& camera, Shot& shot, PictureSettings& picture) {
+  checkInputFile(path, "camera file");
+  std::string trailer;
+  camera.load(path, &trailer);
+  if (!trailer.empty()) readShotText(trailer, path, shot, picture);
+  return !trailer.empty();
+}
+
+// The camera's keys, the description's alone from here on, and the frames' span.
+void keyShot(bool loaded, Shot& shot, ModuleCamera& camera) {
+  CameraDescription& d = shot.description;
+  if (loaded) takeLoadedKeys(camera, d);
+  setChannelKeys(shot, camera);
+  // Without times of its own, a loaded camera's shot spans the loaded channels' keys.
+  if (loaded && !d.hasTimes && camera.keySpan(&d.startTime, &d.endTime)) d.hasTimes = true;
+  // Frames at one single time would all be the same picture: that is one frame.
+  if (d.frames > 1 && frameTime(d, 0) == frameTime(d, d.frames - 1)) d.frames = 1;
+}
+
+// The visibility check's findings in the user's words: warnings printed, a refusal thrown with
+// rangeCode for rays beyond reach, else as a fault of the input.
+void checkVisibility(const Shot& shot, const Scene& scene, const RayScene& rays, ModuleCamera& camera,
+                     const std::vector<FramePose>& poses, const std::vector<int>& frames, ExitCode rangeCode) {
+  std::vector<std::string> crops;
+  try {
+    for (const FrameFinding& f : checkFramesSeeTheScene(shot, scene, rays, camera, poses, frames)) crops.push_back(worded(f));
+  } catch (const FrameRefusal& r) {
+    throw RenderError(r.beyondReach() ? rangeCode : kExitInput, worded(r.finding()));
+  }
+  printWarnings(crops);
+}
+
+// The times the run took, and the render's rays (none for drawings).
+void printTotals(const Scene& scene, double loadSeconds, double buildSeconds, const RenderTotals* total) {
+  std::printf("%s triangles: loaded in %.3f s, ray structure built in %.3f s\n",
+              withThousands(scene.triangleCount()).c_str(), loadSeconds, buildSeconds);
+  if (!total) return;
+  std::printf("%s camera rays in %.3f s: %.2f M camera rays/s (%.2f M scene rays/s)\n",
+              withThousands(total->counts.cameraRays).c_str(), total->seconds,
+              total->counts.cameraRays / total->seconds / 1e6, total->counts.sceneRays / total->seconds / 1e6);
+}
+
 int run(int argc, char** argv) {
   const Options options(argc, argv);
   if (options.has("--help")) {
@@ -945,14 +989,7 @@ int run(int argc, char** argv) {
   checkInputFile(modulePath, "module");
   auto camera = std::make_unique<ModuleCamera>(modulePath);
   const bool loaded = options.has("--load");
-  bool filmFromFile = false;
-  if (loaded) {
-    checkInputFile(options.value("--load"), "camera file");
-    std::string trailer;
-    camera->load(options.value("--load"), &trailer);
-    if (!trailer.empty()) readShotText(trailer, options.value("--load"), shot, picture);
-    filmFromFile = !trailer.empty();
-  }
+  bool filmFromFile = loaded && loadShot(options.value("--load"), *camera, shot, picture);
   bool exactSize = false;
   readPictureOptions(options, picture, &exactSize);
   const int threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
@@ -965,13 +1002,7 @@ int run(int argc, char** argv) {
   if (drawing && picture.overlay == Overlay::kNone) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
   const DrawingPage page = drawingPage(options, drawing);
 
-  // The camera's keys, the description's alone from here on, and the frames to render.
-  if (loaded) takeLoadedKeys(*camera, d);
-  setChannelKeys(shot, *camera);
-  // Without times of its own, a loaded camera's shot spans the loaded channels' keys.
-  if (loaded && !d.hasTimes && camera->keySpan(&d.startTime, &d.endTime)) d.hasTimes = true;
-  // Frames at one single time would all be the same picture: that is one frame.
-  if (d.frames > 1 && frameTime(d, 0) == frameTime(d, d.frames - 1)) d.frames = 1;
+  keyShot(loaded, shot, *camera);
   const std::vector<int> frames = selectFrames(options, d.frames);
 
   // Every file to be written, against every file read, before any work.
@@ -1010,25 +1041,13 @@ int run(int argc, char** argv) {
 
   // Every frame to render must see the scene before the first picture is written.
   // Rays beyond reach come from the options' values unless a file gave where they start.
-  const ExitCode rangeCode = reachFromFile ? kExitInput : kExitUsage;
-  std::vector<std::string> crops;
-  try {
-    for (const FrameFinding& f : checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames)) crops.push_back(worded(f));
-  } catch (const FrameRefusal& r) {
-    throw RenderError(r.beyondReach() ? rangeCode : kExitInput, worded(r.finding()));
-  }
-  printWarnings(crops);
+  checkVisibility(shot, scene, rays, *camera, poses, frames, reachFromFile ? kExitInput : kExitUsage);
   RenderTotals total;
   if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, page, projectionText(options), progress);
   else total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
   if (options.has("--save")) saveShot(options, *camera, savedText, progress);
 
-  std::printf("%s triangles: loaded in %.3f s, ray structure built in %.3f s\n",
-              withThousands(scene.triangleCount()).c_str(), loadSeconds, buildSeconds);
-  if (drawing) return 0;
-  std::printf("%s camera rays in %.3f s: %.2f M camera rays/s (%.2f M scene rays/s)\n",
-              withThousands(total.counts.cameraRays).c_str(), total.seconds,
-              total.counts.cameraRays / total.seconds / 1e6, total.counts.sceneRays / total.seconds / 1e6);
+  printTotals(scene, loadSeconds, buildSeconds, drawing ? nullptr : &total);
   return 0;
 }
 
