@@ -52,9 +52,9 @@ int activateCameraInterface(const Module& module, void* instance, host::Interfac
 
 void* channelHandleOf(const void* instance, int parameter) {
   const CameraInstance* camera = static_cast<const CameraInstance*>(instance);
-  void* const handles[5] = {camera->filmSizeParam, camera->hShiftParam, camera->vShiftParam,
+  void* const handles[kChannelCount] = {camera->filmSizeParam, camera->hShiftParam, camera->vShiftParam,
                             camera->hTiltParam, camera->vTiltParam};
-  return parameter >= 0 && parameter < 5 ? handles[parameter] : nullptr;
+  return parameter >= 0 && parameter < kChannelCount ? handles[parameter] : nullptr;
 }
 
 }  // namespace velqua::emu

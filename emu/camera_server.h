@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "camera_channels.h"
 #include "camera_records.h"
 #include "emu/module_loader.h"
 #include "host/camera_handler_table.h"
@@ -56,7 +57,7 @@ constexpr std::uintptr_t kInterfaceRecordFill = 0x49520000;  // words 1..3 hold 
 
 // The panel value ids of the five parameters, in the canonical order (parameter 0 to 4): the
 // ids the module's controls declare, which its panel getter and setter answer.
-constexpr std::uint32_t kValueIds[5] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
+constexpr std::uint32_t kValueIds[kChannelCount] = {0x8001, 0x8003, 0x8004, 0x8005, 0x8006};
 
 // The camera's channel handles as the module holds them: the instance is the module's record,
 // whose layout core/camera_instance.h gives (parameter 0 to 4 in the canonical order).
@@ -66,7 +67,7 @@ void* channelHandleOf(const void* instance, int parameter);
 // an x87 register, which would quiet a signalling NaN.
 inline __attribute__((always_inline)) double valueOf(const void* instance, int parameter) {
   double value = 0.0;
-  if (parameter >= 0 && parameter < 5)
+  if (parameter >= 0 && parameter < kChannelCount)
     std::memcpy(&value, static_cast<const unsigned char*>(instance) + 8 * parameter, sizeof value);
   return value;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_channels.h"
 #include "host/channel_functions.h"
 #include "host/global_lookup.h"
 #include "host/panel_tables.h"
@@ -65,10 +66,8 @@ struct HostCall {
 // ---------------------------------------------------------------------------------------------
 // Channels
 
-struct Key {
-  double time;
-  double value;
-};
+// A channel's keys are the camera's (core/camera_channels.h).
+using velqua::Key;
 
 // One channel of "LWVParmFuncs 2". Its handle, as the module sees it, is the Channel's address.
 // The host keeps every channel it ever made (destroyed ones included) until the Host goes, so a

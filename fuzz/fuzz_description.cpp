@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   void* handle = host.channelFunctions()->create(16, -1);
   emu::Channel& channel = *host.channel(handle);
   for (int c = 0; c < kChannelCount; ++c) {
-    std::vector<emu::Key> keys;
-    for (const Key& k : d.keys[c]) keys.push_back(emu::Key{k.time, k.value});
+    const std::vector<Key>& keys = d.keys[c];
     VELQUA_FUZZ_REQUIRE(keys.size() <= emu::kChannelKeyLimit, "more keys than a saved channel holds");
     channel.setKeys(keys);
     VELQUA_FUZZ_REQUIRE(channel.keys().size() == keys.size(), "a key of the description was lost");

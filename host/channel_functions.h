@@ -3,6 +3,7 @@
 // instance operations and the panel's setter, never from ray evaluation.
 #pragma once
 
+#include "camera_instance.h"
 #include "host/host_call.h"
 #include "host/stream_records.h"
 
@@ -10,7 +11,7 @@ namespace velqua::host {
 
 constexpr const char* kChannelFunctionsName = "LWVParmFuncs 2";
 
-using ChannelHandle = void*;
+using velqua::ChannelHandle;  // the camera instance's own (camera_instance.h)
 
 // Channel kind codes the camera uses: a distance, a percentage, an angle.
 constexpr int kChannelDistance = 16;

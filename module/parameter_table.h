@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "camera_channels.h"
 #include "camera_instance.h"
 #include "host/channel_functions.h"
 
@@ -20,19 +21,19 @@ struct ParameterRow {
   const char* controlClass;
 };
 
-constexpr int kParameterCount = 5;
+constexpr int kParameterCount = kChannelCount;
 
 constexpr ParameterRow kParameters[kParameterCount] = {
-    {&CameraInstance::filmSize, &CameraInstance::filmSizeParam, "FilmSize", kChannelDistance,
-     "Screen Height", 0x8001, "distance-env"},
-    {&CameraInstance::hShift, &CameraInstance::hShiftParam, "HShift", kChannelPercent,
-     "Horizontal Shift", 0x8003, "percent-env"},
-    {&CameraInstance::vShift, &CameraInstance::vShiftParam, "VShift", kChannelPercent,
-     "Vertical Shift", 0x8004, "percent-env"},
-    {&CameraInstance::hTilt, &CameraInstance::hTiltParam, "HTilt", kChannelAngle, "Heading",
-     0x8005, "angle-env"},
-    {&CameraInstance::vTilt, &CameraInstance::vTiltParam, "VTilt", kChannelAngle, "Pitch",
-     0x8006, "angle-env"},
+    {&CameraInstance::filmSize, &CameraInstance::filmSizeParam, info(Channel::kFilmSize).name,
+     kChannelDistance, info(Channel::kFilmSize).label, 0x8001, "distance-env"},
+    {&CameraInstance::hShift, &CameraInstance::hShiftParam, info(Channel::kHShift).name,
+     kChannelPercent, info(Channel::kHShift).label, 0x8003, "percent-env"},
+    {&CameraInstance::vShift, &CameraInstance::vShiftParam, info(Channel::kVShift).name,
+     kChannelPercent, info(Channel::kVShift).label, 0x8004, "percent-env"},
+    {&CameraInstance::hTilt, &CameraInstance::hTiltParam, info(Channel::kHTilt).name, kChannelAngle,
+     info(Channel::kHTilt).label, 0x8005, "angle-env"},
+    {&CameraInstance::vTilt, &CameraInstance::vTiltParam, info(Channel::kVTilt).name, kChannelAngle,
+     info(Channel::kVTilt).label, 0x8006, "angle-env"},
 };
 
 // The row of a panel value id, or null for an id no control declares.

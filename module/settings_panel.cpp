@@ -75,8 +75,6 @@ static_assert(sizeof(PanelHintStream) == 54 * kWord, "the hint stream is 54 word
 static_assert(sizeof(PanelHintStream) == 216, "216 bytes on the host");
 #endif
 
-constexpr const char* kPanelTitle = "Brisolt";
-
 // =============================================================================================
 // Hint stream: the three groups, the title, the two hooks, then each control's bounds.
 constexpr PanelHintStream panelHints = {

@@ -10,6 +10,7 @@
 
 #include "axes.h"
 #include "module_camera.h"
+#include "posed_shot.h"
 #include "render.h"
 #include "render_error.h"
 #include "scene.h"
@@ -26,9 +27,7 @@ AxesDrawing drawnAxes(const CameraDescription& description, ModuleCamera& camera
   static const Scene scene = boxScene(Vec3{-1, 0, -1}, Vec3{1, 2, 1});
   Shot shot;
   shot.description = description;
-  const FramePose pose = poseFirstFrame(shot, scene, camera, true);
-  ProjectionMatrix matrix;
-  camera.previewProjection(pose.frame, &matrix);
+  const auto [pose, matrix] = posedShot(shot, scene, camera, true);
   const Vec3 origin{0.25, 0.5, -0.125};
   double ox, oy;
   EXPECT_TRUE(previewFilmPosition(pose.frame, matrix, origin, &ox, &oy));
@@ -115,8 +114,7 @@ TEST(Axes, AnyDrawingOffALineIsDrawnAndNoneOtherwise) {
     CameraDescription d;
     try {
       applyAxes(drawing, d);
-    } catch (const RenderError& e) {
-      EXPECT_EQ(e.code(), kExitUsage);
+    } catch (const Refusal& e) {
       EXPECT_LT(spread, 0.01) << e.what();
       ++refused;
       continue;
@@ -215,10 +213,8 @@ TEST(Axes, DrawingsThatAreNoProjectionAreRefused) {
     try {
       solveAxes(c.drawing);
       ADD_FAILURE() << "not refused";
-    } catch (const RenderError& e) {
-      EXPECT_EQ(e.code(), kExitUsage);
+    } catch (const Refusal& e) {
       const std::string text = e.what();
-      EXPECT_EQ(text.rfind("--axes: ", 0), 0u) << text;
       EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
   }

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "box_model.h"
-#include "png_file.h"
+#include "png_reader.h"
 #include "render_program.h"
 
 namespace {

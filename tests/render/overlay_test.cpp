@@ -9,6 +9,7 @@
 
 #include "camera_description.h"
 #include "module_camera.h"
+#include "posed_shot.h"
 #include "render.h"
 #include "scene.h"
 #include "shot.h"
@@ -32,16 +33,6 @@ const OverlayCase kCases[] = {
     {"long film, far camera", "film 48 20\nheading -30\npitch 15\ndistance 40\nkey HTilt 0 -10"},
 };
 
-// The camera of a description seen at its first frame over the scene, as given (not framed),
-// and its preview matrix.
-FramePose poseOf(const Scene& scene, ModuleCamera& camera, const char* description, ProjectionMatrix* matrix) {
-  Shot shot;
-  readDescriptionText(description, "view", shot.description);
-  const FramePose pose = poseFirstFrame(shot, scene, camera, false);
-  camera.previewProjection(pose.frame, matrix);
-  return pose;
-}
-
 TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
   const Scene scene = boxScene(Vec3{-1.0, 0.0, -0.5}, Vec3{1.0, 1.5, 0.5});
   const RayScene rays(scene);
@@ -62,7 +53,7 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
     const int width = settings.width;
     const int height = pictureHeight(settings, pose.frame);
     const std::vector<Renderer::PixelHit> hits = renderer.centreHits(camera, pose.frame, width, height);
-    const double footprint = camera.channelValue(0, pose.time) / height;  // world units a pixel
+    const double footprint = camera.channelValue(index(Channel::kFilmSize), pose.time) / height;  // world units a pixel
 
     int found = 0;
     for (int i = 0; i < 8; ++i) {
@@ -112,8 +103,7 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
   const Renderer renderer(scene, rays, settings);
 
   ModuleCamera camera(defaultModulePath(""));
-  ProjectionMatrix matrix;
-  const FramePose pose = poseOf(scene, camera, "key FilmSize 0 3\ntarget 0 1 0\n", &matrix);
+  const auto [pose, matrix] = posedShot("key FilmSize 0 3\ntarget 0 1 0\n", scene, camera, false);
   Image plain;
   renderer.render(camera, pose.frame, &plain);
   const int width = plain.width, height = plain.height;
@@ -179,8 +169,7 @@ TEST(PreviewOverlay, AFlatFaceFoldedOverItselfDrawsOnlyItsOutline) {
   findEdges(scene);
   const RayScene rays(scene);
   ModuleCamera camera(defaultModulePath(""));
-  ProjectionMatrix matrix;
-  const FramePose pose = poseOf(scene, camera, "key FilmSize 0 2.4\ntarget 0 0 0\n", &matrix);
+  const auto [pose, matrix] = posedShot("key FilmSize 0 2.4\ntarget 0 0 0\n", scene, camera, false);
   const int width = 200, height = pictureHeight(RenderSettings{200}, pose.frame);
 
   // Pixel place of each outline corner, and distance from a point to the outline.
@@ -202,7 +191,7 @@ TEST(PreviewOverlay, AFlatFaceFoldedOverItselfDrawsOnlyItsOutline) {
     return best;
   };
   for (const Overlay mode : {Overlay::kVisible, Overlay::kAll}) {
-    const std::vector<EdgeRun> runs = previewEdgeRuns(scene, rays, camera, pose.frame, matrix, mode, width, height);
+    const std::vector<EdgeRun> runs = previewEdgeRuns(scene, featureEdges(scene), rays, camera, pose.frame, matrix, mode, width, height);
     double length = 0;
     for (const EdgeRun& r : runs) {
       EXPECT_LT(offOutline((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2), 0.05);

@@ -9,6 +9,7 @@
 
 #include "camera_description.h"
 #include "module_camera.h"
+#include "posed_shot.h"
 #include "render.h"
 #include "scene.h"
 #include "shot.h"
@@ -17,20 +18,6 @@ namespace velqua::render {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-struct Posed {
-  FramePose pose;
-  ProjectionMatrix matrix;
-};
-
-Posed pose(const char* description, const Scene& scene, ModuleCamera& camera, bool fit) {
-  Shot shot;
-  readDescriptionText(description, "test camera", shot.description);
-  validateDescription(shot.description);
-  Posed p{poseFirstFrame(shot, scene, camera, fit), ProjectionMatrix{}};
-  camera.previewProjection(p.pose.frame, &p.matrix);
-  return p;
-}
 
 double alphaSum(const Image& image) {
   double sum = 0;
@@ -60,7 +47,7 @@ TEST(Picture, AlphaIsTheModelsCoverageUnderTheOverlayAndFromAfar) {
   for (const char* description : kCameras) {
     SCOPED_TRACE(description);
     ModuleCamera camera(defaultModulePath(""));
-    const Posed p = pose(description, scene, camera, false);
+    const PosedShot p = posedShot(description, scene, camera, false);
     const Vec3& f = p.pose.frame.forwardAxis;
     const double length = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
     const double area = (std::fabs(f.x) * 1.5 + std::fabs(f.y) * 2.0 + std::fabs(f.z) * 3.0) / length;
@@ -134,7 +121,7 @@ TEST(Picture, SmoothClosedModelsOverlayIsItsOutlineAlone) {
   for (const char* view : {"preset isometric", "preset military", "preset cabinet"}) {
     SCOPED_TRACE(view);
     ModuleCamera camera(defaultModulePath(""));
-    const Posed p = pose(view, scene, camera, true);
+    const PosedShot p = posedShot(view, scene, camera, true);
     Image plain;
     renderer.render(camera, p.pose.frame, &plain);
     Image drawn = plain;

@@ -8,6 +8,7 @@
 
 #include "camera_description.h"
 #include "module_camera.h"
+#include "posed_shot.h"
 #include "render.h"
 #include "scene.h"
 #include "shot.h"
@@ -62,7 +63,7 @@ TEST(Presets, UnitStepsLandWhereTheProjectionIsDefined) {
     ProjectionMatrix matrix;
     camera.previewProjection(pose.frame, &matrix);
     // World units of the screen per film unit.
-    const double scale = camera.channelValue(0, pose.time) / pose.frame.filmHeight;
+    const double scale = camera.channelValue(index(Channel::kFilmSize), pose.time) / pose.frame.filmHeight;
 
     const Vec3 origin{0.25, 0.5, -0.125};
     double ox, oy;
@@ -110,9 +111,7 @@ TEST(Presets, DrawnProjectionsDrawTheirAxes) {
     SCOPED_TRACE(c.preset);
     Shot shot;
     applyPreset(c.preset, shot.description);
-    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
-    ProjectionMatrix matrix;
-    camera.previewProjection(pose.frame, &matrix);
+    const auto [pose, matrix] = posedShot(shot, scene, camera, true);
     const Vec3 origin{0.25, 0.5, -0.125};
     double ox, oy;
     ASSERT_TRUE(previewFilmPosition(pose.frame, matrix, origin, &ox, &oy));
@@ -136,8 +135,8 @@ TEST(Presets, DrawnProjectionsDrawTheirAxes) {
       }
     }
     if (c.untilted) {
-      EXPECT_EQ(camera.channelValue(3, pose.time), 0.0);
-      EXPECT_EQ(camera.channelValue(4, pose.time), 0.0);
+      EXPECT_EQ(camera.channelValue(index(Channel::kHTilt), pose.time), 0.0);
+      EXPECT_EQ(camera.channelValue(index(Channel::kVTilt), pose.time), 0.0);
     }
   }
 }

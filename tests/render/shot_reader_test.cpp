@@ -139,7 +139,7 @@ TEST(DescriptionReader, ValuesThatAreNotFiniteAndRepeatedKeyTimesNameTheLine) {
   CameraDescription d;
   readDescriptionText("preset cabinet\nkey HTilt 0 -10\n", "camera.txt", d);
   readDescriptionText("key HTilt 0 -20\nkey HTilt 1 -30\n", "more.txt", d);
-  ASSERT_EQ(d.keys[3].size(), 2u);
+  ASSERT_EQ(d.keys[index(Channel::kHTilt)].size(), 2u);
 }
 
 TEST(DescriptionReader, ManyKeysInFallingTimeOrderAllRead) {
@@ -148,9 +148,9 @@ TEST(DescriptionReader, ManyKeysInFallingTimeOrderAllRead) {
   for (int k = n; k > 0; --k) text += "key HShift " + std::to_string(k) + " 0.25\n";
   CameraDescription d;
   readDescriptionText(text, "camera.txt", d);
-  ASSERT_EQ(d.keys[1].size(), static_cast<std::size_t>(n));
-  EXPECT_EQ(d.keys[1].front().time, n);
-  EXPECT_EQ(d.keys[1].back().time, 1.0);
+  ASSERT_EQ(d.keys[index(Channel::kHShift)].size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(d.keys[index(Channel::kHShift)].front().time, n);
+  EXPECT_EQ(d.keys[index(Channel::kHShift)].back().time, 1.0);
 }
 
 TEST(DescriptionReader, NoMoreKeysOnAChannelThanAShotCanHold) {
@@ -221,7 +221,7 @@ PictureSettings randomPicture(test::RandomDoubles& random) {
   p.samples = 1 + static_cast<int>(random.below(16));
   p.occlusion = static_cast<int>(random.below(65));
   p.shadows = random.below(2), p.alpha = random.below(2), p.sheet = random.below(2);
-  p.overlay = static_cast<int>(random.below(3));
+  p.overlay = static_cast<Overlay>(random.below(3));
   p.tile = 16 + static_cast<int>(random.below(16384 - 15));
   return p;
 }
@@ -297,9 +297,9 @@ TEST(SavedShot, EveryDescriptionTakenSavesAndLoadsBackBitForBit) {
     EXPECT_EQ(backPicture.axes.up, picture.axes.up);
     EXPECT_EQ(backPicture.axes.handedness, picture.axes.handedness);
     EXPECT_EQ(std::vector<int>({backPicture.width, backPicture.height, backPicture.samples, backPicture.occlusion,
-                                backPicture.shadows, backPicture.alpha, backPicture.overlay, backPicture.sheet, backPicture.tile}),
+                                backPicture.shadows, backPicture.alpha, static_cast<int>(backPicture.overlay), backPicture.sheet, backPicture.tile}),
               std::vector<int>({picture.width, picture.height, picture.samples, picture.occlusion, picture.shadows,
-                                picture.alpha, picture.overlay, picture.sheet, picture.tile}));
+                                picture.alpha, static_cast<int>(picture.overlay), picture.sheet, picture.tile}));
   }
   std::remove(file.c_str());
   EXPECT_GT(taken, 150) << "the random descriptions are mostly ones the reader takes";

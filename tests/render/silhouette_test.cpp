@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "png_file.h"
+#include "png_reader.h"
 #include "support/temp_folder.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "png_file.h"
+#include "png_reader.h"
 #include "render_program.h"
 #include "svg_paths.h"
 #include "svg_file.h"

@@ -16,9 +16,7 @@ namespace {
 constexpr double kSteepest = 1e4;
 
 
-[[noreturn]] void refuse(const std::string& what) {
-  throw RenderError(kExitUsage, "--axes: " + what);
-}
+[[noreturn]] void refuse(const std::string& what) { throw Refusal(what); }
 
 // One camera of the drawing: its axes and tilt factors.
 struct Frame {
@@ -231,8 +229,8 @@ void applyAxes(const AxesDrawing& drawing, CameraDescription& d, const ModelAxes
   d.heading = camera.heading;
   d.pitch = camera.pitch;
   d.bank = camera.bank;
-  d.keys[3] = {Key{0.0, camera.hTilt}};
-  d.keys[4] = {Key{0.0, camera.vTilt}};
+  d.keys[index(Channel::kHTilt)] = {Key{0.0, camera.hTilt}};
+  d.keys[index(Channel::kVTilt)] = {Key{0.0, camera.vTilt}};
 }
 
 }  // namespace velqua::render

@@ -39,6 +39,13 @@ inline std::string printable(std::string_view text) {
   return out;
 }
 
+// A value a stage refuses, in words that name neither the option nor the file it came from, and
+// with no exit code: the front end that passed the value words it for its user.
+class Refusal : public std::runtime_error {
+ public:
+  explicit Refusal(const std::string& finding) : std::runtime_error(finding) {}
+};
+
 class RenderError : public std::runtime_error {
  public:
   RenderError(ExitCode code, const std::string& text) : std::runtime_error(printable(text)), code_(code) {}

@@ -7,27 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "camera_channels.h"
 #include "camera_records.h"
 
 namespace velqua::render {
 
-constexpr int kChannelCount = 5;
-
-// The camera's channels in their canonical order, with the unit a description gives them in.
-struct ChannelInfo {
-  const char* name;
-  bool degrees;  // the description speaks degrees; the channel holds radians
-};
-extern const std::array<ChannelInfo, kChannelCount> kChannels;
-
 // Index of a channel by its name, or -1.
 int channelIndex(const std::string& name);
 
-// One key of a channel: its value at a host time, in the channel's own unit (radians for tilts).
-struct Key {
-  double time;
-  double value;
-};
+// A description speaks degrees for an angle channel, which holds radians.
+inline bool inDegrees(int channel) { return kChannels[channel].unit == ChannelUnit::kAngle; }
 
 struct CameraDescription {
   double filmWidth = 36.0;  // film units
@@ -52,7 +41,7 @@ struct CameraDescription {
 
   // Keys per channel; a channel without keys keeps the value the camera gives it at creation.
   std::array<std::vector<Key>, kChannelCount> keys;
-  bool hasFilmSizeKey() const { return !keys[0].empty(); }
+  bool hasFilmSizeKey() const { return !keys[index(Channel::kFilmSize)].empty(); }
 
   // Frames: frame k of n is rendered at startTime + k * (endTime - startTime) / (n - 1).
   int frames = 1;
@@ -61,15 +50,14 @@ struct CameraDescription {
   bool hasTimes = false;  // without times, the frames span the keys
 };
 
-// The named parallel projections, by any case of their names. Throws RenderError for an
-// unknown name.
+// The named parallel projections, by any case of their names. Throws Refusal for an unknown
+// name.
 void applyPreset(const std::string& name, CameraDescription& description);
-std::vector<std::string> presetNames();
 
 // An oblique projection that draws a receding depth unit at `angle` degrees on the film,
 // `ratio` times its length (cavalier 45 1, cabinet 45 0.5): keys the two tilts at time 0,
-// tan(HTilt) = -ratio cos(angle) and tan(VTilt) = ratio sin(angle). Throws RenderError
-// (kExitUsage) for a negative or not finite ratio.
+// tan(HTilt) = -ratio cos(angle) and tan(VTilt) = ratio sin(angle). Throws Refusal for an angle
+// or a ratio not finite, a negative ratio, or one that leans the rays by 90 degrees.
 void applyOblique(double angle, double ratio, CameraDescription& description);
 
 // Reads description lines from text over what the description already holds; `source` names

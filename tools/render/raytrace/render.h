@@ -10,13 +10,11 @@
 #include "camera_records.h"
 #include "film.h"
 #include "module_camera.h"
+#include "overlay.h"
 #include "scene.h"
 
 namespace velqua::render {
 
-// What the preview overlay draws: nothing, the visible silhouettes and creases, or the
-// silhouettes and every crease with the hidden parts lighter.
-enum class Overlay { kNone, kVisible, kAll };
 
 struct RenderSettings {
   int width = 640;
@@ -27,6 +25,11 @@ struct RenderSettings {
   bool alpha = false;   // transparent background: an alpha channel of the samples that hit
   int threads = 0;      // 0: every core the process may use
 };
+
+// The sides a picture may have, in pixels: an option's width, height or size, a computed side
+// (a computed height may come down to 1).
+constexpr int kSmallestPictureSide = 8;
+constexpr int kLargestPictureSide = 16384;
 
 struct Image {
   int width = 0;
@@ -103,12 +106,8 @@ double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int 
 // The runs of the scene's edges that the overlay draws on a picture of width x height pixels
 // (seen ones only in kVisible; none in kNone): the creases, the silhouette and the open borders,
 // seen stubs at hidden corners left out, and each line once (runs along one line joined, hidden
-// ones left out where a seen one covers them).
-std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
-                                     const ModuleCamera& camera, const CameraFrame& frame,
-                                     const ProjectionMatrix& matrix, Overlay mode, int width,
-                                     int height);
-// The same from the scene's featureEdges, found once for all the frames of a shot.
+// ones left out where a seen one covers them), from the scene's featureEdges, found once for all
+// the frames of a shot.
 std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
                                      const RayScene& rays, const ModuleCamera& camera,
                                      const CameraFrame& frame, const ProjectionMatrix& matrix,

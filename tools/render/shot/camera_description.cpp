@@ -14,14 +14,6 @@
 
 namespace velqua::render {
 
-const std::array<ChannelInfo, kChannelCount> kChannels = {{
-    {"FilmSize", false},
-    {"HShift", false},
-    {"VShift", false},
-    {"HTilt", true},
-    {"VTilt", true},
-}};
-
 int channelIndex(const std::string& name) {
   for (int i = 0; i < kChannelCount; ++i) {
     if (name == kChannels[i].name) return i;
@@ -92,12 +84,6 @@ double parseNumber(const std::string& token, const std::string& where, const std
 
 }  // namespace
 
-std::vector<std::string> presetNames() {
-  std::vector<std::string> names;
-  for (const Preset& p : presets()) names.emplace_back(p.name);
-  return names;
-}
-
 void applyPreset(const std::string& name, CameraDescription& d) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -108,22 +94,20 @@ void applyPreset(const std::string& name, CameraDescription& d) {
   }
   std::string known;
   for (const Preset& p : presets()) known += std::string(known.empty() ? "" : ", ") + p.name;
-  throw RenderError(kExitUsage, "unknown preset '" + name + "' (known: " + known + ")");
+  throw Refusal("unknown preset '" + name + "' (known: " + known + ")");
 }
 
 void applyOblique(double angle, double ratio, CameraDescription& d) {
   if (!std::isfinite(angle) || !std::isfinite(ratio) || ratio < 0) {
-    throw RenderError(kExitUsage, "--oblique takes a finite angle in degrees and a depth ratio "
-                                  "of 0 or more (cavalier 45 1, cabinet 45 0.5)");
+    throw Refusal("an oblique projection takes a finite angle and a depth ratio of 0 or more");
   }
   const double a = radians(angle);
   const double h = std::atan(-ratio * std::cos(a)), v = std::atan(ratio * std::sin(a));
   if (!(std::fabs(h) < kHalfPi) || !(std::fabs(v) < kHalfPi)) {
-    throw RenderError(kExitUsage, "--oblique: a depth ratio this large leans the rays onto the film "
-                                  "(a tilt of 90 degrees)");
+    throw Refusal("a depth ratio this large leans the rays onto the film (a tilt of 90 degrees)");
   }
-  d.keys[3] = {Key{0.0, h}};
-  d.keys[4] = {Key{0.0, v}};
+  d.keys[index(Channel::kHTilt)] = {Key{0.0, h}};
+  d.keys[index(Channel::kVTilt)] = {Key{0.0, v}};
 }
 
 void readDescriptionText(const std::string& text, const std::string& source,
@@ -200,8 +184,8 @@ void readDescriptionText(const std::string& text, const std::string& source,
       if (c < 0) fail(where, "unknown channel '" + w[1] + "' (FilmSize, HShift, VShift, HTilt, VTilt)");
       const double time = parseNumber(w[2], where, "key time");
       double value = parseNumber(w[3], where, std::string(kChannels[c].name) + " value");
-      if (c == 0 && !(value > 0)) fail(where, "FilmSize must be positive");
-      if (kChannels[c].degrees) {
+      if (c == index(Channel::kFilmSize) && !(value > 0)) fail(where, "FilmSize must be positive");
+      if (inDegrees(c)) {
         value = radians(value);
         // Just below 90 degrees may round to a right angle in radians.
         if (!(std::fabs(value) < kHalfPi)) fail(where, std::string(kChannels[c].name) + " must lie between -90 and 90 degrees");
@@ -220,7 +204,7 @@ void readDescriptionText(const std::string& text, const std::string& source,
       need(1, "a preset name");
       try {
         applyPreset(w[1], d);
-      } catch (const RenderError& e) {
+      } catch (const Refusal& e) {
         fail(where, e.what());
       }
       keyed = {};
@@ -255,7 +239,7 @@ void validateDescription(const CameraDescription& d) {
     for (const Key& k : d.keys[c]) {
       const std::string name = kChannels[c].name;
       if (!std::isfinite(k.time) || !std::isfinite(k.value)) fail(where, name + " key is not finite");
-      if (c == 0 && !(k.value > 0)) fail(where, "FilmSize must be positive");
+      if (c == index(Channel::kFilmSize) && !(k.value > 0)) fail(where, "FilmSize must be positive");
     }
   }
   if (d.frames < 1) fail(where, "frame count must be at least 1");

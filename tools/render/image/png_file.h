@@ -11,7 +11,4 @@ namespace velqua::render {
 // (kExitOutput) naming the file.
 void writePng(const std::string& path, const Image& image);
 
-// Reads an 8-bit RGB or RGBA PNG written by writePng (for tests). Throws RenderError.
-Image readPng(const std::string& path);
-
 }  // namespace velqua::render

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "parallel.h"
@@ -283,10 +284,25 @@ void findEdges(Scene& s) {
   });
 }
 
+// Owns the kernels' device and scene: a constructor that throws half way frees them too.
 struct RayScene::Impl {
   RTCDevice device = nullptr;
   RTCScene scene = nullptr;
   Vec3 lo{0, 0, 0}, hi{0, 0, 0};  // the scene's bounds, a little widened
+  std::string error;               // the kernels' own word on their last error
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (scene) rtcReleaseScene(scene);
+    if (device) rtcReleaseDevice(device);
+  }
+
+  // A failure of the kernels, with what they said of it.
+  RenderError failure(const std::string& what) const {
+    return RenderError(kExitInput, error.empty() ? what : what + " (" + error + ")");
+  }
 };
 
 namespace {
@@ -353,19 +369,26 @@ RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std
   }
   impl_->device = rtcNewDevice(nullptr);
   if (!impl_->device) throw RenderError(kExitInput, "the ray tracing kernels could not start");
+  rtcSetDeviceErrorFunction(
+      impl_->device,
+      [](void* user, RTCError, const char* text) { static_cast<Impl*>(user)->error = text ? text : ""; },
+      impl_.get());
   impl_->scene = rtcNewScene(impl_->device);
   // Watertight: a ray along a shared edge meets one of its triangles, never the gap between
   // them (the overlay's hidden lines would show through there).
   // The context's filter lets packets of rays find their ties (ray_packets.cpp).
   rtcSetSceneFlags(impl_->scene, RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
-  RTCGeometry geometry = rtcNewGeometry(impl_->device, RTC_GEOMETRY_TYPE_TRIANGLE);
+  const std::unique_ptr<RTCGeometryTy, void (*)(RTCGeometry)> owned(
+      rtcNewGeometry(impl_->device, RTC_GEOMETRY_TYPE_TRIANGLE), rtcReleaseGeometry);
+  RTCGeometry geometry = owned.get();
+  if (!geometry) throw impl_->failure("the scene does not fit the ray tracing kernels");
   auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0,
                                                         RTC_FORMAT_FLOAT3, 3 * sizeof(float),
                                                         s.vertices.size()));
   auto* t = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0,
                                                            RTC_FORMAT_UINT3, 3 * sizeof(unsigned),
                                                            s.triangles.size() / 3));
-  if (!v || !t) throw RenderError(kExitInput, "the scene does not fit the ray tracing kernels");
+  if (!v || !t) throw impl_->failure("the scene does not fit the ray tracing kernels");
   for (std::size_t i = 0; i < s.vertices.size(); ++i) {
     v[3 * i] = static_cast<float>(s.vertices[i].x);
     v[3 * i + 1] = static_cast<float>(s.vertices[i].y);
@@ -374,7 +397,6 @@ RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std
   std::copy(s.triangles.begin(), s.triangles.end(), t);
   rtcCommitGeometry(geometry);
   rtcAttachGeometry(impl_->scene, geometry);
-  rtcReleaseGeometry(geometry);
   BuildProgress watch{&progress, {}, 0.0};
   if (progress) rtcSetSceneProgressMonitorFunction(impl_->scene, onBuildProgress, &watch);
   rtcCommitScene(impl_->scene);
@@ -383,14 +405,11 @@ RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std
     progress(1.0);
   }
   if (rtcGetDeviceError(impl_->device) != RTC_ERROR_NONE) {
-    throw RenderError(kExitInput, "the ray tracing kernels could not build the scene's ray structure");
+    throw impl_->failure("the ray tracing kernels could not build the scene's ray structure");
   }
 }
 
-RayScene::~RayScene() {
-  if (impl_->scene) rtcReleaseScene(impl_->scene);
-  if (impl_->device) rtcReleaseDevice(impl_->device);
-}
+RayScene::~RayScene() = default;
 
 bool RayScene::intersect(const float origin[3], const float direction[3], float tfar,
                          Hit* hit) const {

@@ -81,10 +81,7 @@ ModuleCamera::~ModuleCamera() {
 }
 
 void ModuleCamera::setKeys(int channel, const std::vector<Key>& keys) {
-  emu::Channel* c = host_->channels[channel];
-  std::vector<emu::Key> bulk;
-  for (const Key& k : keys) bulk.push_back(emu::Key{k.time, k.value});
-  c->setKeys(std::move(bulk));
+  host_->channels[channel]->setKeys(keys);
 }
 
 double ModuleCamera::channelValue(int channel, double time) const {
@@ -92,15 +89,13 @@ double ModuleCamera::channelValue(int channel, double time) const {
 }
 
 std::vector<Key> ModuleCamera::keys(int channel) const {
-  std::vector<Key> out;
-  for (const emu::Key& k : host_->channels[channel]->keys()) out.push_back(Key{k.time, k.value});
-  return out;
+  return host_->channels[channel]->keys();
 }
 
 bool ModuleCamera::keySpan(double* first, double* last) const {
   bool any = false;
   for (const emu::Channel* c : host_->channels) {
-    for (const emu::Key& k : c->keys()) {
+    for (const Key& k : c->keys()) {
       *first = any && *first < k.time ? *first : k.time;
       *last = any && *last > k.time ? *last : k.time;
       any = true;
@@ -166,7 +161,7 @@ void ModuleCamera::load(const std::string& path, std::string* trailer) {
   // (refused as the channel data is read), a time or value that is not finite.
   bool finite = true;
   for (const emu::Channel* c : host_->channels) {
-    for (const emu::Key& k : c->keys()) finite = finite && std::isfinite(k.time) && std::isfinite(k.value);
+    for (const Key& k : c->keys()) finite = finite && std::isfinite(k.time) && std::isfinite(k.value);
   }
   if (error == emu::kChannelBadKeys || (!error && !finite)) {
     throw RenderError(kExitInput, path + ": a channel's keys are malformed (a time or a value "

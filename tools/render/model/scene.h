@@ -80,7 +80,7 @@ using ProgressFunction = std::function<void(double)>;
 // A Wavefront OBJ file, its coordinates turned into the host's axes as `axes` says: faces of
 // any shape cut into triangles, material colours from its material files (a missing one is a
 // warning), vertices that no face uses left out. Throws RenderError naming the file and line of
-// anything malformed. Large files are read on every core (tools/render/obj_reader.cpp).
+// anything malformed. Large files are read on every core (obj_reader.cpp).
 Scene loadObjScene(const std::string& path, const ModelAxes& axes = ModelAxes{},
                    const ProgressFunction& progress = nullptr);
 

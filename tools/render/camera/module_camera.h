@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "camera_description.h"
+#include "camera_channels.h"
 #include "camera_records.h"
 #include "host/host_call.h"
 

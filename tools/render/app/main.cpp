@@ -375,27 +375,26 @@ std::string typed(double v) {
 
 // The channel value as the panel's control shows it: a distance, percentages, degrees.
 std::string panelValue(int channel, double value) {
-  if (channel == 0) return typed(value) + " m";
-  if (channel <= 2) return typed(value * 100.0) + " %";
+  switch (kChannels[channel].unit) {
+    case ChannelUnit::kDistance: return typed(value) + " m";
+    case ChannelUnit::kFraction: return typed(value * 100.0) + " %";
+    case ChannelUnit::kAngle: break;
+  }
   return typed(value * 180.0 / kPi) + "\u00b0";
 }
 
-const char* const kChannelLabels[kChannelCount] = {"Screen Height", "Horizontal Shift", "Vertical Shift",
-                                                   "Heading", "Pitch"};
-
 void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose& pose, int frame) {
-  const char* const* kLabels = kChannelLabels;
   const CameraDescription& d = shot.description;
-  std::printf("Camera settings panel (\"Brisolt\") at frame %d, time %s:\n", frame, typed(pose.time).c_str());
+  std::printf("Camera settings panel (\"%s\") at frame %d, time %s:\n", kPanelTitle, frame, typed(pose.time).c_str());
   for (int c = 0; c < kChannelCount; ++c) {
-    std::printf("  %-17s %s\n", kLabels[c], panelValue(c, camera.channelValue(c, pose.time)).c_str());
+    std::printf("  %-17s %s\n", kChannels[c].label, panelValue(c, camera.channelValue(c, pose.time)).c_str());
   }
   for (int c = 0; c < kChannelCount; ++c) {
     const std::vector<Key> keys = camera.keys(c);
     if (keys.size() < 2) continue;
     std::string line;
     for (const Key& k : keys) line += (line.empty() ? "" : ", ") + std::string("time ") + typed(k.time) + ": " + panelValue(c, k.value);
-    std::printf("  %s is animated: %s\n", kLabels[c], line.c_str());
+    std::printf("  %s is animated: %s\n", kChannels[c].label, line.c_str());
   }
   // Where the camera item stands and what it looks at, in the host's axes and units.
   const Vec3& at = pose.frame.cameraPosition;
@@ -437,13 +436,13 @@ void readPictureOptions(const Options& options, PictureSettings& picture, bool* 
   *exactSize = false;
   if (options.has("--size")) {
     if (options.has("--width") || options.has("--height")) usage("--size gives the width and height; leave out --width and --height");
-    picture.width = options.integer("--size", 8, 16384, "a picture width and height in pixels", 0, 0);
-    picture.height = options.integer("--size", 8, 16384, "a picture width and height in pixels", 0, 1);
+    picture.width = options.integer("--size", kSmallestPictureSide, kLargestPictureSide, "a picture width and height in pixels", 0, 0);
+    picture.height = options.integer("--size", kSmallestPictureSide, kLargestPictureSide, "a picture width and height in pixels", 0, 1);
     *exactSize = true;
   } else {
-    picture.width = options.integer("--width", 8, 16384, "a picture width in pixels", picture.width);
+    picture.width = options.integer("--width", kSmallestPictureSide, kLargestPictureSide, "a picture width in pixels", picture.width);
     if (options.has("--height")) {
-      picture.height = options.integer("--height", 8, 16384, "a picture height in pixels", 0);
+      picture.height = options.integer("--height", kSmallestPictureSide, kLargestPictureSide, "a picture height in pixels", 0);
       *exactSize = options.has("--width");
     } else if (options.has("--width")) {
       picture.height = 0;
@@ -451,18 +450,18 @@ void readPictureOptions(const Options& options, PictureSettings& picture, bool* 
   }
   picture.samples = options.integer("--samples", 1, 16, "a number of samples along each axis", picture.samples);
   picture.occlusion = options.integer("--occlusion", 0, 64, "a number of occlusion rays", picture.occlusion);
-  picture.tile = options.integer("--tile", 16, 16384, "a tile side in pixels", picture.tile);
+  picture.tile = options.integer("--tile", 16, kLargestPictureSide, "a tile side in pixels", picture.tile);
   if (options.has("--no-shadows")) picture.shadows = false;
   if (options.has("--alpha")) picture.alpha = true;
   if (options.has("--sheet")) picture.sheet = true;
   if (options.has("--overlay")) {
     const std::string& v = options.value("--overlay");
-    if (v == "visible") picture.overlay = 1;
-    else if (v == "all") picture.overlay = 2;
+    if (v == "visible") picture.overlay = Overlay::kVisible;
+    else if (v == "all") picture.overlay = Overlay::kAll;
     else usage("--overlay takes visible or all, not '" + v + "'");
     if (options.has("--no-overlay")) usage("--overlay and --no-overlay contradict each other");
   }
-  if (options.has("--no-overlay")) picture.overlay = 0;
+  if (options.has("--no-overlay")) picture.overlay = Overlay::kNone;
 }
 
 // Lengths and places beyond what the ray tracer follows are refused as the option is read
@@ -488,25 +487,26 @@ void checkWithinReach(const Options& options, const OptionForm& o) {
   }
 }
 
-// The shot: the default animation for the demo alone, a still for a model alone; then the
-// preset, the oblique tilts, the description file and the options, each over the one before.
-// An exact picture size gives the film its aspect; a height alone gives the picture its width.
-// Sets *filmFromFile when a file's film stands (*filmFromFile says whether the loaded shot gave
-// one), *reachFromFile when a file's film, pose, screen height or shift does. A fault of what
-// the files give is theirs (kExitInput); one the options make, theirs.
-void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture,
-                  bool* filmFromFile, bool* reachFromFile) {
-  CameraDescription& d = shot.description;
-  const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--axes") ||
-                      options.has("--camera") || loaded;
-  if (!chosen) {
-    if (picture.scene.empty()) readDescriptionText(defaultDescription(), "default camera", d);
-    else readDescriptionText(stillDescription(), "default camera", d);
+// The projection the options choose: a preset, an oblique projection or drawn axes.
+void applyProjection(const Options& options, const PictureSettings& picture, CameraDescription& d) {
+  if (options.has("--preset")) {
+    try {
+      applyPreset(options.value("--preset"), d);
+    } catch (const Refusal& r) {
+      usage(r.what());
+    }
   }
-  if (options.has("--preset")) applyPreset(options.value("--preset"), d);
   if (options.has("--oblique")) {
-    applyOblique(options.real("--oblique", 0, "an angle in degrees and a depth ratio"),
-                 options.real("--oblique", 1, "an angle in degrees and a depth ratio"), d);
+    const double angle = options.real("--oblique", 0, "an angle in degrees and a depth ratio");
+    const double ratio = options.real("--oblique", 1, "an angle in degrees and a depth ratio");
+    if (!std::isfinite(angle) || !std::isfinite(ratio) || ratio < 0) {
+      usage("--oblique takes a finite angle in degrees and a depth ratio of 0 or more (cavalier 45 1, cabinet 45 0.5)");
+    }
+    try {
+      applyOblique(angle, ratio, d);
+    } catch (const Refusal& r) {
+      usage(std::string("--oblique: ") + r.what());
+    }
   }
   if (options.has("--axes")) {
     if (options.has("--preset") || options.has("--oblique")) {
@@ -521,39 +521,48 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
       (k % 2 == 0 ? drawing.angle : drawing.length)[k / 2] = x;
     }
     // The drawing speaks of the model file's axes, as --up and --handedness turn them into the host's.
-    applyAxes(drawing, d, picture.axes);
-  }
-  if (options.has("--camera")) {
-    const std::string& path = options.value("--camera");
-    const double filmWidth = d.filmWidth, filmHeight = d.filmHeight;
-    const InputBytes file = readInputFile(path, "camera description");
-    if (file.text().find('\0') != std::string_view::npos) {
-      throw RenderError(kExitInput, path + ": not a camera description (binary data)");
+    try {
+      applyAxes(drawing, d, picture.axes);
+    } catch (const Refusal& r) {
+      usage(std::string("--axes: ") + r.what());
     }
-    const CameraDescription before = d;
-    readDescriptionText(std::string(file.text()), path, d);
-    *filmFromFile = *filmFromFile || d.filmWidth != filmWidth || d.filmHeight != filmHeight;
-    // The values that place the rays' starts, where the file set one the options leave.
-    auto sameKeys = [](const std::vector<Key>& a, const std::vector<Key>& b) {
-      return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                        [](const Key& x, const Key& y) { return x.time == y.time && x.value == y.value; });
-    };
-    auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
-    const bool set[] = {
-        !options.has("--film") && (d.filmWidth != before.filmWidth || d.filmHeight != before.filmHeight),
-        !options.has("--position") && (d.hasPosition != before.hasPosition || !same(d.position, before.position)),
-        !options.has("--target") && (d.hasTarget != before.hasTarget || !same(d.target, before.target)),
-        !options.has("--distance") && d.distance != before.distance,
-        !options.has("--film-size") && !sameKeys(d.keys[0], before.keys[0]),
-        !options.has("--hshift") && !sameKeys(d.keys[1], before.keys[1]),
-        !options.has("--vshift") && !sameKeys(d.keys[2], before.keys[2]),
-    };
-    *reachFromFile = *reachFromFile || std::any_of(std::begin(set), std::end(set), [](bool b) { return b; });
   }
-  // What the files gave, whole; then what the options change is theirs.
-  if (loaded || options.has("--camera")) validateDescription(d);
-  const bool filmGiven = options.has("--film");
-  if (filmGiven) *filmFromFile = false;
+}
+
+// A camera description file over the description. Sets *filmFromFile when the file changes the
+// film, *reachFromFile when it sets a value that places the rays' starts which no option sets.
+void readCameraFile(const Options& options, CameraDescription& d, bool* filmFromFile, bool* reachFromFile) {
+  const std::string& path = options.value("--camera");
+  const double filmWidth = d.filmWidth, filmHeight = d.filmHeight;
+  const InputBytes file = readInputFile(path, "camera description");
+  if (file.text().find('\0') != std::string_view::npos) {
+    throw RenderError(kExitInput, path + ": not a camera description (binary data)");
+  }
+  const CameraDescription before = d;
+  readDescriptionText(std::string(file.text()), path, d);
+  *filmFromFile = *filmFromFile || d.filmWidth != filmWidth || d.filmHeight != filmHeight;
+  // The values that place the rays' starts, where the file set one the options leave.
+  auto keysChanged = [&](Channel c) {
+    const std::vector<Key>& a = d.keys[index(c)];
+    const std::vector<Key>& b = before.keys[index(c)];
+    return !std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                       [](const Key& x, const Key& y) { return x.time == y.time && x.value == y.value; });
+  };
+  auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  const bool set[] = {
+      !options.has("--film") && (d.filmWidth != before.filmWidth || d.filmHeight != before.filmHeight),
+      !options.has("--position") && (d.hasPosition != before.hasPosition || !same(d.position, before.position)),
+      !options.has("--target") && (d.hasTarget != before.hasTarget || !same(d.target, before.target)),
+      !options.has("--distance") && d.distance != before.distance,
+      !options.has("--film-size") && keysChanged(Channel::kFilmSize),
+      !options.has("--hshift") && keysChanged(Channel::kHShift),
+      !options.has("--vshift") && keysChanged(Channel::kVShift),
+  };
+  *reachFromFile = *reachFromFile || std::any_of(std::begin(set), std::end(set), [](bool b) { return b; });
+}
+
+// The options that are camera description lines, each read as its line.
+void applyCameraOptions(const Options& options, CameraDescription& d) {
   for (const OptionForm* o : options.order()) {
     if (!o->word) continue;
     for (const std::string& v : options.values(o->name)) {
@@ -573,6 +582,11 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
       usage(e.what());
     }
   }
+}
+
+// The film takes an exact picture size's aspect; a height alone gives the picture its width.
+void fitPictureToFilm(const Options& options, bool exactSize, bool filmGiven, PictureSettings& picture,
+                      CameraDescription& d) {
   if (exactSize) {
     // The film keeps its width and takes the picture's aspect.
     const double aspect = static_cast<double>(picture.height) / picture.width;
@@ -584,12 +598,38 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
     d.filmHeight = d.filmWidth * aspect;
   } else if (options.has("--height")) {
     picture.width = static_cast<int>(std::lround(picture.height * d.filmWidth / d.filmHeight));
-    if (picture.width < 8 || picture.width > 16384) {
+    if (picture.width < kSmallestPictureSide || picture.width > kLargestPictureSide) {
       usage("--height " + std::to_string(picture.height) + " with a film of " + typed(d.filmWidth) +
             " x " + typed(d.filmHeight) + " makes a picture " + std::to_string(picture.width) +
-            " pixels wide (8 to 16384 allowed)");
+            " pixels wide (" + std::to_string(kSmallestPictureSide) + " to " + std::to_string(kLargestPictureSide) +
+            " allowed)");
     }
   }
+}
+
+// The shot: the default animation for the demo alone, a still for a model alone; then the
+// preset, the oblique tilts, the description file and the options, each over the one before.
+// An exact picture size gives the film its aspect; a height alone gives the picture its width.
+// Sets *filmFromFile when a file's film stands (*filmFromFile says whether the loaded shot gave
+// one), *reachFromFile when a file's film, pose, screen height or shift does. A fault of what
+// the files give is theirs (kExitInput); one the options make, theirs.
+void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture,
+                  bool* filmFromFile, bool* reachFromFile) {
+  CameraDescription& d = shot.description;
+  const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--axes") ||
+                      options.has("--camera") || loaded;
+  if (!chosen) {
+    if (picture.scene.empty()) readDescriptionText(defaultDescription(), "default camera", d);
+    else readDescriptionText(stillDescription(), "default camera", d);
+  }
+  applyProjection(options, picture, d);
+  if (options.has("--camera")) readCameraFile(options, d, filmFromFile, reachFromFile);
+  // What the files gave, whole; then what the options change is theirs.
+  if (loaded || options.has("--camera")) validateDescription(d);
+  const bool filmGiven = options.has("--film");
+  if (filmGiven) *filmFromFile = false;
+  applyCameraOptions(options, d);
+  fitPictureToFilm(options, exactSize, filmGiven, picture, d);
   try {
     validateDescription(d);
   } catch (const RenderError& e) {
@@ -599,6 +639,31 @@ void describeShot(const Options& options, bool loaded, bool exactSize, Shot& sho
 
 // Warnings, ten of each kind at most, then how many more of that kind there were. A kind is a
 // warning's closing words: what follows its last ';', else the text after its place.
+// A finding of the visibility check in the user's words: the finding, then what mends it.
+std::string worded(const FrameFinding& finding) {
+  using Remedy = FrameFinding::Remedy;
+  std::string text = finding.text;
+  switch (finding.remedy) {
+    case Remedy::kNone: break;
+    case Remedy::kMoveBack:
+      text += "; move the camera back along the viewing direction by more than " + finding.by +
+              " (for example --position " + finding.position +
+              "), or leave out --position and let the camera stand clear of the model";
+      break;
+    case Remedy::kLongerDistance: text += "; give --distance a value larger than " + finding.by + ", or leave it out"; break;
+    case Remedy::kTurn: text += "; turn the camera (--heading, --pitch) or tilt the rays"; break;
+    case Remedy::kLargerFilm: text += "; a larger screen height (--film-size) shows it whole"; break;
+    case Remedy::kBringIn:
+      text += "; a larger screen height (--film-size), other shifts or another camera position bring it in";
+      break;
+  }
+  if (finding.moreFrames > 0) {
+    text += " (and " + std::to_string(finding.moreFrames) + " more frame" + (finding.moreFrames == 1 ? "" : "s") +
+            " crop it)";
+  }
+  return text;
+}
+
 void printWarnings(const std::vector<std::string>& warnings) {
   constexpr std::size_t kShown = 10;
   std::map<std::string, std::size_t> seen;
@@ -640,12 +705,12 @@ RenderSettings renderSettingsFor(const PictureSettings& picture, const CameraDes
   RenderSettings settings;
   settings.width = picture.width;
   const double exactHeight = picture.height > 0 ? picture.height : picture.width * d.filmHeight / d.filmWidth;
-  if (!(exactHeight >= 0.5 && exactHeight < 16384.5)) {
+  if (!(exactHeight >= 0.5 && exactHeight < kLargestPictureSide + 0.5)) {
     char text[160];
     std::snprintf(text, sizeof text,
                   "a film of %g x %g at %d pixels wide makes a picture %.4g pixels high "
-                  "(1 to 16384 allowed)",
-                  d.filmWidth, d.filmHeight, picture.width, exactHeight);
+                  "(1 to %d allowed)",
+                  d.filmWidth, d.filmHeight, picture.width, exactHeight, kLargestPictureSide);
     throw RenderError(filmCode, text);
   }
   settings.height = std::max(1, static_cast<int>(std::lround(exactHeight)));
@@ -685,7 +750,7 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
                           const RenderSettings& settings, const PictureSettings& picture,
                           const OutputPath& output, Progress& progress) {
   const Renderer renderer(scene, rays, settings);
-  const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : picture.overlay == 1 ? Overlay::kVisible : Overlay::kNone;
+  const Overlay overlay = picture.overlay;
   const std::vector<MeshEdge> edges = overlay == Overlay::kNone ? std::vector<MeshEdge>() : featureEdges(scene);
   const bool single = frames.size() == 1;
   std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
@@ -789,7 +854,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
                 const RenderSettings& settings, const PictureSettings& picture,
                 const OutputPath& output, const DrawingPage& style, const std::string& projection,
                 Progress& progress) {
-  const Overlay overlay = picture.overlay == 2 ? Overlay::kAll : Overlay::kVisible;
+  const Overlay overlay = picture.overlay == Overlay::kAll ? Overlay::kAll : Overlay::kVisible;
   const std::vector<MeshEdge> edges = featureEdges(scene);
   const std::string model = picture.scene.empty() ? "the demo scene" : std::filesystem::path(picture.scene).filename().string();
   for (const int f : frames) {
@@ -806,7 +871,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
     page.title = model + ", frame " + std::to_string(f);
     std::string panel;
     for (int c = 0; c < kChannelCount; ++c) {
-      panel += std::string(c ? ", " : "") + kChannelLabels[c] + " " + panelValue(c, camera.channelValue(c, pose.time));
+      panel += std::string(c ? ", " : "") + kChannels[c].label + " " + panelValue(c, camera.channelValue(c, pose.time));
     }
     page.description = "Model " + model + ", frame " + std::to_string(f) + " (time " + typed(pose.time) +
                        "). Projection: " + projection + "; camera panel: " + panel + ". Scale " + page.scaleText() +
@@ -862,6 +927,50 @@ void saveShot(const Options& options, const ModuleCamera& camera, const std::str
   reportWritten(progress, path);
 }
 
+// A saved shot's camera loaded into the module, and the shot and its pictures' settings from the
+// text after the camera's bytes. True when there was such a text (it gives the film).
+bool loadShot(const std::string& path, ModuleCamera& camera, Shot& shot, PictureSettings& picture) {
+  checkInputFile(path, "camera file");
+  std::string trailer;
+  camera.load(path, &trailer);
+  if (!trailer.empty()) readShotText(trailer, path, shot, picture);
+  return !trailer.empty();
+}
+
+// The camera's keys, the description's alone from here on, and the frames' span.
+void keyShot(bool loaded, Shot& shot, ModuleCamera& camera) {
+  CameraDescription& d = shot.description;
+  if (loaded) takeLoadedKeys(camera, d);
+  setChannelKeys(shot, camera);
+  // Without times of its own, a loaded camera's shot spans the loaded channels' keys.
+  if (loaded && !d.hasTimes && camera.keySpan(&d.startTime, &d.endTime)) d.hasTimes = true;
+  // Frames at one single time would all be the same picture: that is one frame.
+  if (d.frames > 1 && frameTime(d, 0) == frameTime(d, d.frames - 1)) d.frames = 1;
+}
+
+// The visibility check's findings in the user's words: warnings printed, a refusal thrown with
+// rangeCode for rays beyond reach, else as a fault of the input.
+void checkVisibility(const Shot& shot, const Scene& scene, const RayScene& rays, ModuleCamera& camera,
+                     const std::vector<FramePose>& poses, const std::vector<int>& frames, ExitCode rangeCode) {
+  std::vector<std::string> crops;
+  try {
+    for (const FrameFinding& f : checkFramesSeeTheScene(shot, scene, rays, camera, poses, frames)) crops.push_back(worded(f));
+  } catch (const FrameRefusal& r) {
+    throw RenderError(r.beyondReach() ? rangeCode : kExitInput, worded(r.finding()));
+  }
+  printWarnings(crops);
+}
+
+// The times the run took, and the render's rays (none for drawings).
+void printTotals(const Scene& scene, double loadSeconds, double buildSeconds, const RenderTotals* total) {
+  std::printf("%s triangles: loaded in %.3f s, ray structure built in %.3f s\n",
+              withThousands(scene.triangleCount()).c_str(), loadSeconds, buildSeconds);
+  if (!total) return;
+  std::printf("%s camera rays in %.3f s: %.2f M camera rays/s (%.2f M scene rays/s)\n",
+              withThousands(total->counts.cameraRays).c_str(), total->seconds,
+              total->counts.cameraRays / total->seconds / 1e6, total->counts.sceneRays / total->seconds / 1e6);
+}
+
 int run(int argc, char** argv) {
   const Options options(argc, argv);
   if (options.has("--help")) {
@@ -880,14 +989,7 @@ int run(int argc, char** argv) {
   checkInputFile(modulePath, "module");
   auto camera = std::make_unique<ModuleCamera>(modulePath);
   const bool loaded = options.has("--load");
-  bool filmFromFile = false;
-  if (loaded) {
-    checkInputFile(options.value("--load"), "camera file");
-    std::string trailer;
-    camera->load(options.value("--load"), &trailer);
-    if (!trailer.empty()) readShotText(trailer, options.value("--load"), shot, picture);
-    filmFromFile = !trailer.empty();
-  }
+  bool filmFromFile = loaded && loadShot(options.value("--load"), *camera, shot, picture);
   bool exactSize = false;
   readPictureOptions(options, picture, &exactSize);
   const int threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
@@ -897,15 +999,10 @@ int run(int argc, char** argv) {
   CameraDescription& d = shot.description;
   const bool drawing = output.drawing;
   if (drawing && picture.sheet) usage("--sheet makes a PNG picture; a drawing (SVG or DXF) is one frame a file");
-  if (drawing && picture.overlay == 0) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
+  if (drawing && picture.overlay == Overlay::kNone) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
   const DrawingPage page = drawingPage(options, drawing);
 
-  // The camera's keys and the frames to render.
-  setChannelKeys(shot, *camera);
-  // Without times of its own, a loaded camera's shot spans the loaded channels' keys.
-  if (loaded && !d.hasTimes && camera->keySpan(&d.startTime, &d.endTime)) d.hasTimes = true;
-  // Frames at one single time would all be the same picture: that is one frame.
-  if (d.frames > 1 && frameTime(d, 0) == frameTime(d, d.frames - 1)) d.frames = 1;
+  keyShot(loaded, shot, *camera);
   const std::vector<int> frames = selectFrames(options, d.frames);
 
   // Every file to be written, against every file read, before any work.
@@ -925,7 +1022,7 @@ int run(int argc, char** argv) {
   checkOutputs(outputs);
 
   // The framing and every frame's pose.
-  frameShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
+  planShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
   const std::vector<FramePose> poses = poseFrames(shot, *camera);
   const std::string savedText = options.has("--save") ? savedShotText(options, shot, picture) : std::string();
 
@@ -944,19 +1041,13 @@ int run(int argc, char** argv) {
 
   // Every frame to render must see the scene before the first picture is written.
   // Rays beyond reach come from the options' values unless a file gave where they start.
-  const ExitCode rangeCode = reachFromFile ? kExitInput : kExitUsage;
-  printWarnings(checkFramesSeeTheScene(shot, scene, rays, *camera, poses, frames, rangeCode));
+  checkVisibility(shot, scene, rays, *camera, poses, frames, reachFromFile ? kExitInput : kExitUsage);
   RenderTotals total;
   if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, page, projectionText(options), progress);
   else total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
   if (options.has("--save")) saveShot(options, *camera, savedText, progress);
 
-  std::printf("%s triangles: loaded in %.3f s, ray structure built in %.3f s\n",
-              withThousands(scene.triangleCount()).c_str(), loadSeconds, buildSeconds);
-  if (drawing) return 0;
-  std::printf("%s camera rays in %.3f s: %.2f M camera rays/s (%.2f M scene rays/s)\n",
-              withThousands(total.counts.cameraRays).c_str(), total.seconds,
-              total.counts.cameraRays / total.seconds / 1e6, total.counts.sceneRays / total.seconds / 1e6);
+  printTotals(scene, loadSeconds, buildSeconds, drawing ? nullptr : &total);
   return 0;
 }
 

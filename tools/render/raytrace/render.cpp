@@ -21,7 +21,7 @@ namespace velqua::render {
 int pictureHeight(const RenderSettings& settings, const CameraFrame& frame) {
   if (settings.height > 0) return settings.height;
   const double h = std::round(settings.width * frame.filmHeight / frame.filmWidth);
-  return static_cast<int>(std::clamp(h, 1.0, 16384.0));
+  return static_cast<int>(std::clamp(h, 1.0, static_cast<double>(kLargestPictureSide)));
 }
 
 namespace {
@@ -641,14 +641,6 @@ std::vector<MeshEdge> featureEdges(const Scene& scene) {
   }
   edges.resize(kept);
   return edges;
-}
-
-std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const RayScene& rays,
-                                     const ModuleCamera& camera, const CameraFrame& frame,
-                                     const ProjectionMatrix& matrix, Overlay mode, int width,
-                                     int height) {
-  if (mode == Overlay::kNone) return {};
-  return previewEdgeRuns(scene, featureEdges(scene), rays, camera, frame, matrix, mode, width, height);
 }
 
 double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int width) {

@@ -32,14 +32,14 @@ struct AxesCamera {
 // Solves for the camera that draws the model's axes (in the file's axes, `axes`) as the drawing
 // says. Two cameras draw every drawing alike, with the same rays leaning alike, their films
 // mirrored about the plane the rays' projection keeps: the one whose film lies nearest a face
-// of the model's box is taken, the face an oblique drawing shows in true shape. Throws
-// RenderError (kExitUsage, "--axes: ...") for a drawing that is no projection: values not
-// finite, a negative length, every length zero, or all three axes drawn on one line.
+// of the model's box is taken, the face an oblique drawing shows in true shape. Throws Refusal
+// for a drawing that is no projection: values not finite, a negative length, every length zero,
+// or all three axes drawn on one line.
 AxesCamera solveAxes(const AxesDrawing& drawing, const ModelAxes& axes = ModelAxes{});
 
 // The lengths at which a camera without tilts draws the axes at these angles (degrees), the
-// longest 1: an axonometric drawing is fixed by its angles alone. Throws RenderError
-// (kExitUsage) when no such camera draws them so.
+// longest 1: an axonometric drawing is fixed by its angles alone. Throws Refusal when no such
+// camera draws them so.
 std::array<double, 3> axonometricLengths(const std::array<double, 3>& angle);
 
 // Sets the description's rotation and tilt keys (at time 0) to the camera of the drawing, the
