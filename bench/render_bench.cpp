@@ -422,7 +422,7 @@ const TracedRays& tracedRays() {
         for (int r = y; r < std::min(y + 4, h); ++r) {
           for (int c = x; c < std::min(x + 4, w); ++c, ++n) {
             RayResult& ray = t.camera[base + n];
-            camera.evaluateRay(filmX(pose.frame, w, c + 0.5), filmY(pose.frame, h, r + 0.5), pose.frame, &ray);
+            camera.evaluateRay(filmFromPixelX(pose.frame, w, c + 0.5), filmFromPixelY(pose.frame, h, r + 0.5), pose.frame, &ray);
             double enter;
             t.taken[base + n] = rays.kernelRay(ray, &t.origin[3 * (base + n)], &t.direction[3 * (base + n)], &enter);
             Hit hit;

@@ -7,12 +7,6 @@
 namespace velqua {
 namespace {
 
-// An axis multiplied by its own length: a unit axis stays unit, an axis of length L enters at L².
-Vec3 scaledAxis(const Vec3& a) {
-  const double length = std::sqrt((a.x * a.x + a.y * a.y) + a.z * a.z);
-  return Vec3{a.x * length, a.y * length, a.z * length};
-}
-
 // One origin component: the camera position, then film position and shift along right and up.
 double originComponent(double p, double r, double u, double a, double b, double c, double d) {
   return (((p + r * a) + u * b) + r * c) + u * d;
@@ -28,8 +22,8 @@ double directionComponent(double f, double r, double u, double th, double tv) {
 int evaluateRay(const CameraInstance* camera, double x, double y, RayResult* ray,
                 const CameraFrame* frame) {
   // Tilt factors first: nothing else is live across the two calls.
-  const double th = tangent(camera->hTilt);
-  const double tv = tangent(camera->vTilt);
+  const double th = tiltLean(camera->hTilt);
+  const double tv = tiltLean(camera->vTilt);
 
   const double s = camera->filmSize;
   const double w = frame->filmWidth;
@@ -63,8 +57,8 @@ int buildPreviewProjection(const CameraInstance* camera, ProjectionMatrix* matri
 
   // World units per film unit, and its reciprocal as the film scale.
   const double q = camera->filmSize / h;
-  const double th = tangent(camera->hTilt);
-  const double tv = tangent(camera->vTilt);
+  const double th = tiltLean(camera->hTilt);
+  const double tv = tiltLean(camera->vTilt);
   const double e = 1.0 / q;
 
   double* m = matrix->element;

@@ -75,8 +75,8 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
       ++found;
       double fx, fy;
       ASSERT_TRUE(previewFilmPosition(pose.frame, matrix, corner, &fx, &fy));
-      EXPECT_NEAR(pixelX(pose.frame, width, fx), bx + 0.5, 1.0) << "corner " << i;
-      EXPECT_NEAR(pixelY(pose.frame, height, fy), by + 0.5, 1.0) << "corner " << i;
+      EXPECT_NEAR(pixelFromFilmX(pose.frame, width, fx), bx + 0.5, 1.0) << "corner " << i;
+      EXPECT_NEAR(pixelFromFilmY(pose.frame, height, fy), by + 0.5, 1.0) << "corner " << i;
     }
     EXPECT_GE(found, 4) << "too few corners seen to compare";
   }
@@ -118,7 +118,7 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
       EXPECT_TRUE(previewFilmPosition(pose.frame, matrix,
                                       Vec3{a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.z + (b.z - a.z) * s},
                                       &fx, &fy));
-      const int px = static_cast<int>(pixelX(pose.frame, width, fx)), py = static_cast<int>(pixelY(pose.frame, height, fy));
+      const int px = static_cast<int>(pixelFromFilmX(pose.frame, width, fx)), py = static_cast<int>(pixelFromFilmY(pose.frame, height, fy));
       for (int y = py - 1; y <= py + 1; ++y) {
         int across = 0;
         for (int x = px - 1; x <= px + 1; ++x) {
@@ -177,7 +177,7 @@ TEST(PreviewOverlay, AFlatFaceFoldedOverItselfDrawsOnlyItsOutline) {
   for (const Vec3& v : scene.vertices) {
     double fx, fy;
     ASSERT_TRUE(previewFilmPosition(pose.frame, matrix, v, &fx, &fy));
-    corners.emplace_back(pixelX(pose.frame, width, fx), pixelY(pose.frame, height, fy));
+    corners.emplace_back(pixelFromFilmX(pose.frame, width, fx), pixelFromFilmY(pose.frame, height, fy));
   }
   auto offOutline = [&](double x, double y) {
     double best = 1e300;

@@ -35,7 +35,7 @@ std::vector<std::vector<RayResult>> filmTiles(const char* description, const Sce
       for (int r = y; r < std::min(y + 4, h); ++r) {
         for (int c = x; c < std::min(x + 4, w); ++c) {
           RayResult ray;
-          camera.evaluateRay(filmX(pose.frame, w, c + 0.5), filmY(pose.frame, h, r + 0.5), pose.frame, &ray);
+          camera.evaluateRay(filmFromPixelX(pose.frame, w, c + 0.5), filmFromPixelY(pose.frame, h, r + 0.5), pose.frame, &ray);
           tile.push_back(ray);
         }
       }

@@ -64,8 +64,8 @@ RenderDigests renderDigests(ModuleCamera& camera) {
     for (int py = 0; py < kHeight; ++py) {
       for (int px = 0; px < kWidth; ++px) {
         for (int s = 0; s < kSamples * kSamples; ++s) {
-          const double x = filmX(frame, kWidth, px + ((s % kSamples) + 0.5) / kSamples);
-          const double y = filmY(frame, kHeight, py + ((s / kSamples) + 0.5) / kSamples);
+          const double x = filmFromPixelX(frame, kWidth, px + ((s % kSamples) + 0.5) / kSamples);
+          const double y = filmFromPixelY(frame, kHeight, py + ((s / kSamples) + 0.5) / kSamples);
           RayResult ray;
           camera.evaluateRay(x, y, frame, &ray);
           rays.add(&ray.rayOrigin.x, 9);

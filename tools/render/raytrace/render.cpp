@@ -24,33 +24,10 @@ int pictureHeight(const RenderSettings& settings, const CameraFrame& frame) {
   return static_cast<int>(std::clamp(h, 1.0, static_cast<double>(kLargestPictureSide)));
 }
 
-namespace {
-
-Vec3 scaled(const Vec3& a) {
-  const double l = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-  return Vec3{a.x * l, a.y * l, a.z * l};
-}
-
-}  // namespace
-
-bool cameraSpace(const CameraFrame& frame, const Vec3& world, double out[3]) {
-  // Solve world - position = x R' + y U' + f F' for (x, y, f); the depth f runs along the
-  // viewing direction, camera-space z against it.
-  const Vec3 r = scaled(frame.rightAxis), u = scaled(frame.upAxis), f = scaled(frame.forwardAxis);
-  const Vec3 d{world.x - frame.cameraPosition.x, world.y - frame.cameraPosition.y,
-               world.z - frame.cameraPosition.z};
-  const double det = det3(r, u, f);
-  if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
-  out[0] = det3(d, u, f) / det;
-  out[1] = det3(r, d, f) / det;
-  out[2] = -(det3(r, u, d) / det);
-  return std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
-}
-
 bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,
                          const Vec3& world, double* x, double* y) {
   double c[3];
-  if (!cameraSpace(frame, world, c)) return false;
+  if (!cameraFromWorld(frame, world, c)) return false;
   const double* m = matrix.element;
   const double xp = c[0] * m[0] + c[1] * m[4] + c[2] * m[8] + m[12];
   const double yp = c[0] * m[1] + c[1] * m[5] + c[2] * m[9] + m[13];
@@ -312,8 +289,8 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
             int count = 0;
             for (int r = 4 * ty; r < std::min(4 * ty + 4, sampleRows); ++r) {
               for (int c = 4 * tx; c < std::min(4 * tx + 4, sampleColumns); ++c, ++count) {
-                const double fx = filmX(frame, width, x0 + c / n + (c % n + 0.5) / n);
-                const double fy = filmY(frame, height, y0 + r / n + (r % n + 0.5) / n);
+                const double fx = filmFromPixelX(frame, width, x0 + c / n + (c % n + 0.5) / n);
+                const double fy = filmFromPixelY(frame, height, y0 + r / n + (r % n + 0.5) / n);
                 camera.evaluateRay(fx, fy, frame, &ray[base + count]);
               }
             }
@@ -398,7 +375,7 @@ std::vector<Renderer::PixelHit> Renderer::centreHits(const ModuleCamera& camera,
   for (int py = 0; py < height; ++py) {
     for (int px = 0; px < width; ++px) {
       RayResult ray;
-      camera.evaluateRay(filmX(frame, width, px + 0.5), filmY(frame, height, py + 0.5), frame,
+      camera.evaluateRay(filmFromPixelX(frame, width, px + 0.5), filmFromPixelY(frame, height, py + 0.5), frame,
                          &ray);
       Hit h;
       PixelHit& out = hits[static_cast<std::size_t>(py) * width + px];
@@ -683,8 +660,8 @@ void appendEdgeRuns(const Scene& scene, const MeshEdge& e, bool outline, const E
   double ax, ay, bx, by;
   if (!previewFilmPosition(frame, matrix, pa, &ax, &ay)) return;
   if (!previewFilmPosition(frame, matrix, pb, &bx, &by)) return;
-  const double x0 = pixelX(frame, width, ax), y0 = pixelY(frame, height, ay);
-  const double x1 = pixelX(frame, width, bx), y1 = pixelY(frame, height, by);
+  const double x0 = pixelFromFilmX(frame, width, ax), y0 = pixelFromFilmY(frame, height, ay);
+  const double x1 = pixelFromFilmX(frame, width, bx), y1 = pixelFromFilmY(frame, height, by);
   double s0, s1;
   if (!clipParameter(x0, y0, x1, y1, width, height, &s0, &s1)) return;
   const double pixels = std::hypot(x1 - x0, y1 - y0) * (s1 - s0);

@@ -41,11 +41,6 @@ struct Image {
 // The picture height of a render: as set, or from the film's aspect.
 int pictureHeight(const RenderSettings& settings, const CameraFrame& frame);
 
-// Camera-space coordinates of a world point: along the right and up axes from the camera
-// position, and z against the viewing direction (negative in front of the camera), each axis
-// taken at the length the camera's rays give it. False when the axes span no space.
-bool cameraSpace(const CameraFrame& frame, const Vec3& world, double out[3]);
-
 // Film position of a world point through the preview matrix, read as the row vector
 // (x, y, z, 1) times the row-major matrix. False when the point does not project.
 bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,

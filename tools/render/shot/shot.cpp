@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "camera.h"
 #include "render.h"
 #include "render_error.h"
 #include "scene.h"
@@ -69,8 +70,8 @@ std::vector<Extent> frameExtents(const CameraDescription& d, const Scene& scene,
       1, scene.vertices.size() * static_cast<std::size_t>(d.frames) / 1000000);
   for (int f = 0; f < d.frames; ++f) {
     const double t = frameTime(d, f);
-    const double th = std::tan(camera.channelValue(index(Channel::kHTilt), t));
-    const double tv = std::tan(camera.channelValue(index(Channel::kVTilt), t));
+    const double th = tiltLean(camera.channelValue(index(Channel::kHTilt), t));
+    const double tv = tiltLean(camera.channelValue(index(Channel::kVTilt), t));
     Extent& e = extents[static_cast<std::size_t>(f)];
     for (std::size_t i = 0; i < scene.vertices.size(); i += step) {
       const Vec3& p = scene.vertices[i];
