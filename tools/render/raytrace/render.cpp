@@ -150,221 +150,285 @@ int Renderer::threadCount() const {
   return usableCores();
 }
 
+namespace {
+
+// What a camera ray's hit shows before the light is known to reach it.
+struct Surface {
+  float dir[3];
+  float nx, ny, nz;  // unit normal facing the ray
+  float sn[3];       // the shading normal, on the ray's side
+  float p[3];        // where secondary rays start
+  Colour albedo;
+  float diffuse;     // the light's cosine, unshadowed
+};
+
+// One frame's render: what its render threads share, and the steps each thread takes. Work comes
+// in bands of pixel rows whose samples make whole tiles of 4 x 4 film samples (four rows of one
+// sample each, two of two, four of three), each band in blocks of as many pixel columns. A
+// tile's camera rays are traced as one packet, then its shadow rays.
+class FrameRender {
+ public:
+  FrameRender(const Scene& scene, const RayScene& rays, const RenderSettings& settings,
+              double occlusionRadius, float surfaceOffset, const ModuleCamera& camera,
+              const CameraFrame& frame, Image* image)
+      : width(settings.width), height(pictureHeight(settings, frame)),
+        n(std::max(1, settings.samples)), scene_(scene), rays_(rays), settings_(settings),
+        occlusionRadius_(occlusionRadius), surfaceOffset_(surfaceOffset), camera_(camera),
+        frame_(frame), image_(image), aoRays_(std::max(0, settings.occlusionRays)),
+        span_(4 / std::gcd(n, 4)), bands_((height + span_ - 1) / span_) {}
+
+  // One render thread's share: bands taken in turn until none is left.
+  void work();
+
+  const int width, height, n;  // the picture's sides, and samples a pixel along each
+  std::atomic<int> rowsDone{0};
+  std::atomic<std::uint64_t> sceneRays{0};
+  std::atomic<std::uint64_t> cameraHits{0};
+
+ private:
+  // One thread's samples of a block: rays, hits, surfaces, and whether each hit and is shadowed.
+  struct Samples {
+    std::vector<RayResult> ray;
+    std::vector<Hit> hit;
+    std::vector<Surface> lit;
+    std::unique_ptr<bool[]> found, shadowed;
+    float toward[kPacketRays][3];  // the light, for each ray of a packet
+  };
+  // A block of pixels and the tiles its samples make.
+  struct Block {
+    int x0, y0, rows, columns;
+    int sampleRows, sampleColumns, tilesX, tilesY;
+  };
+
+  // Traces a tile's camera rays as one packet, then its hits' shadow rays toward the light.
+  void traceTile(const Block& b, int tx, int ty, Samples& s, std::uint64_t& cast) const;
+  // Writes the block's pixels from its samples.
+  void resolveBlock(const Block& b, Samples& s, std::uint64_t& cast, std::uint64_t& hits) const;
+  // What a camera ray's hit shows before the light is known to reach it.
+  void surface(const RayResult& ray, const Hit& hit, Surface* s) const;
+  // The share of the sky above a surface that its ambient-occlusion rays find open.
+  float openness(int px, int py, int sample, const Surface& s, std::uint64_t& cast) const;
+  // The colour of a hit once its shadow ray is answered.
+  Colour shade(int px, int py, int sample, const Surface& s, bool shadowed, std::uint64_t& cast) const;
+
+  const Scene& scene_;
+  const RayScene& rays_;
+  const RenderSettings& settings_;
+  const double occlusionRadius_;
+  const float surfaceOffset_;
+  const ModuleCamera& camera_;
+  const CameraFrame& frame_;
+  Image* image_;
+  const int aoRays_, span_, bands_;
+  std::atomic<int> nextBand_{0};
+};
+
+void FrameRender::work() {
+  std::uint64_t cast = 0, hits = 0;
+  const std::size_t slots = static_cast<std::size_t>(span_ * n / 4) * (span_ * n / 4) * kPacketRays;
+  Samples s;
+  s.ray.resize(slots);
+  s.hit.resize(slots);
+  s.lit.resize(slots);
+  s.found.reset(new bool[slots]);
+  s.shadowed.reset(new bool[slots]);
+  for (auto& d : s.toward) std::copy_n(kLight, 3, d);
+  for (int band; (band = nextBand_.fetch_add(1)) < bands_;) {
+    const int y0 = band * span_, rows = std::min(span_, height - y0);
+    for (int x0 = 0; x0 < width; x0 += span_) {
+      Block b{x0, y0, rows, std::min(span_, width - x0), 0, 0, 0, 0};
+      b.sampleRows = rows * n, b.sampleColumns = b.columns * n;
+      b.tilesX = (b.sampleColumns + 3) / 4, b.tilesY = (b.sampleRows + 3) / 4;
+      for (int ty = 0; ty < b.tilesY; ++ty) {
+        for (int tx = 0; tx < b.tilesX; ++tx) traceTile(b, tx, ty, s, cast);
+      }
+      resolveBlock(b, s, cast, hits);
+    }
+    rowsDone.fetch_add(rows, std::memory_order_relaxed);
+  }
+  sceneRays.fetch_add(cast, std::memory_order_relaxed);
+  cameraHits.fetch_add(hits, std::memory_order_relaxed);
+}
+
+void FrameRender::traceTile(const Block& b, int tx, int ty, Samples& s, std::uint64_t& cast) const {
+  // The module's rays of the tile's samples, row by row, one evaluateRay each.
+  const int base = (ty * b.tilesX + tx) * kPacketRays;
+  int count = 0;
+  for (int r = 4 * ty; r < std::min(4 * ty + 4, b.sampleRows); ++r) {
+    for (int c = 4 * tx; c < std::min(4 * tx + 4, b.sampleColumns); ++c, ++count) {
+      const double fx = filmFromPixelX(frame_, width, b.x0 + c / n + (c % n + 0.5) / n);
+      const double fy = filmFromPixelY(frame_, height, b.y0 + r / n + (r % n + 0.5) / n);
+      camera_.evaluateRay(fx, fy, frame_, &s.ray[base + count]);
+    }
+  }
+  intersectPacket(rays_, &s.ray[base], count, &s.hit[base], &s.found[base]);
+  cast += count;
+  // The shadow rays of its hits that face the light, toward it as one packet.
+  float origin[kPacketRays][3];
+  int toLight[kPacketRays];
+  int lights = 0;
+  for (int i = base; i < base + count; ++i) {
+    s.shadowed[i] = false;
+    if (!s.found[i]) continue;
+    surface(s.ray[i], s.hit[i], &s.lit[i]);
+    if (!(s.lit[i].diffuse > 0 && settings_.shadows)) continue;
+    std::copy_n(s.lit[i].p, 3, origin[lights]);
+    toLight[lights++] = i;
+  }
+  if (lights > 0) {
+    bool blocked[kPacketRays];
+    occludedPacket(rays_, origin, s.toward, 0.0f, std::numeric_limits<float>::infinity(), lights, true, blocked);
+    for (int i = 0; i < lights; ++i) s.shadowed[toLight[i]] = blocked[i];
+    cast += lights;
+  }
+}
+
+void FrameRender::resolveBlock(const Block& b, Samples& s, std::uint64_t& cast,
+                               std::uint64_t& hits) const {
+  // A sample's place: its tile's sixteen, the tile's samples row by row.
+  auto slot = [&](int r, int c) {
+    const int tx = c / 4, ty = r / 4, tileWidth = std::min(4, b.sampleColumns - 4 * tx);
+    return (ty * b.tilesX + tx) * kPacketRays + (r - 4 * ty) * tileWidth + (c - 4 * tx);
+  };
+  for (int py = b.y0; py < b.y0 + b.rows; ++py) {
+    std::uint8_t* row = &image_->rgb[static_cast<std::size_t>(py) * width * 3];
+    for (int px = b.x0; px < b.x0 + b.columns; ++px) {
+      float r = 0, g = 0, bl = 0;
+      int covered = 0;  // samples that met the scene
+      for (int sy = 0; sy < n; ++sy) {
+        for (int sx = 0; sx < n; ++sx) {
+          const int i = slot((py - b.y0) * n + sy, (px - b.x0) * n + sx);
+          const bool met = s.found[i];
+          hits += met;
+          const Colour c = met ? shade(px, py, sy * n + sx, s.lit[i], s.shadowed[i], cast)
+                               : background(1.0 - (py + 0.5) / height);
+          covered += met;
+          // With an alpha channel the background adds no colour, only transparency.
+          if (met || !settings_.alpha) r += c.r, g += c.g, bl += c.b;
+        }
+      }
+      const float inv = settings_.alpha ? (covered > 0 ? 1.0f / covered : 0.0f) : 1.0f / (n * n);
+      row[3 * px] = toByte(r * inv);
+      row[3 * px + 1] = toByte(g * inv);
+      row[3 * px + 2] = toByte(bl * inv);
+      if (settings_.alpha) {
+        image_->alpha[static_cast<std::size_t>(py) * width + px] =
+            static_cast<std::uint8_t>(std::lround(255.0 * covered / (n * n)));
+      }
+    }
+  }
+}
+
+void FrameRender::surface(const RayResult& ray, const Hit& hit, Surface* s) const {
+  const float dir[3] = {static_cast<float>(ray.rayDirection.x),
+                        static_cast<float>(ray.rayDirection.y),
+                        static_cast<float>(ray.rayDirection.z)};
+  // Unit normal facing the ray.
+  float nx = hit.nx, ny = hit.ny, nz = hit.nz;
+  const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (nl > 0) nx /= nl, ny /= nl, nz /= nl;
+  if (nx * dir[0] + ny * dir[1] + nz * dir[2] > 0) nx = -nx, ny = -ny, nz = -nz;
+  // The light falls on the surface as its shading normals give it (smooth where it is).
+  const float facingRay[3] = {nx, ny, nz};
+  float sn[3];
+  scene_.shadingNormal(hit, facingRay, sn);
+  const double t = hit.t;
+  const double wx = ray.rayOrigin.x + t * ray.rayDirection.x;
+  const double wy = ray.rayOrigin.y + t * ray.rayDirection.y;
+  const double wz = ray.rayOrigin.z + t * ray.rayDirection.z;
+
+  const Material& m = scene_.materials[scene_.material[hit.triangle]];
+  Colour albedo{m.r, m.g, m.b};
+  if (m.grid && ny > 0.5f) {
+    // Unit grid lines, the two main axes darker.
+    const double fx = std::fabs(wx - std::round(wx)), fz = std::fabs(wz - std::round(wz));
+    float k = 1.0f;
+    if (fx < 0.025 || fz < 0.025) k = 0.62f;
+    if (std::fabs(wx) < 0.035 || std::fabs(wz) < 0.035) k = 0.38f;
+    albedo = Colour{albedo.r * k, albedo.g * k, albedo.b * k};
+  }
+  const float eps = surfaceOffset_;
+  const float p[3] = {static_cast<float>(wx) + eps * nx, static_cast<float>(wy) + eps * ny,
+                      static_cast<float>(wz) + eps * nz};
+
+  const float diffuse = std::max(0.0f, sn[0] * kLight[0] + sn[1] * kLight[1] + sn[2] * kLight[2]);
+  *s = Surface{{dir[0], dir[1], dir[2]}, nx, ny, nz, {sn[0], sn[1], sn[2]}, {p[0], p[1], p[2]}, albedo, diffuse};
+}
+
+float FrameRender::openness(int px, int py, int sample, const Surface& s, std::uint64_t& cast) const {
+  const float nx = s.nx, ny = s.ny, nz = s.nz;
+  const float* p = s.p;
+  // Cosine-weighted directions about the normal.
+  float tx, ty, tz;
+  if (std::fabs(nx) > 0.5f) tx = -ny, ty = nx, tz = 0;
+  else tx = 0, ty = -nz, tz = ny;
+  const float tl = std::sqrt(tx * tx + ty * ty + tz * tz);
+  tx /= tl, ty /= tl, tz /= tl;
+  const float bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
+  int hits = 0;
+  const std::uint32_t seed = mix(static_cast<std::uint32_t>(py) * 7919u +
+                                 mix(static_cast<std::uint32_t>(px) * 104729u + sample));
+  // From the one point, sixteen rays at a time; spread over the hemisphere, they are no
+  // coherent packet (traced as one, they take longer).
+  float origin[kPacketRays][3], d[kPacketRays][3];
+  int inPacket = 0;
+  for (int k = 0; k < aoRays_; ++k) {
+    const float u1 = (k + unitFloat(mix(seed + 2u * k))) / aoRays_;
+    const float u2 = unitFloat(mix(seed + 2u * k + 1u));
+    const float r = std::sqrt(u1), phi = 6.2831853f * u2;
+    const float a = r * std::cos(phi), b = r * std::sin(phi), c = std::sqrt(1.0f - u1);
+    std::copy_n(p, 3, origin[inPacket]);
+    d[inPacket][0] = a * tx + b * bx + c * nx;
+    d[inPacket][1] = a * ty + b * by + c * ny;
+    d[inPacket][2] = a * tz + b * bz + c * nz;
+    ++cast;
+    if (++inPacket < kPacketRays && k + 1 < aoRays_) continue;
+    bool blocked[kPacketRays];
+    occludedPacket(rays_, origin, d, 0.0f, static_cast<float>(occlusionRadius_), inPacket, false, blocked);
+    hits += static_cast<int>(std::count(blocked, blocked + inPacket, true));
+    inPacket = 0;
+  }
+  return 1.0f - static_cast<float>(hits) / aoRays_;
+}
+
+Colour FrameRender::shade(int px, int py, int sample, const Surface& s, bool shadowed,
+                          std::uint64_t& cast) const {
+  const float* dir = s.dir;
+  const float* sn = s.sn;
+  const Colour& albedo = s.albedo;
+  const float diffuse = shadowed ? 0.0f : s.diffuse;
+  const float open = aoRays_ > 0 ? openness(px, py, sample, s, cast) : 1.0f;
+  // Sky from above, the light, and a little from the camera's side, so that faces in
+  // shadow keep their shape.
+  const float sky = 0.24f + 0.10f * sn[1];
+  const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+  const float facing = dl > 0 ? std::max(0.0f, -(sn[0] * dir[0] + sn[1] * dir[1] + sn[2] * dir[2]) / dl) : 0.0f;
+  const float light = sky * (0.35f + 0.65f * open) + 0.58f * diffuse + 0.16f * facing;
+  return Colour{albedo.r * light, albedo.g * light, albedo.b * light};
+}
+
+}  // namespace
+
 RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& frame,
                               Image* image, const ProgressFunction& progress) const {
-  const int width = settings_.width;
-  const int height = pictureHeight(settings_, frame);
-  const int n = std::max(1, settings_.samples);
-  const int aoRays = std::max(0, settings_.occlusionRays);
+  FrameRender frameRender(scene_, rays_, settings_, occlusionRadius_, surfaceOffset_, camera,
+                          frame, image);
+  const int width = frameRender.width, height = frameRender.height, n = frameRender.n;
   image->width = width;
   image->height = height;
   image->rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
   image->alpha.assign(settings_.alpha ? static_cast<std::size_t>(width) * height : 0, 0);
 
-  std::atomic<int> nextBand{0};
-  std::atomic<int> rowsDone{0};
-  std::atomic<std::uint64_t> sceneRays{0};
-  std::atomic<std::uint64_t> cameraHits{0};
-
-  // What a camera ray's hit shows before the light is known to reach it.
-  struct Surface {
-    float dir[3];
-    float nx, ny, nz;  // unit normal facing the ray
-    float sn[3];       // the shading normal, on the ray's side
-    float p[3];        // where secondary rays start
-    Colour albedo;
-    float diffuse;     // the light's cosine, unshadowed
-  };
-  auto surface = [&](const RayResult& ray, const Hit& hit, Surface* s) {
-    const float dir[3] = {static_cast<float>(ray.rayDirection.x),
-                          static_cast<float>(ray.rayDirection.y),
-                          static_cast<float>(ray.rayDirection.z)};
-    // Unit normal facing the ray.
-    float nx = hit.nx, ny = hit.ny, nz = hit.nz;
-    const float nl = std::sqrt(nx * nx + ny * ny + nz * nz);
-    if (nl > 0) nx /= nl, ny /= nl, nz /= nl;
-    if (nx * dir[0] + ny * dir[1] + nz * dir[2] > 0) nx = -nx, ny = -ny, nz = -nz;
-    // The light falls on the surface as its shading normals give it (smooth where it is).
-    const float facingRay[3] = {nx, ny, nz};
-    float sn[3];
-    scene_.shadingNormal(hit, facingRay, sn);
-    const double t = hit.t;
-    const double wx = ray.rayOrigin.x + t * ray.rayDirection.x;
-    const double wy = ray.rayOrigin.y + t * ray.rayDirection.y;
-    const double wz = ray.rayOrigin.z + t * ray.rayDirection.z;
-
-    const Material& m = scene_.materials[scene_.material[hit.triangle]];
-    Colour albedo{m.r, m.g, m.b};
-    if (m.grid && ny > 0.5f) {
-      // Unit grid lines, the two main axes darker.
-      const double fx = std::fabs(wx - std::round(wx)), fz = std::fabs(wz - std::round(wz));
-      float k = 1.0f;
-      if (fx < 0.025 || fz < 0.025) k = 0.62f;
-      if (std::fabs(wx) < 0.035 || std::fabs(wz) < 0.035) k = 0.38f;
-      albedo = Colour{albedo.r * k, albedo.g * k, albedo.b * k};
-    }
-    const float eps = surfaceOffset_;
-    const float p[3] = {static_cast<float>(wx) + eps * nx, static_cast<float>(wy) + eps * ny,
-                        static_cast<float>(wz) + eps * nz};
-
-    const float diffuse = std::max(0.0f, sn[0] * kLight[0] + sn[1] * kLight[1] + sn[2] * kLight[2]);
-    *s = Surface{{dir[0], dir[1], dir[2]}, nx, ny, nz, {sn[0], sn[1], sn[2]}, {p[0], p[1], p[2]}, albedo, diffuse};
-  };
-
-  // The colour of a hit once its shadow ray is answered.
-  auto shade = [&](int px, int py, int sample, const Surface& s, bool shadowed, std::uint64_t& cast) {
-    const float* dir = s.dir;
-    const float nx = s.nx, ny = s.ny, nz = s.nz;
-    const float* sn = s.sn;
-    const float* p = s.p;
-    const Colour& albedo = s.albedo;
-    const float diffuse = shadowed ? 0.0f : s.diffuse;
-    float open = 1.0f;
-    if (aoRays > 0) {
-      // Cosine-weighted directions about the normal.
-      float tx, ty, tz;
-      if (std::fabs(nx) > 0.5f) tx = -ny, ty = nx, tz = 0;
-      else tx = 0, ty = -nz, tz = ny;
-      const float tl = std::sqrt(tx * tx + ty * ty + tz * tz);
-      tx /= tl, ty /= tl, tz /= tl;
-      const float bx = ny * tz - nz * ty, by = nz * tx - nx * tz, bz = nx * ty - ny * tx;
-      int hits = 0;
-      const std::uint32_t seed = mix(static_cast<std::uint32_t>(py) * 7919u +
-                                     mix(static_cast<std::uint32_t>(px) * 104729u + sample));
-      // From the one point, sixteen rays at a time; spread over the hemisphere, they are no
-      // coherent packet (traced as one, they take longer).
-      float origin[kPacketRays][3], d[kPacketRays][3];
-      int inPacket = 0;
-      for (int k = 0; k < aoRays; ++k) {
-        const float u1 = (k + unitFloat(mix(seed + 2u * k))) / aoRays;
-        const float u2 = unitFloat(mix(seed + 2u * k + 1u));
-        const float r = std::sqrt(u1), phi = 6.2831853f * u2;
-        const float a = r * std::cos(phi), b = r * std::sin(phi), c = std::sqrt(1.0f - u1);
-        std::copy_n(p, 3, origin[inPacket]);
-        d[inPacket][0] = a * tx + b * bx + c * nx;
-        d[inPacket][1] = a * ty + b * by + c * ny;
-        d[inPacket][2] = a * tz + b * bz + c * nz;
-        ++cast;
-        if (++inPacket < kPacketRays && k + 1 < aoRays) continue;
-        bool blocked[kPacketRays];
-        occludedPacket(rays_, origin, d, 0.0f, static_cast<float>(occlusionRadius_), inPacket, false, blocked);
-        hits += static_cast<int>(std::count(blocked, blocked + inPacket, true));
-        inPacket = 0;
-      }
-      open = 1.0f - static_cast<float>(hits) / aoRays;
-    }
-    // Sky from above, the light, and a little from the camera's side, so that faces in
-    // shadow keep their shape.
-    const float sky = 0.24f + 0.10f * sn[1];
-    const float dl = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-    const float facing = dl > 0 ? std::max(0.0f, -(sn[0] * dir[0] + sn[1] * dir[1] + sn[2] * dir[2]) / dl) : 0.0f;
-    const float light = sky * (0.35f + 0.65f * open) + 0.58f * diffuse + 0.16f * facing;
-    return Colour{albedo.r * light, albedo.g * light, albedo.b * light};
-  };
-
-  // Work comes in bands of pixel rows whose samples make whole tiles of 4 x 4 film samples (four
-  // rows of one sample each, two of two, four of three), each band in blocks of as many pixel
-  // columns. A tile's camera rays are traced as one packet, then its shadow rays.
-  const int span = 4 / std::gcd(n, 4);
-  const int bands = (height + span - 1) / span;
-  auto work = [&]() {
-    std::uint64_t cast = 0, hits = 0;
-    const std::size_t slots = static_cast<std::size_t>(span * n / 4) * (span * n / 4) * kPacketRays;
-    std::vector<RayResult> ray(slots);
-    std::vector<Hit> hit(slots);
-    std::vector<Surface> lit(slots);
-    const std::unique_ptr<bool[]> found(new bool[slots]), shadowed(new bool[slots]);
-    float toward[kPacketRays][3];  // the light, for each ray of a packet
-    for (auto& d : toward) std::copy_n(kLight, 3, d);
-    for (int band; (band = nextBand.fetch_add(1)) < bands;) {
-      const int y0 = band * span, rows = std::min(span, height - y0);
-      for (int x0 = 0; x0 < width; x0 += span) {
-        const int columns = std::min(span, width - x0);
-        const int sampleRows = rows * n, sampleColumns = columns * n;
-        const int tilesX = (sampleColumns + 3) / 4, tilesY = (sampleRows + 3) / 4;
-        for (int ty = 0; ty < tilesY; ++ty) {
-          for (int tx = 0; tx < tilesX; ++tx) {
-            // The module's rays of the tile's samples, row by row, one evaluateRay each.
-            const int base = (ty * tilesX + tx) * kPacketRays;
-            int count = 0;
-            for (int r = 4 * ty; r < std::min(4 * ty + 4, sampleRows); ++r) {
-              for (int c = 4 * tx; c < std::min(4 * tx + 4, sampleColumns); ++c, ++count) {
-                const double fx = filmFromPixelX(frame, width, x0 + c / n + (c % n + 0.5) / n);
-                const double fy = filmFromPixelY(frame, height, y0 + r / n + (r % n + 0.5) / n);
-                camera.evaluateRay(fx, fy, frame, &ray[base + count]);
-              }
-            }
-            intersectPacket(rays_, &ray[base], count, &hit[base], &found[base]);
-            cast += count;
-            // The shadow rays of its hits that face the light, toward it as one packet.
-            float origin[kPacketRays][3];
-            int toLight[kPacketRays];
-            int lights = 0;
-            for (int i = base; i < base + count; ++i) {
-              shadowed[i] = false;
-              if (!found[i]) continue;
-              surface(ray[i], hit[i], &lit[i]);
-              if (!(lit[i].diffuse > 0 && settings_.shadows)) continue;
-              std::copy_n(lit[i].p, 3, origin[lights]);
-              toLight[lights++] = i;
-            }
-            if (lights > 0) {
-              bool blocked[kPacketRays];
-              occludedPacket(rays_, origin, toward, 0.0f, std::numeric_limits<float>::infinity(), lights, true, blocked);
-              for (int i = 0; i < lights; ++i) shadowed[toLight[i]] = blocked[i];
-              cast += lights;
-            }
-          }
-        }
-        // A sample's place: its tile's sixteen, the tile's samples row by row.
-        auto slot = [&](int r, int c) {
-          const int tx = c / 4, ty = r / 4, tileWidth = std::min(4, sampleColumns - 4 * tx);
-          return (ty * tilesX + tx) * kPacketRays + (r - 4 * ty) * tileWidth + (c - 4 * tx);
-        };
-        for (int py = y0; py < y0 + rows; ++py) {
-          std::uint8_t* row = &image->rgb[static_cast<std::size_t>(py) * width * 3];
-          for (int px = x0; px < x0 + columns; ++px) {
-            float r = 0, g = 0, b = 0;
-            int covered = 0;  // samples that met the scene
-            for (int sy = 0; sy < n; ++sy) {
-              for (int sx = 0; sx < n; ++sx) {
-                const int i = slot((py - y0) * n + sy, (px - x0) * n + sx);
-                const bool met = found[i];
-                hits += met;
-                const Colour c = met ? shade(px, py, sy * n + sx, lit[i], shadowed[i], cast)
-                                     : background(1.0 - (py + 0.5) / height);
-                covered += met;
-                // With an alpha channel the background adds no colour, only transparency.
-                if (met || !settings_.alpha) r += c.r, g += c.g, b += c.b;
-              }
-            }
-            const float inv = settings_.alpha ? (covered > 0 ? 1.0f / covered : 0.0f) : 1.0f / (n * n);
-            row[3 * px] = toByte(r * inv);
-            row[3 * px + 1] = toByte(g * inv);
-            row[3 * px + 2] = toByte(b * inv);
-            if (settings_.alpha) {
-              image->alpha[static_cast<std::size_t>(py) * width + px] =
-                  static_cast<std::uint8_t>(std::lround(255.0 * covered / (n * n)));
-            }
-          }
-        }
-      }
-      rowsDone.fetch_add(rows, std::memory_order_relaxed);
-    }
-    sceneRays.fetch_add(cast, std::memory_order_relaxed);
-    cameraHits.fetch_add(hits, std::memory_order_relaxed);
-  };
-
-  const std::function<void()> job = work;
+  const std::function<void()> job = [&] { frameRender.work(); };
   pool_->run(job, progress ? std::function<void()>([&] {
-    progress(static_cast<double>(rowsDone.load(std::memory_order_relaxed)) / height);
+    progress(static_cast<double>(frameRender.rowsDone.load(std::memory_order_relaxed)) / height);
   }) : std::function<void()>());
   if (progress) progress(1.0);
 
   RenderCounts counts;
   counts.cameraRays = static_cast<std::uint64_t>(width) * height * n * n;
-  counts.sceneRays = sceneRays.load();
-  counts.cameraHits = cameraHits.load();
+  counts.sceneRays = frameRender.sceneRays.load();
+  counts.cameraHits = frameRender.cameraHits.load();
   return counts;
 }
 
