@@ -82,6 +82,39 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
   }
 }
 
+// Camera space follows the module's rays: a point t along the ray from film position (x, y) sits
+// at the film place and shift in world units, leaned by t times each tilt's tangent, at depth -t.
+TEST(CameraFromWorld, PointsAlongTheModulesRaysSitWhereTheFilmAndTiltsPutThem) {
+  const Scene scene = boxScene(Vec3{-1.0, 0.0, -0.5}, Vec3{1.0, 1.5, 0.5});
+  for (const OverlayCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ModuleCamera camera(defaultModulePath(""));
+    Shot shot;
+    readDescriptionText(c.description, c.name, shot.description);
+    validateDescription(shot.description);
+    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
+    const auto value = [&](Channel ch) { return camera.channelValue(index(ch), pose.time); };
+    const double s = value(Channel::kFilmSize), w = pose.frame.filmWidth, h = pose.frame.filmHeight;
+    const double th = std::tan(value(Channel::kHTilt)), tv = std::tan(value(Channel::kVTilt));
+    for (const double x : {-0.5 * w, 0.0, 0.3 * w}) {
+      for (const double y : {-0.5 * h, 0.2 * h}) {
+        RayResult ray;
+        camera.evaluateRay(x, y, pose.frame, &ray);
+        for (const double t : {0.0, 1.0, 7.5}) {
+          const Vec3 p{ray.rayOrigin.x + t * ray.rayDirection.x, ray.rayOrigin.y + t * ray.rayDirection.y,
+                       ray.rayOrigin.z + t * ray.rayDirection.z};
+          double out[3];
+          ASSERT_TRUE(cameraFromWorld(pose.frame, p, out));
+          const double tolerance = 1e-9 * (1.0 + s + t);
+          EXPECT_NEAR(out[0], x / h * s + w / h * s * value(Channel::kHShift) + t * th, tolerance);
+          EXPECT_NEAR(out[1], y / h * s + s * value(Channel::kVShift) - t * tv, tolerance);
+          EXPECT_NEAR(out[2], -t, tolerance);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velqua::render
 
