@@ -89,10 +89,7 @@ TEST(CameraFromWorld, PointsAlongTheModulesRaysSitWhereTheFilmAndTiltsPutThem) {
   for (const OverlayCase& c : kCases) {
     SCOPED_TRACE(c.name);
     ModuleCamera camera(defaultModulePath(""));
-    Shot shot;
-    readDescriptionText(c.description, c.name, shot.description);
-    validateDescription(shot.description);
-    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
+    const FramePose pose = posedShot(c.description, scene, camera, true).pose;
     const auto value = [&](Channel ch) { return camera.channelValue(index(ch), pose.time); };
     const double s = value(Channel::kFilmSize), w = pose.frame.filmWidth, h = pose.frame.filmHeight;
     const double th = std::tan(value(Channel::kHTilt)), tv = std::tan(value(Channel::kVTilt));
