@@ -236,6 +236,23 @@ TEST(CommandLine, DrawingPagesTakeAScaleAndAnIsoLineWidth) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(refusal(c.line, [](const Options& o) { drawingPage(o, false); }), c.message);
   }
+  // A drawing is one frame's overlay lines: no sheet, and an overlay to draw.
+  const Refused pictureOnly[] = {
+      {"--sheet -o p.svg", "--sheet makes a PNG picture; a drawing (SVG or DXF) is one frame a file"},
+      {"--no-overlay -o p.dxf", "a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay"},
+      {"--sheet --no-overlay -o p.png", ""},
+  };
+  for (const Refused& c : pictureOnly) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(refusal(c.line,
+                      [](const Options& o) {
+                        PictureSettings picture;
+                        bool exact = false;
+                        readPictureOptions(o, picture, &exact);
+                        checkDrawing(outputPath(o), picture);
+                      }),
+              c.message);
+  }
   const Refused drawn[] = {
       {"--scale 1-10", "--scale takes a print scale such as 1:10 or 2:1, not '1-10'"},
       {"--scale 0:1", "--scale takes a print scale such as 1:10 or 2:1, not '0:1'"},

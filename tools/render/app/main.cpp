@@ -632,6 +632,53 @@ void printTotals(const Scene& scene, double loadSeconds, double buildSeconds, co
               total->counts.cameraRays / total->seconds / 1e6, total->counts.sceneRays / total->seconds / 1e6);
 }
 
+// The run as the options set it up, before any work: the camera with the shot's keys, the
+// pictures' settings, the frames, and every file to write checked against every file read.
+struct Setup {
+  std::unique_ptr<ModuleCamera> camera;
+  Shot shot;
+  PictureSettings picture;
+  OutputPath output;
+  DrawingPage page;
+  std::vector<int> frames;
+  std::vector<OutputFile> outputs;
+  int threads = 0;
+  bool loaded = false;        // a saved shot's camera, read with --load
+  bool filmFromFile = false;  // a file gave the film: a picture it cannot make is the input's fault
+  bool reachFromFile = false;  // a file gave where the rays start
+};
+
+Setup setUp(const Options& options, const char* program) {
+  // A loaded shot first: its camera, and its pictures' settings under the options.
+  Setup s;
+  const std::string modulePath = options.has("--module") ? options.value("--module") : defaultModulePath(program);
+  checkInputFile(modulePath, "module");
+  s.camera = std::make_unique<ModuleCamera>(modulePath);
+  s.loaded = options.has("--load");
+  s.filmFromFile = s.loaded && loadShot(options.value("--load"), *s.camera, s.shot, s.picture);
+  bool exactSize = false;
+  readPictureOptions(options, s.picture, &exactSize);
+  s.threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
+  s.output = outputPath(options);
+  s.reachFromFile = s.loaded;
+  describeShot(options, s.loaded, exactSize, s.shot, s.picture, &s.filmFromFile, &s.reachFromFile);
+  checkDrawing(s.output, s.picture);
+  s.page = drawingPage(options, s.output.drawing);
+
+  keyShot(s.loaded, s.shot, *s.camera);
+  s.frames = selectFrames(options, s.shot.description.frames);
+
+  // Every file to be written, against every file read, before any work.
+  const PictureSettings& picture = s.picture;
+  if (!picture.scene.empty() && modelFormatOf(picture.scene) != ModelFormat::kUnknown) {
+    checkInputFile(picture.scene, modelFormatOf(picture.scene) == ModelFormat::kObj ? "OBJ file" : "model file");
+  }
+  s.outputs = options.has("--print-settings") ? outputFiles(options, OutputPath{}, PictureSettings{}, {})
+                                              : outputFiles(options, s.output, picture, s.frames);
+  checkOutputs(s.outputs);
+  return s;
+}
+
 int run(int argc, char** argv) {
   const ParsedCommandLine parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options) throw RenderError(parsed.code, parsed.message);
@@ -644,58 +691,29 @@ int run(int argc, char** argv) {
     std::printf("%s %s\n", kProgram, VELQUA_VERSION);
     return 0;
   }
-
-  // A loaded shot first: its camera, and its pictures' settings under the options.
-  PictureSettings picture;
-  Shot shot;
-  const std::string modulePath = options.has("--module") ? options.value("--module") : defaultModulePath(argv[0]);
-  checkInputFile(modulePath, "module");
-  auto camera = std::make_unique<ModuleCamera>(modulePath);
-  const bool loaded = options.has("--load");
-  bool filmFromFile = loaded && loadShot(options.value("--load"), *camera, shot, picture);
-  bool exactSize = false;
-  readPictureOptions(options, picture, &exactSize);
-  const int threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
-  const OutputPath output = outputPath(options);
-  bool reachFromFile = loaded;
-  describeShot(options, loaded, exactSize, shot, picture, &filmFromFile, &reachFromFile);
-  CameraDescription& d = shot.description;
-  const bool drawing = output.drawing;
-  if (drawing && picture.sheet) usage("--sheet makes a PNG picture; a drawing (SVG or DXF) is one frame a file");
-  if (drawing && picture.overlay == Overlay::kNone) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
-  const DrawingPage page = drawingPage(options, drawing);
-
-  keyShot(loaded, shot, *camera);
-  const std::vector<int> frames = selectFrames(options, d.frames);
-
-  // Every file to be written, against every file read, before any work.
-  const bool printOnly = options.has("--print-settings");
-  if (!picture.scene.empty() && modelFormatOf(picture.scene) != ModelFormat::kUnknown) {
-    checkInputFile(picture.scene, modelFormatOf(picture.scene) == ModelFormat::kObj ? "OBJ file" : "model file");
-  }
-  const std::vector<OutputFile> outputs =
-      printOnly ? outputFiles(options, OutputPath{}, PictureSettings{}, {}) : outputFiles(options, output, picture, frames);
-  checkOutputs(outputs);
+  Setup s = setUp(options, argv[0]);
+  ModuleCamera& camera = *s.camera;
+  const std::vector<int>& frames = s.frames;
 
   // The scene, timed; the files it named (an OBJ's material files) are inputs too.
   Progress progress(isatty(STDERR_FILENO) == 1);
   const auto startLoad = Clock::now();
-  const Scene scene = loadScene(picture, progress);
+  const Scene scene = loadScene(s.picture, progress);
   const double loadSeconds = secondsSince(startLoad);
-  checkOutputs(outputs);
+  checkOutputs(s.outputs);
 
   // The framing and every frame's pose.
-  planShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
-  const std::vector<FramePose> poses = poseFrames(shot, *camera);
-  const std::string savedText = options.has("--save") ? savedShotText(options, shot, picture) : std::string();
+  planShot(s.shot, scene, camera, !s.loaded && !s.shot.description.hasFilmSizeKey());
+  const std::vector<FramePose> poses = poseFrames(s.shot, camera);
+  const std::string savedText = options.has("--save") ? savedShotText(options, s.shot, s.picture) : std::string();
 
-  if (printOnly) {
-    printSettings(*camera, shot, poses[static_cast<std::size_t>(frames.front())], frames.front());
-    if (options.has("--save")) saveShot(options, *camera, savedText, progress);
+  if (options.has("--print-settings")) {
+    printSettings(camera, s.shot, poses[static_cast<std::size_t>(frames.front())], frames.front());
+    if (options.has("--save")) saveShot(options, camera, savedText, progress);
     return 0;
   }
-  const ExitCode filmCode = filmFromFile ? kExitInput : kExitUsage;
-  const RenderSettings settings = renderSettingsFor(picture, d, frames.size(), threads, filmCode);
+  const ExitCode filmCode = s.filmFromFile ? kExitInput : kExitUsage;
+  const RenderSettings settings = renderSettingsFor(s.picture, s.shot.description, frames.size(), s.threads, filmCode);
 
   const auto startBuild = Clock::now();
   const RayScene rays(scene, progress.to("building the ray structure"));
@@ -704,11 +722,15 @@ int run(int argc, char** argv) {
 
   // Every frame to render must see the scene before the first picture is written.
   // Rays beyond reach come from the options' values unless a file gave where they start.
-  checkVisibility(shot, scene, rays, *camera, poses, frames, reachFromFile ? kExitInput : kExitUsage);
+  checkVisibility(s.shot, scene, rays, camera, poses, frames, s.reachFromFile ? kExitInput : kExitUsage);
+  const bool drawing = s.output.drawing;
   RenderTotals total;
-  if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, page, projectionText(options), progress);
-  else total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
-  if (options.has("--save")) saveShot(options, *camera, savedText, progress);
+  if (drawing) {
+    drawFrames(scene, rays, camera, poses, frames, settings, s.picture, s.output, s.page, projectionText(options), progress);
+  } else {
+    total = renderFrames(scene, rays, camera, poses, frames, settings, s.picture, s.output, progress);
+  }
+  if (options.has("--save")) saveShot(options, camera, savedText, progress);
 
   printTotals(scene, loadSeconds, buildSeconds, drawing ? nullptr : &total);
   return 0;

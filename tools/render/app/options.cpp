@@ -315,6 +315,12 @@ void readPictureOptions(const Options& options, PictureSettings& picture, bool* 
   if (options.has("--no-overlay")) picture.overlay = Overlay::kNone;
 }
 
+void checkDrawing(const OutputPath& output, const PictureSettings& picture) {
+  if (!output.drawing) return;
+  if (picture.sheet) usage("--sheet makes a PNG picture; a drawing (SVG or DXF) is one frame a file");
+  if (picture.overlay == Overlay::kNone) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
+}
+
 // The page of a drawing: --scale and --line-width, refused for a picture.
 DrawingPage drawingPage(const Options& options, bool drawing) {
   DrawingPage page;

@@ -83,6 +83,9 @@ std::string sheetPath(const OutputPath& output);
 // options fix both sides of the picture (the film's aspect then follows).
 void readPictureOptions(const Options& options, PictureSettings& picture, bool* exactSize);
 
+// A drawing (SVG or DXF) is one frame's overlay lines a file: refuses --sheet and --no-overlay.
+void checkDrawing(const OutputPath& output, const PictureSettings& picture);
+
 // The page of a drawing: --scale and --line-width, refused for a picture.
 DrawingPage drawingPage(const Options& options, bool drawing);
 
