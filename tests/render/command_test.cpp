@@ -58,23 +58,11 @@ struct BadInput {
   const char* message;  // part of the one error line
 };
 
-// What the parser refuses alone is tested in-process (options_test.cpp); one of it is here, end
-// to end, with the refusals the run makes as it reads the files and the shot.
+// What the options refuse alone is tested in-process (options_test.cpp); two of it are here, end
+// to end, with the refusals the run makes as it reads the files and frames the shot.
 const BadInput kBadInputs[] = {
     {"unknown option", "--frobnicate", nullptr, 2, "unknown option '--frobnicate'"},
     {"unknown preset", "--preset fisheye", nullptr, 2, "unknown preset 'fisheye'"},
-    {"frame count of zero", "--frames 0", nullptr, 2, "option --frames: frame count must be 1 to 10000"},
-    {"tilt beyond 90 degrees", "--htilt 95", nullptr, 2, "option --htilt: HTilt must lie between -90 and 90 degrees"},
-    {"NaN in an option", "--htilt nan", nullptr, 2, "option --htilt: HTilt value is not a finite number: 'nan'"},
-    {"infinite option", "--position 0 inf 0", nullptr, 2, "option --position: position is not a finite number"},
-    {"frame range given as a count", "--frames 1-2", nullptr, 2, "option --frames: frame count is not a number: '1-2' (--frame 1-2 renders those frames)"},
-    {"film against size", "--size 64 64 --film 36 24", nullptr, 2, "--film 36 24 and a picture of 64 x 64 differ in aspect"},
-    {"axes drawn on one line", "--axes 0 1 180 1 0 0.5", nullptr, 2, "--axes: the three axes are drawn on one line"},
-    {"axes of no length", "--axes 0 0 90 0 45 0", nullptr, 2, "--axes: at least one axis needs a length above 0"},
-    {"axes length not finite", "--axes 0 1 90 inf 45 1", nullptr, 2, "--axes: the angles and lengths must be finite numbers"},
-    {"axes value not a number", "--axes 0 1 90 1 left 1", nullptr, 2, "--axes: 'left' is not a number"},
-    {"axes beside a preset", "--axes 30 1 90 1 330 1 --preset cabinet", nullptr, 2, "--axes gives the whole projection"},
-    {"negative oblique ratio", "--oblique 45 -1", nullptr, 2, "--oblique takes a finite angle in degrees and a depth ratio of 0 or more"},
     {"film too tall for the picture", "--film 1 1000 --width 48", nullptr, 2, "a film of 1 x 1000 at 48 pixels wide makes a picture 4.8e+04 pixels high"},
     {"zero film height", "--camera input", "# film\nfilm 36 0\n", 3, "input:2: film height must be positive"},
     {"NaN in a description", "--camera input", "frames 2\nkey HShift 0 nan\n", 3, "input:2: HShift value is not a finite number: 'nan'"},
@@ -95,12 +83,6 @@ const BadInput kBadInputs[] = {
     {"floor seen edge-on", "--obj input --preset orthographic", "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nf 1 2 3 4\n", 3,
      "frame 0 (time 0): the model is flat and seen edge-on"},
     // Values that would put a ray or the model beyond what the ray tracer follows.
-    {"screen height beyond reach", "--film-size 1e19", nullptr, 2, "--film-size 1e19: beyond the 1e+15 the ray tracer follows"},
-    {"screen height far beyond reach", "--film-size 1e39", nullptr, 2, "--film-size 1e39: beyond the 1e+15"},
-    {"shift beyond reach", "--hshift 1e30", nullptr, 2, "--hshift 1e30: beyond the 1e+15"},
-    {"distance beyond reach", "--distance 1e30", nullptr, 2, "--distance 1e30: beyond the 1e+15"},
-    {"position beyond reach", "--position 0 0 -1e30", nullptr, 2, "--position 0 0 -1e30: beyond the 1e+15"},
-    {"target beyond reach", "--target 1e30 0 0", nullptr, 2, "--target 1e30 0 0: beyond the 1e+15"},
     {"screen height and shift beyond reach together", "--film-size 1e14 --hshift 1e14", nullptr, 2,
      "frame 0 (time 0): the camera's rays start up to 1.5e+28 from the origin, beyond the 1e+15 the ray tracer follows"},
     {"description's distance beyond reach", "--camera input", "distance 1e30\n", 3, "frame 0 (time 0): the camera's rays start up to"},

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "options.h"
+#include "shot_options.h"
 #include "render.h"
 #include "support/temp_folder.h"
+#include "vector_math.h"
 
 namespace velqua::render {
 namespace {
@@ -160,6 +162,76 @@ TEST(CommandLine, PictureSizeFixesBothSidesOrLetsOneFollowTheFilm) {
   readPictureOptions(*parseCommandLine(words("--model part.stl --up y --handedness left")).options, picture, &exact);
   EXPECT_EQ(picture.axes.up, UpAxis::kY);
   EXPECT_EQ(picture.axes.handedness, Handedness::kLeft);
+}
+
+// The shot's camera as the options describe it: each value checked as it is read, and the
+// projections and picture sizes that contradict each other refused.
+TEST(CommandLine, CameraOptionsRefuseValuesNoShotCanUse) {
+  const Refused cases[] = {
+      {"--preset fisheye",
+       "unknown preset 'fisheye' (known: orthographic, cavalier, cabinet, military, isometric, dimetric, "
+       "planometric, pixel-art, trimetric)"},
+      {"--frames 0", "option --frames: frame count must be 1 to 10000"},
+      {"--frames 1-2", "option --frames: frame count is not a number: '1-2' (--frame 1-2 renders those frames)"},
+      {"--htilt 95", "option --htilt: HTilt must lie between -90 and 90 degrees"},
+      {"--htilt nan", "option --htilt: HTilt value is not a finite number: 'nan'"},
+      {"--position 0 inf 0", "option --position: position is not a finite number: 'inf'"},
+      {"--position 1 2 +3", "--position takes X Y Z as numbers, not '+3'"},
+      {"--size 64 64 --film 36 24", "--film 36 24 and a picture of 64 x 64 differ in aspect; give one of them"},
+      {"--height 16000", "--height 16000 with a film of 36 x 24 makes a picture 24000 pixels wide (8 to 16384 allowed)"},
+      {"--axes 0 1 180 1 0 0.5", "--axes: the three axes are drawn on one line, which no camera sees"},
+      {"--axes 0 0 90 0 45 0", "--axes: at least one axis needs a length above 0"},
+      {"--axes 0 1 90 inf 45 1", "--axes: the angles and lengths must be finite numbers"},
+      {"--axes 0 1 90 1 left 1", "--axes: 'left' is not a number"},
+      {"--axes 30 1 90 1 330 1 --preset cabinet", "--axes gives the whole projection; leave out --preset and --oblique"},
+      {"--axes 30 1 90 1 330 1 --oblique 45 1", "--axes gives the whole projection; leave out --preset and --oblique"},
+      {"--oblique 45 -1",
+       "--oblique takes a finite angle in degrees and a depth ratio of 0 or more (cavalier 45 1, cabinet 45 0.5)"},
+      {"--oblique x 1", "--oblique takes an angle in degrees and a depth ratio, not 'x'"},
+      // Lengths and places beyond what the ray tracer follows (1e15), as given.
+      {"--film-size 1e19", "--film-size 1e19: beyond the 1e+15 the ray tracer follows"},
+      {"--film-size 1e39", "--film-size 1e39: beyond the 1e+15 the ray tracer follows"},
+      {"--hshift 1e30", "--hshift 1e30: beyond the 1e+15 the ray tracer follows"},
+      {"--distance 1e30", "--distance 1e30: beyond the 1e+15 the ray tracer follows"},
+      {"--position 0 0 -1e30", "--position 0 0 -1e30: beyond the 1e+15 the ray tracer follows"},
+      {"--target 1e30 0 0", "--target 1e30 0 0: beyond the 1e+15 the ray tracer follows"},
+      {"--film 2e15 1", "--film 2e15 1: beyond the 1e+15 the ray tracer follows"},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(refusal(c.line,
+                      [](const Options& o) {
+                        Shot shot;
+                        PictureSettings picture;
+                        bool exact = false, filmFromFile = false, reachFromFile = false;
+                        readPictureOptions(o, picture, &exact);
+                        describeShot(o, false, exact, shot, picture, &filmFromFile, &reachFromFile);
+                      }),
+              c.message);
+  }
+}
+
+TEST(CommandLine, ExactPictureSizeGivesTheFilmItsAspect) {
+  // The film keeps its width and takes the picture's aspect.
+  PictureSettings picture;
+  bool exact = false, filmFromFile = false, reachFromFile = false;
+  Shot alone;
+  const Options sized = *parseCommandLine(words("--size 64 40 --frames 2 --heading 30")).options;
+  readPictureOptions(sized, picture, &exact);
+  describeShot(sized, false, exact, alone, picture, &filmFromFile, &reachFromFile);
+  EXPECT_EQ(alone.description.filmWidth, 36.0);
+  EXPECT_EQ(alone.description.filmHeight, 22.5);
+  EXPECT_EQ(alone.description.frames, 2);
+  EXPECT_DOUBLE_EQ(alone.description.heading, kPi / 6);
+  EXPECT_FALSE(filmFromFile);
+  EXPECT_FALSE(reachFromFile);
+  // A height alone gives the picture the film's width.
+  PictureSettings tall;
+  const Options high = *parseCommandLine(words("--height 100")).options;
+  readPictureOptions(high, tall, &exact);
+  Shot still;
+  describeShot(high, false, exact, still, tall, &filmFromFile, &reachFromFile);
+  EXPECT_EQ(tall.width, 150);
 }
 
 TEST(CommandLine, FramesAreAllOrTheOnesNamed) {
