@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "axes.h"
 #include "camera_description.h"
 #include "file_checks.h"
 #include "model_import.h"
@@ -135,8 +133,6 @@ void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose
 
 // ---- The run
 
-// Warnings, ten of each kind at most, then how many more of that kind there were. A kind is a
-// warning's closing words: what follows its last ';', else the text after its place.
 // A finding of the visibility check in the user's words: the finding, then what mends it.
 std::string worded(const FrameFinding& finding) {
   using Remedy = FrameFinding::Remedy;
@@ -162,6 +158,8 @@ std::string worded(const FrameFinding& finding) {
   return text;
 }
 
+// Warnings, ten of each kind at most, then how many more of that kind there were. A kind is a
+// warning's closing words: what follows its last ';', else the text after its place.
 void printWarnings(const std::vector<std::string>& warnings) {
   constexpr std::size_t kShown = 10;
   std::map<std::string, std::size_t> seen;
