@@ -24,6 +24,11 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
+struct Refused {
+  const char* line;
+  const char* message;  // the whole error line after "velqua-render: error: ", or "" for none
+};
+
 // The refusal a step makes of the command line, or "" when it takes it.
 std::string refusal(const std::string& line, const std::function<void(const Options&)>& step) {
   const ParsedCommandLine parsed = parseCommandLine(words(line));
@@ -40,10 +45,32 @@ std::string refusal(const std::string& line, const std::function<void(const Opti
   return "";
 }
 
-struct Refused {
-  const char* line;
-  const char* message;  // the whole error line after "velqua-render: error: "
-};
+// Each case's command line, parsed and given to the step, refused with its message.
+template <std::size_t N>
+void expectRefusals(const Refused (&cases)[N], const std::function<void(const Options&)>& step) {
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(refusal(c.line, step), c.message);
+  }
+}
+
+// The steps the run takes with the options, as far as each case needs.
+void readPicture(const Options& o, PictureSettings& picture) {
+  bool exact = false;
+  readPictureOptions(o, picture, &exact);
+}
+void readPicture(const Options& o) {
+  PictureSettings picture;
+  readPicture(o, picture);
+}
+void describe(const Options& o) {
+  Shot shot;
+  PictureSettings picture;
+  bool exact = false, filmFromFile = false, reachFromFile = false;
+  readPictureOptions(o, picture, &exact);
+  describeShot(o, false, exact, shot, picture, &filmFromFile, &reachFromFile);
+}
+
 
 TEST(CommandLine, TheParserRefusesWhatNoOptionReads) {
   const Refused cases[] = {
@@ -64,13 +91,7 @@ TEST(CommandLine, TheParserRefusesWhatNoOptionReads) {
       {"--size=64", "--size takes 2 values (W H), not '=64'"},
       {"--sheet=1", "--sheet takes no value, not '=1'"},
   };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.line);
-    const ParsedCommandLine parsed = parseCommandLine(words(c.line));
-    EXPECT_FALSE(parsed.options.has_value());
-    EXPECT_EQ(parsed.code, kExitUsage);
-    EXPECT_EQ(parsed.message, c.message);
-  }
+  expectRefusals(cases, [](const Options&) {});
 }
 
 TEST(CommandLine, ValuesFollowTheirOptionInlineOrAsNegativeNumbers) {
@@ -118,15 +139,7 @@ TEST(CommandLine, PictureOptionsRefuseBadNumbersAndContradictions) {
        "--model box.xyz: not a model format velqua-render reads (.obj, .gltf, .glb, .fbx, .stl, .ply, .dae, "
        ".3ds, .lwo)"},
   };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(refusal(c.line, [](const Options& o) {
-                PictureSettings picture;
-                bool exact = false;
-                readPictureOptions(o, picture, &exact);
-              }),
-              c.message);
-  }
+  expectRefusals(cases, [](const Options& o) { readPicture(o); });
   // --threads is read alone, with the same rule.
   EXPECT_EQ(refusal("--threads 0", [](const Options& o) { o.integer("--threads", 1, 1024, "a number of threads", 0); }),
             "--threads takes a number of threads from 1 to 1024, not '0'");
@@ -197,18 +210,7 @@ TEST(CommandLine, CameraOptionsRefuseValuesNoShotCanUse) {
       {"--target 1e30 0 0", "--target 1e30 0 0: beyond the 1e+15 the ray tracer follows"},
       {"--film 2e15 1", "--film 2e15 1: beyond the 1e+15 the ray tracer follows"},
   };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(refusal(c.line,
-                      [](const Options& o) {
-                        Shot shot;
-                        PictureSettings picture;
-                        bool exact = false, filmFromFile = false, reachFromFile = false;
-                        readPictureOptions(o, picture, &exact);
-                        describeShot(o, false, exact, shot, picture, &filmFromFile, &reachFromFile);
-                      }),
-              c.message);
-  }
+  expectRefusals(cases, describe);
 }
 
 TEST(CommandLine, ExactPictureSizeGivesTheFilmItsAspect) {
@@ -243,17 +245,14 @@ TEST(CommandLine, FramesAreAllOrTheOnesNamed) {
   EXPECT_EQ(frames("--frame 1-3", 4), (std::vector<int>{1, 2, 3}));
   const Refused cases[] = {
       {"--frame 3", "--frame 3: the shot has 3 frames (0 to 2)"},
-      {"--frame 0-1", "--frame 0-1: the shot has 1 frame (0 to 0)"},
       {"--frame 2-1", "--frame 2-1: the range runs backwards"},
       {"--frame x", "--frame takes a frame number N or a range A-B (first frame 0), not 'x'"},
       {"--frame -1", "--frame takes a frame number N or a range A-B (first frame 0), not '-1'"},
       {"--frame 1-", "--frame takes a frame number N or a range A-B (first frame 0), not '1-'"},
   };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.line);
-    const int count = std::string(c.line) == "--frame 0-1" ? 1 : 3;
-    EXPECT_EQ(refusal(c.line, [&](const Options& o) { selectFrames(o, count); }), c.message);
-  }
+  expectRefusals(cases, [](const Options& o) { selectFrames(o, 3); });
+  EXPECT_EQ(refusal("--frame 0-1", [](const Options& o) { selectFrames(o, 1); }),
+            "--frame 0-1: the shot has 1 frame (0 to 0)");
 }
 
 class OutputOptions : public test::TempFolderTest {};
@@ -289,10 +288,7 @@ TEST_F(OutputOptions, PathsNameFramesSheetsAndDrawings) {
        "NAME.dxf, a folder, or a prefix without an extension"},
       {"-o /dev/null", "--output /dev/null is not a file or a folder; the pictures need files of their own"},
   };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(refusal(c.line, [](const Options& o) { outputPath(o); }), c.message);
-  }
+  expectRefusals(cases, [](const Options& o) { outputPath(o); });
 }
 
 TEST(CommandLine, DrawingPagesTakeAScaleAndAnIsoLineWidth) {
@@ -304,37 +300,25 @@ TEST(CommandLine, DrawingPagesTakeAScaleAndAnIsoLineWidth) {
       {"--scale 1:10", "--scale is for line drawings (-o NAME.svg or NAME.dxf)"},
       {"--line-width 0.5", "--line-width is for line drawings (-o NAME.svg or NAME.dxf)"},
   };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(refusal(c.line, [](const Options& o) { drawingPage(o, false); }), c.message);
-  }
+  expectRefusals(cases, [](const Options& o) { drawingPage(o, false); });
   // A drawing is one frame's overlay lines: no sheet, and an overlay to draw.
   const Refused pictureOnly[] = {
       {"--sheet -o p.svg", "--sheet makes a PNG picture; a drawing (SVG or DXF) is one frame a file"},
       {"--no-overlay -o p.dxf", "a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay"},
       {"--sheet --no-overlay -o p.png", ""},
   };
-  for (const Refused& c : pictureOnly) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(refusal(c.line,
-                      [](const Options& o) {
-                        PictureSettings picture;
-                        bool exact = false;
-                        readPictureOptions(o, picture, &exact);
-                        checkDrawing(outputPath(o), picture);
-                      }),
-              c.message);
-  }
+  expectRefusals(pictureOnly, [](const Options& o) {
+    PictureSettings picture;
+    readPicture(o, picture);
+    checkDrawing(outputPath(o), picture);
+  });
   const Refused drawn[] = {
       {"--scale 1-10", "--scale takes a print scale such as 1:10 or 2:1, not '1-10'"},
       {"--scale 0:1", "--scale takes a print scale such as 1:10 or 2:1, not '0:1'"},
       {"--line-width 0.3", "--line-width takes one of ISO 128's widths 0.25 0.35 0.5 0.7 1 1.4 2 (mm), not '0.3'"},
       {"--line-width 0.7mm", "--line-width takes one of ISO 128's widths 0.25 0.35 0.5 0.7 1 1.4 2 (mm), not '0.7mm'"},
   };
-  for (const Refused& c : drawn) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(refusal(c.line, [](const Options& o) { drawingPage(o, true); }), c.message);
-  }
+  expectRefusals(drawn, [](const Options& o) { drawingPage(o, true); });
 }
 
 TEST(CommandLine, HelpListsEveryOptionWithItsOtherNameAndValues) {
