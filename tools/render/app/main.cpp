@@ -182,7 +182,7 @@ void printWarnings(const std::vector<std::string>& warnings) {
 }
 
 // The demo scene, or the model the picture names, with its warnings told.
-Scene loadScene(const PictureSettings& picture, Progress& progress) {
+Scene loadModel(const PictureSettings& picture, Progress& progress) {
   Scene scene;
   if (picture.scene.empty()) {
     scene = demoScene();
@@ -513,7 +513,7 @@ int run(int argc, char** argv) {
   // The scene, timed; the files it named (an OBJ's material files) are inputs too.
   Progress progress(isatty(STDERR_FILENO) == 1);
   const auto startLoad = Clock::now();
-  const Scene scene = loadScene(s.picture, progress);
+  const Scene scene = loadModel(s.picture, progress);
   const double loadSeconds = secondsSince(startLoad);
   checkOutputs(s.outputs);
 
