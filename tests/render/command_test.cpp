@@ -58,28 +58,11 @@ struct BadInput {
   const char* message;  // part of the one error line
 };
 
+// What the options refuse alone is tested in-process (options_test.cpp); two of it are here, end
+// to end, with the refusals the run makes as it reads the files and frames the shot.
 const BadInput kBadInputs[] = {
     {"unknown option", "--frobnicate", nullptr, 2, "unknown option '--frobnicate'"},
     {"unknown preset", "--preset fisheye", nullptr, 2, "unknown preset 'fisheye'"},
-    {"option value not a number", "--width wide", nullptr, 2, "--width takes a picture width in pixels from 8 to 16384, not 'wide'"},
-    {"option given twice", "--hshift 0.1 --hshift 0.2", nullptr, 2, "--hshift is given twice"},
-    {"option without its value", "--threads --no-shadows", nullptr, 2, "--threads needs a value (N)"},
-    {"frame count of zero", "--frames 0", nullptr, 2, "option --frames: frame count must be 1 to 10000"},
-    {"tilt beyond 90 degrees", "--htilt 95", nullptr, 2, "option --htilt: HTilt must lie between -90 and 90 degrees"},
-    {"NaN in an option", "--htilt nan", nullptr, 2, "option --htilt: HTilt value is not a finite number: 'nan'"},
-    {"infinite option", "--position 0 inf 0", nullptr, 2, "option --position: position is not a finite number"},
-    {"frame range given as a count", "--frames 1-2", nullptr, 2, "option --frames: frame count is not a number: '1-2' (--frame 1-2 renders those frames)"},
-    {"frame past the shot", "--frames 3 --frame 3", nullptr, 2, "--frame 3: the shot has 3 frames (0 to 2)"},
-    {"frame range backwards", "--frames 3 --frame 2-1", nullptr, 2, "--frame 2-1: the range runs backwards"},
-    {"unknown overlay", "--overlay hidden", nullptr, 2, "--overlay takes visible or all, not 'hidden'"},
-    {"size beside width", "--size 64 48 --width 64", nullptr, 2, "--size gives the width and height"},
-    {"film against size", "--size 64 64 --film 36 24", nullptr, 2, "--film 36 24 and a picture of 64 x 64 differ in aspect"},
-    {"axes drawn on one line", "--axes 0 1 180 1 0 0.5", nullptr, 2, "--axes: the three axes are drawn on one line"},
-    {"axes of no length", "--axes 0 0 90 0 45 0", nullptr, 2, "--axes: at least one axis needs a length above 0"},
-    {"axes length not finite", "--axes 0 1 90 inf 45 1", nullptr, 2, "--axes: the angles and lengths must be finite numbers"},
-    {"axes value not a number", "--axes 0 1 90 1 left 1", nullptr, 2, "--axes: 'left' is not a number"},
-    {"axes beside a preset", "--axes 30 1 90 1 330 1 --preset cabinet", nullptr, 2, "--axes gives the whole projection"},
-    {"negative oblique ratio", "--oblique 45 -1", nullptr, 2, "--oblique takes a finite angle in degrees and a depth ratio of 0 or more"},
     {"film too tall for the picture", "--film 1 1000 --width 48", nullptr, 2, "a film of 1 x 1000 at 48 pixels wide makes a picture 4.8e+04 pixels high"},
     {"zero film height", "--camera input", "# film\nfilm 36 0\n", 3, "input:2: film height must be positive"},
     {"NaN in a description", "--camera input", "frames 2\nkey HShift 0 nan\n", 3, "input:2: HShift value is not a finite number: 'nan'"},
@@ -100,12 +83,6 @@ const BadInput kBadInputs[] = {
     {"floor seen edge-on", "--obj input --preset orthographic", "v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nf 1 2 3 4\n", 3,
      "frame 0 (time 0): the model is flat and seen edge-on"},
     // Values that would put a ray or the model beyond what the ray tracer follows.
-    {"screen height beyond reach", "--film-size 1e19", nullptr, 2, "--film-size 1e19: beyond the 1e+15 the ray tracer follows"},
-    {"screen height far beyond reach", "--film-size 1e39", nullptr, 2, "--film-size 1e39: beyond the 1e+15"},
-    {"shift beyond reach", "--hshift 1e30", nullptr, 2, "--hshift 1e30: beyond the 1e+15"},
-    {"distance beyond reach", "--distance 1e30", nullptr, 2, "--distance 1e30: beyond the 1e+15"},
-    {"position beyond reach", "--position 0 0 -1e30", nullptr, 2, "--position 0 0 -1e30: beyond the 1e+15"},
-    {"target beyond reach", "--target 1e30 0 0", nullptr, 2, "--target 1e30 0 0: beyond the 1e+15"},
     {"screen height and shift beyond reach together", "--film-size 1e14 --hshift 1e14", nullptr, 2,
      "frame 0 (time 0): the camera's rays start up to 1.5e+28 from the origin, beyond the 1e+15 the ray tracer follows"},
     {"description's distance beyond reach", "--camera input", "distance 1e30\n", 3, "frame 0 (time 0): the camera's rays start up to"},
@@ -119,11 +96,7 @@ const BadInput kBadInputs[] = {
     {"OBJ face of two corners only", "--obj input", "v 0 0 0\nv 1 0 0\nf 1 2\n", 3,
      "input: malformed OBJ: no faces; input:3: 1 face of fewer than three corners skipped"},
     {"OBJ without faces", "--obj input", "v 0 0 0\nv 1 0 0\n", 3, "malformed OBJ: no faces"},
-    {"unknown model format", "--model box.xyz", nullptr, 2, "--model box.xyz: not a model format velqua-render reads (.obj, .gltf, .glb, .fbx, .stl, .ply, .dae, .3ds, .lwo)"},
-    {"model given by both names", "--obj a.obj --model b.stl", nullptr, 2, "--model is given twice"},
     {"missing model", "--model nowhere.glb", nullptr, 3, "nowhere.glb: cannot open the model file"},
-    {"unknown up axis", "--up x", nullptr, 2, "--up takes y or z, not 'x'"},
-    {"unknown handedness", "--handedness ambi", nullptr, 2, "--handedness takes right or left, not 'ambi'"},
     {"key time repeated in a description", "--camera input", "key HShift 1 0\nkey HShift 1 0.1\n", 3, "input:2: a second HShift key at time 1"},
     {"foreign camera file", "--load input", "# not a camera\nfilm 36 24\n", 3, "input"},
     {"empty camera file", "--load input", "", 3, "input"},
@@ -659,10 +632,7 @@ TEST_F(RenderCommand, OutputIntoFoldersAndOnlyPictures) {
     const char* message;
   };
   const Refused refused[] = {
-      {"-o out/shot.jpg", "--output out/shot.jpg: the pictures are PNG files"},
       {"-o /dev/null", "--output /dev/null is not a file or a folder"},
-      {"--size 100 -o out/x.png", "--size needs 2 values (W H)"},
-      {"--film 36 -o out/x.png", "--film needs 2 values (W H)"},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.arguments);

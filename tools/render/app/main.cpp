@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "axes.h"
 #include "camera_description.h"
 #include "file_checks.h"
 #include "model_import.h"
 #include "module_camera.h"
+#include "options.h"
+#include "shot_options.h"
 #include "png_file.h"
 #include "render.h"
 #include "render_error.h"
@@ -89,289 +89,7 @@ void prepareOutputFile(const std::string& path) {
   if (error) throw RenderError(kExitOutput, parent.string() + ": cannot make the folder (" + error.message() + ")");
 }
 
-[[noreturn]] void usage(const std::string& what) { throw RenderError(kExitUsage, what); }
-
-// ---- The options
-
-struct OptionForm {
-  const char* name;     // long name; a short name ("-o") or another name is its `alias`
-  const char* alias;
-  int count;            // values that follow it
-  const char* values;   // how the values read in the help
-  const char* help;
-  const char* word;     // the camera description's word it gives, or null
-};
-
-const OptionForm kOptions[] = {
-    {"--model", "--obj", 1, "FILE", "render this model: OBJ, glTF (.gltf, .glb), FBX, STL, PLY, COLLADA (.dae), 3DS or LightWave (.lwo) (one still frame unless a camera says otherwise)", nullptr},
-    {"--up", nullptr, 1, "y|z", "the model's up axis (default z for STL, else y; a COLLADA, FBX or glTF file's own is applied first)", nullptr},
-    {"--handedness", nullptr, 1, "right|left", "the model's coordinates right-handed (default) or left-handed", nullptr},
-    {"--preset", nullptr, 1, "NAME", "orthographic, cavalier, cabinet, military, isometric, dimetric, planometric, pixel-art or trimetric (any case)", nullptr},
-    {"--axes", nullptr, 6, "XA XL YA YL ZA ZL", "the projection that draws the model's x, y and z axes at these angles (degrees) and relative lengths", nullptr},
-    {"--oblique", nullptr, 2, "ANGLE RATIO", "an oblique projection: depth drawn at ANGLE degrees, RATIO of its length", nullptr},
-    {"--camera", nullptr, 1, "FILE", "a camera description (see the README)", nullptr},
-    {"--load", nullptr, 1, "FILE", "render a shot saved with --save (or a camera file of the module's bytes alone)", nullptr},
-    {"--save", nullptr, 1, "FILE", "save the shot: the camera through the module, pose, film, frames and picture", nullptr},
-    {"--output", "-o", 1, "PATH", "NAME.png for one frame or a sheet, else PREFIX_0000.png ... or FOLDER/velqua_0000.png ... (default out/velqua); NAME.svg or NAME.dxf: line drawings", nullptr},
-    {"--sheet", nullptr, 0, "", "one contact sheet of the frames, each tile labelled with its frame number", nullptr},
-    {"--tile", nullptr, 1, "N", "a contact sheet's largest tile side in pixels (default 480)", nullptr},
-    {"--frame", nullptr, 1, "N|A-B", "render only frame N, or frames A to B, of the shot (first frame 0)", nullptr},
-    {"--width", nullptr, 1, "N", "picture width in pixels (default 640); the height follows the film's aspect", nullptr},
-    {"--height", nullptr, 1, "N", "picture height in pixels; with --width, the film's aspect follows", nullptr},
-    {"--size", nullptr, 2, "W H", "picture width and height in pixels; the film's aspect follows", nullptr},
-    {"--alpha", nullptr, 0, "", "transparent background (an RGBA picture)", nullptr},
-    {"--samples", nullptr, 1, "N", "N x N rays a pixel (default 3)", nullptr},
-    {"--occlusion", nullptr, 1, "N", "ambient-occlusion rays a sample (default 4, 0 for none)", nullptr},
-    {"--no-shadows", nullptr, 0, "", "no shadow rays", nullptr},
-    {"--overlay", nullptr, 1, "visible|all", "the preview drawn over the picture: visible edges (default) or all, hidden ones light", nullptr},
-    {"--no-overlay", nullptr, 0, "", "no preview drawn over the picture", nullptr},
-    {"--scale", nullptr, 1, "A:B", "a drawing in millimetres at this print scale (1:10: a metre of the model is 100 mm)", nullptr},
-    {"--line-width", nullptr, 1, "MM", "a drawing's visible line width, of ISO 128's families 0.25 0.35 0.5 (default) 0.7 1 1.4 2; hidden lines the family's thinner", nullptr},
-    {"--print-settings", nullptr, 0, "", "print the camera panel's five values for the shot and render nothing", nullptr},
-    {"--threads", nullptr, 1, "N", "render threads (default: every core this process may use)", nullptr},
-    {"--module", nullptr, 1, "PATH", "the camera module (default: Velqua.so beside the program or in its build)", nullptr},
-    {"--film", nullptr, 2, "W H", "film width and height in film units (default 36 24)", "film"},
-    {"--position", nullptr, 3, "X Y Z", "a fixed camera position (the rays start on its film plane)", "position"},
-    {"--target", nullptr, 3, "X Y Z", "the point the film centre's ray passes through (default: the model's middle)", "target"},
-    {"--distance", nullptr, 1, "D", "how far back along its rays the camera stands from the target", "distance"},
-    {"--heading", nullptr, 1, "A", "camera heading in degrees (turns toward +x about +y)", "heading"},
-    {"--pitch", nullptr, 1, "A", "camera pitch in degrees (positive looks down)", "pitch"},
-    {"--bank", nullptr, 1, "A", "camera bank in degrees", "bank"},
-    {"--frames", nullptr, 1, "N", "number of frames", "frames"},
-    {"--time", nullptr, 2, "T0 T1", "host times of the first and the last frame", "time"},
-    {"--film-size", nullptr, 1, "V", "Screen Height, world units (one key at time 0)", "key FilmSize 0"},
-    {"--hshift", nullptr, 1, "V", "Horizontal Shift, fraction of the screen width (one key)", "key HShift 0"},
-    {"--vshift", nullptr, 1, "V", "Vertical Shift, fraction of the screen height (one key)", "key VShift 0"},
-    {"--htilt", nullptr, 1, "A", "Heading tilt of the rays, degrees (one key)", "key HTilt 0"},
-    {"--vtilt", nullptr, 1, "A", "Pitch tilt of the rays, degrees (one key)", "key VTilt 0"},
-    {"--version", nullptr, 0, "", "print the program's version", nullptr},
-    {"--help", "-h", 0, "", "show the options", nullptr},
-};
-
-std::string helpText() {
-  std::string t =
-      "velqua-render: renders a scene through the Velqua camera module, driven as the host drives it,\n"
-      "with the module's preview drawn over the picture.\n\n"
-      "  velqua-render --model model.obj --preset cabinet -o model.png\n\n"
-      "Options:\n";
-  for (const OptionForm& o : kOptions) {
-    // A short name before the long one ("-o, --output"); another long name after it.
-    const bool longAlias = o.alias && std::string(o.alias).rfind("--", 0) == 0;
-    std::string left = longAlias ? std::string(o.name) + ", " + o.alias
-                                 : std::string(o.alias ? std::string(o.alias) + ", " : "") + o.name;
-    if (o.count > 0) left += std::string(" ") + o.values;
-    char line[256];
-    std::snprintf(line, sizeof line, "  %-26s %s\n", left.c_str(), o.help);
-    t += line;
-  }
-  t += "\nExit codes:\n"
-       "  0  done\n"
-       "  1  out of memory (or a library that failed without saying why)\n"
-       "  2  a bad option or option value, options whose camera the ray tracer cannot follow, an\n"
-       "     output that is an input, another output, a folder or a special file, a shot --save\n"
-       "     could not save whole\n"
-       "  3  an input file that is missing, no regular file, larger than any of its kind, changed\n"
-       "     while read or malformed, a value from a file no render can use, a camera that sees nothing\n"
-       "  4  a module that cannot be loaded or driven\n"
-       "  5  an output that cannot be written (its folder, a full disk)\n";
-  return t;
-}
-
-// A number as typed where one is asked for: no blanks around it (strtod and strtol would skip
-// leading ones), no plus sign.
-bool numberText(const std::string& v) {
-  return !v.empty() && v[0] != '+' && std::none_of(v.begin(), v.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-}
-
-// The options as given: each at most once, with its values.
-class Options {
- public:
-  Options(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-      std::string arg = argv[i];
-      std::string inlineValue;
-      bool hasInline = false;
-      const std::size_t eq = arg.find('=');
-      if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg.erase(eq);
-        hasInline = true;
-      }
-      const OptionForm* form = nullptr;
-      for (const OptionForm& o : kOptions) {
-        if (arg == o.name || (o.alias && arg == o.alias)) form = &o;
-      }
-      if (!form) {
-        if (arg.empty() || arg[0] != '-') usage("unexpected argument '" + arg + "' (options start with --; --help lists them)");
-        usage("unknown option '" + arg + "' (--help lists the options)");
-      }
-      if (values_.count(form->name)) usage(std::string(form->name) + " is given twice");
-      std::vector<std::string> values;
-      if (hasInline) {
-        if (form->count != 1) usage(std::string(form->name) + " takes " + countText(*form) + ", not '=" + inlineValue + "'");
-        values.push_back(inlineValue);
-      } else {
-        for (int k = 0; k < form->count; ++k) {
-          if (i + 1 >= argc || isOptionName(argv[i + 1])) {
-            usage(std::string(form->name) + " needs " + countText(*form));
-          }
-          values.push_back(argv[++i]);
-        }
-      }
-      for (const std::string& v : values) {
-        if (v.empty()) usage(std::string(form->name) + " needs " + countText(*form) + ", not an empty one");
-      }
-      order_.push_back(form);
-      values_[form->name] = values;
-    }
-  }
-
-  bool has(const char* name) const { return values_.count(name) != 0; }
-  const std::string& value(const char* name, int k = 0) const { return values_.at(name)[k]; }
-  const std::vector<std::string>& values(const char* name) const { return values_.at(name); }
-  const std::vector<const OptionForm*>& order() const { return order_; }
-
-  // A whole number from lo to hi, or the default when the option is absent.
-  int integer(const char* name, int lo, int hi, const char* what, int fallback, int k = 0) const {
-    if (!has(name)) return fallback;
-    const std::string& v = value(name, k);
-    char* end = nullptr;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (!numberText(v) || *end != '\0' || n < lo || n > hi) {
-      usage(std::string(name) + " takes " + what + " from " + std::to_string(lo) + " to " +
-            std::to_string(hi) + ", not '" + v + "'");
-    }
-    return static_cast<int>(n);
-  }
-
-  double real(const char* name, int k, const char* what) const {
-    const std::string& v = value(name, k);
-    char* end = nullptr;
-    const double x = std::strtod(v.c_str(), &end);
-    if (!numberText(v) || *end != '\0' || !std::isfinite(x)) {
-      usage(std::string(name) + " takes " + what + ", not '" + v + "'");
-    }
-    return x;
-  }
-
- private:
-  // An option where a value belongs: a value is missing (negative numbers are values).
-  static bool isOptionName(const std::string& arg) {
-    if (arg.rfind("--", 0) == 0) return true;
-    for (const OptionForm& o : kOptions) {
-      if (o.alias && arg == o.alias) return true;
-    }
-    return false;
-  }
-
-  static std::string countText(const OptionForm& o) {
-    if (o.count == 0) return "no value";
-    return std::string(o.count == 1 ? "a value" : std::to_string(o.count) + " values") + " (" + o.values + ")";
-  }
-
-  std::map<std::string, std::vector<std::string>> values_;
-  std::vector<const OptionForm*> order_;
-};
-
-// ---- Frames and file names
-
-// The frames to render: all of them, or those that --frame names.
-std::vector<int> selectFrames(const Options& options, int frames) {
-  std::vector<int> chosen;
-  if (!options.has("--frame")) {
-    for (int f = 0; f < frames; ++f) chosen.push_back(f);
-    return chosen;
-  }
-  const std::string& v = options.value("--frame");
-  const std::size_t dash = v.find('-', 1);
-  auto whole = [&](const std::string& text) {
-    char* end = nullptr;
-    const long n = std::strtol(text.c_str(), &end, 10);
-    if (!numberText(text) || *end != '\0' || n < 0) {
-      usage("--frame takes a frame number N or a range A-B (first frame 0), not '" + v + "'");
-    }
-    return n;
-  };
-  const long first = whole(v.substr(0, dash));
-  const long last = dash == std::string::npos ? first : whole(v.substr(dash + 1));
-  if (last < first) usage("--frame " + v + ": the range runs backwards");
-  if (last >= frames) {
-    usage("--frame " + v + ": the shot has " + std::to_string(frames) + " frame" +
-          (frames == 1 ? "" : "s") + " (0 to " + std::to_string(frames - 1) + ")");
-  }
-  for (long f = first; f <= last; ++f) chosen.push_back(static_cast<int>(f));
-  return chosen;
-}
-
-// The picture files -o may name; any other extension is refused.
-const char* const kPictureExtensions[] = {".png", ".svg", ".dxf"};
-
-// Where the pictures go, from -o: frames are prefix_0000.png, ..., a sheet prefix_sheet.png,
-// unless -o named the one picture's file; line drawings for NAME.svg (or .dxf), x.svg for one
-// frame, else x_0003.svg for frame 3.
-struct OutputPath {
-  std::string prefix;
-  std::string file;      // NAME.png or NAME.svg as given, or empty
-  bool drawing = false;  // NAME.svg or NAME.dxf
-  bool dxf = false;      // NAME.dxf
-};
-
-OutputPath outputPath(const Options& options) {
-  namespace fs = std::filesystem;
-  const std::string given = options.has("--output") ? options.value("--output") : "out/velqua";
-  if (given.empty()) usage("--output needs a path");
-  std::error_code error;
-  const fs::file_status status = fs::status(given, error);
-  // A folder, existing or written with a closing separator: the usual names within it.
-  if (given.back() == '/' || given.back() == fs::path::preferred_separator || fs::is_directory(status)) {
-    return {(fs::path(given) / "velqua").string(), ""};
-  }
-  if (fs::exists(status) && !fs::is_regular_file(status)) {
-    usage("--output " + given + " is not a file or a folder; the pictures need files of their own");
-  }
-  std::string extension = fs::path(given).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* known : kPictureExtensions) {
-    if (extension == known) {
-      return {given.substr(0, given.size() - extension.size()), given, extension != ".png", extension == ".dxf"};
-    }
-  }
-  // A short run of letters and digits after the dot reads as a file type.
-  const bool typed = extension.size() >= 2 && extension.size() <= 5 &&
-                     std::isalpha(static_cast<unsigned char>(extension[1])) &&
-                     std::all_of(extension.begin() + 1, extension.end(),
-                                 [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
-  if (typed) {
-    usage("--output " + given + ": the pictures are PNG files (or SVG or DXF drawings); give NAME.png, "
-          "NAME.svg, NAME.dxf, a folder, or a prefix without an extension");
-  }
-  return {given, ""};
-}
-
-// Frame 3 of several: prefix_0003.png (or .svg); one frame to a named file: that file.
-std::string framePath(const OutputPath& output, int frame, bool single) {
-  if (single && !output.file.empty()) return output.file;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, output.dxf ? "_%04d.dxf" : output.drawing ? "_%04d.svg" : "_%04d.png", frame);
-  return output.prefix + suffix;
-}
-
-std::string sheetPath(const OutputPath& output) {
-  return output.file.empty() ? output.prefix + "_sheet.png" : output.file;
-}
-
 // ---- The panel's view of the camera
-
-// A value as a user types it: at most four decimals, no trailing zeros.
-std::string typed(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f", v);
-  std::string s = text;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
-  return s;
-}
 
 // The channel value as the panel's control shows it: a distance, percentages, degrees.
 std::string panelValue(int channel, double value) {
@@ -415,230 +133,6 @@ void printSettings(const ModuleCamera& camera, const Shot& shot, const FramePose
 
 // ---- The run
 
-// The picture settings: a loaded shot's, then the options over them. Sets *exactSize when the
-// options fix both sides of the picture (the film's aspect then follows).
-void readPictureOptions(const Options& options, PictureSettings& picture, bool* exactSize) {
-  if (options.has("--model")) {
-    picture.scene = options.value("--model");
-    if (modelFormatOf(picture.scene) == ModelFormat::kUnknown) {
-      usage("--model " + picture.scene + ": not a model format velqua-render reads (" + modelExtensions() + ")");
-    }
-    picture.axes.up = defaultUpAxis(modelFormatOf(picture.scene));
-  }
-  if (options.has("--up") && !parseUpAxis(options.value("--up"), &picture.axes.up)) {
-    usage("--up takes y or z, not '" + options.value("--up") + "'");
-  }
-  if (options.has("--handedness") && !parseHandedness(options.value("--handedness"), &picture.axes.handedness)) {
-    usage("--handedness takes right or left, not '" + options.value("--handedness") + "'");
-  }
-  // The picture's size: --size, or --width and --height, set both (the film's aspect follows);
-  // --width alone lets the height follow the film, --height alone the width.
-  *exactSize = false;
-  if (options.has("--size")) {
-    if (options.has("--width") || options.has("--height")) usage("--size gives the width and height; leave out --width and --height");
-    picture.width = options.integer("--size", kSmallestPictureSide, kLargestPictureSide, "a picture width and height in pixels", 0, 0);
-    picture.height = options.integer("--size", kSmallestPictureSide, kLargestPictureSide, "a picture width and height in pixels", 0, 1);
-    *exactSize = true;
-  } else {
-    picture.width = options.integer("--width", kSmallestPictureSide, kLargestPictureSide, "a picture width in pixels", picture.width);
-    if (options.has("--height")) {
-      picture.height = options.integer("--height", kSmallestPictureSide, kLargestPictureSide, "a picture height in pixels", 0);
-      *exactSize = options.has("--width");
-    } else if (options.has("--width")) {
-      picture.height = 0;
-    }
-  }
-  picture.samples = options.integer("--samples", 1, 16, "a number of samples along each axis", picture.samples);
-  picture.occlusion = options.integer("--occlusion", 0, 64, "a number of occlusion rays", picture.occlusion);
-  picture.tile = options.integer("--tile", 16, kLargestPictureSide, "a tile side in pixels", picture.tile);
-  if (options.has("--no-shadows")) picture.shadows = false;
-  if (options.has("--alpha")) picture.alpha = true;
-  if (options.has("--sheet")) picture.sheet = true;
-  if (options.has("--overlay")) {
-    const std::string& v = options.value("--overlay");
-    if (v == "visible") picture.overlay = Overlay::kVisible;
-    else if (v == "all") picture.overlay = Overlay::kAll;
-    else usage("--overlay takes visible or all, not '" + v + "'");
-    if (options.has("--no-overlay")) usage("--overlay and --no-overlay contradict each other");
-  }
-  if (options.has("--no-overlay")) picture.overlay = Overlay::kNone;
-}
-
-// Lengths and places beyond what the ray tracer follows are refused as the option is read
-// (a huge shift is a huge offset on the film, too).
-void checkWithinReach(const Options& options, const OptionForm& o) {
-  static const char* const kReaching[] = {"--film", "--position", "--target", "--distance",
-                                          "--film-size", "--hshift", "--vshift"};
-  if (std::none_of(std::begin(kReaching), std::end(kReaching),
-                   [&](const char* name) { return std::string(name) == o.name; })) {
-    return;
-  }
-  std::string given = o.name;
-  bool beyond = false;
-  for (const std::string& v : options.values(o.name)) {
-    const double x = std::strtod(v.c_str(), nullptr);
-    beyond = beyond || (std::fabs(x) > kLargestCoordinate && std::isfinite(x));
-    given += " " + v;
-  }
-  if (beyond) {
-    char reach[32];
-    std::snprintf(reach, sizeof reach, "%.0e", kLargestCoordinate);
-    usage(given + ": beyond the " + reach + " the ray tracer follows");
-  }
-}
-
-// The projection the options choose: a preset, an oblique projection or drawn axes.
-void applyProjection(const Options& options, const PictureSettings& picture, CameraDescription& d) {
-  if (options.has("--preset")) {
-    try {
-      applyPreset(options.value("--preset"), d);
-    } catch (const Refusal& r) {
-      usage(r.what());
-    }
-  }
-  if (options.has("--oblique")) {
-    const double angle = options.real("--oblique", 0, "an angle in degrees and a depth ratio");
-    const double ratio = options.real("--oblique", 1, "an angle in degrees and a depth ratio");
-    if (!std::isfinite(angle) || !std::isfinite(ratio) || ratio < 0) {
-      usage("--oblique takes a finite angle in degrees and a depth ratio of 0 or more (cavalier 45 1, cabinet 45 0.5)");
-    }
-    try {
-      applyOblique(angle, ratio, d);
-    } catch (const Refusal& r) {
-      usage(std::string("--oblique: ") + r.what());
-    }
-  }
-  if (options.has("--axes")) {
-    if (options.has("--preset") || options.has("--oblique")) {
-      usage("--axes gives the whole projection; leave out --preset and --oblique");
-    }
-    AxesDrawing drawing{};
-    for (int k = 0; k < 6; ++k) {
-      const std::string& v = options.value("--axes", k);
-      char* end = nullptr;
-      const double x = std::strtod(v.c_str(), &end);
-      if (!numberText(v) || *end != '\0') usage("--axes: '" + v + "' is not a number");
-      (k % 2 == 0 ? drawing.angle : drawing.length)[k / 2] = x;
-    }
-    // The drawing speaks of the model file's axes, as --up and --handedness turn them into the host's.
-    try {
-      applyAxes(drawing, d, picture.axes);
-    } catch (const Refusal& r) {
-      usage(std::string("--axes: ") + r.what());
-    }
-  }
-}
-
-// A camera description file over the description. Sets *filmFromFile when the file changes the
-// film, *reachFromFile when it sets a value that places the rays' starts which no option sets.
-void readCameraFile(const Options& options, CameraDescription& d, bool* filmFromFile, bool* reachFromFile) {
-  const std::string& path = options.value("--camera");
-  const double filmWidth = d.filmWidth, filmHeight = d.filmHeight;
-  const InputBytes file = readInputFile(path, "camera description");
-  if (file.text().find('\0') != std::string_view::npos) {
-    throw RenderError(kExitInput, path + ": not a camera description (binary data)");
-  }
-  const CameraDescription before = d;
-  readDescriptionText(std::string(file.text()), path, d);
-  *filmFromFile = *filmFromFile || d.filmWidth != filmWidth || d.filmHeight != filmHeight;
-  // The values that place the rays' starts, where the file set one the options leave.
-  auto keysChanged = [&](Channel c) {
-    const std::vector<Key>& a = d.keys[index(c)];
-    const std::vector<Key>& b = before.keys[index(c)];
-    return !std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                       [](const Key& x, const Key& y) { return x.time == y.time && x.value == y.value; });
-  };
-  auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
-  const bool set[] = {
-      !options.has("--film") && (d.filmWidth != before.filmWidth || d.filmHeight != before.filmHeight),
-      !options.has("--position") && (d.hasPosition != before.hasPosition || !same(d.position, before.position)),
-      !options.has("--target") && (d.hasTarget != before.hasTarget || !same(d.target, before.target)),
-      !options.has("--distance") && d.distance != before.distance,
-      !options.has("--film-size") && keysChanged(Channel::kFilmSize),
-      !options.has("--hshift") && keysChanged(Channel::kHShift),
-      !options.has("--vshift") && keysChanged(Channel::kVShift),
-  };
-  *reachFromFile = *reachFromFile || std::any_of(std::begin(set), std::end(set), [](bool b) { return b; });
-}
-
-// The options that are camera description lines, each read as its line.
-void applyCameraOptions(const Options& options, CameraDescription& d) {
-  for (const OptionForm* o : options.order()) {
-    if (!o->word) continue;
-    for (const std::string& v : options.values(o->name)) {
-      if (!numberText(v)) usage(std::string(o->name) + " takes " + o->values + " as numbers, not '" + v + "'");
-    }
-    checkWithinReach(options, *o);
-    std::string line = o->word;
-    for (const std::string& v : options.values(o->name)) line += " " + v;
-    try {
-      readDescriptionText(line, std::string("option ") + o->name, d, false);
-    } catch (const RenderError& e) {
-      // A bad option value; a range where a count belongs is most likely meant for --frame.
-      const std::string& v = options.value(o->name);
-      if (std::string(o->name) == "--frames" && v.find('-', 1) != std::string::npos) {
-        usage(std::string(e.what()) + " (--frame " + v + " renders those frames)");
-      }
-      usage(e.what());
-    }
-  }
-}
-
-// The film takes an exact picture size's aspect; a height alone gives the picture its width.
-void fitPictureToFilm(const Options& options, bool exactSize, bool filmGiven, PictureSettings& picture,
-                      CameraDescription& d) {
-  if (exactSize) {
-    // The film keeps its width and takes the picture's aspect.
-    const double aspect = static_cast<double>(picture.height) / picture.width;
-    if (filmGiven && std::fabs(d.filmHeight / d.filmWidth - aspect) > 1e-9 * aspect) {
-      usage("--film " + typed(d.filmWidth) + " " + typed(d.filmHeight) + " and a picture of " +
-            std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-            " differ in aspect; give one of them");
-    }
-    d.filmHeight = d.filmWidth * aspect;
-  } else if (options.has("--height")) {
-    picture.width = static_cast<int>(std::lround(picture.height * d.filmWidth / d.filmHeight));
-    if (picture.width < kSmallestPictureSide || picture.width > kLargestPictureSide) {
-      usage("--height " + std::to_string(picture.height) + " with a film of " + typed(d.filmWidth) +
-            " x " + typed(d.filmHeight) + " makes a picture " + std::to_string(picture.width) +
-            " pixels wide (" + std::to_string(kSmallestPictureSide) + " to " + std::to_string(kLargestPictureSide) +
-            " allowed)");
-    }
-  }
-}
-
-// The shot: the default animation for the demo alone, a still for a model alone; then the
-// preset, the oblique tilts, the description file and the options, each over the one before.
-// An exact picture size gives the film its aspect; a height alone gives the picture its width.
-// Sets *filmFromFile when a file's film stands (*filmFromFile says whether the loaded shot gave
-// one), *reachFromFile when a file's film, pose, screen height or shift does. A fault of what
-// the files give is theirs (kExitInput); one the options make, theirs.
-void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture,
-                  bool* filmFromFile, bool* reachFromFile) {
-  CameraDescription& d = shot.description;
-  const bool chosen = options.has("--preset") || options.has("--oblique") || options.has("--axes") ||
-                      options.has("--camera") || loaded;
-  if (!chosen) {
-    if (picture.scene.empty()) readDescriptionText(defaultDescription(), "default camera", d);
-    else readDescriptionText(stillDescription(), "default camera", d);
-  }
-  applyProjection(options, picture, d);
-  if (options.has("--camera")) readCameraFile(options, d, filmFromFile, reachFromFile);
-  // What the files gave, whole; then what the options change is theirs.
-  if (loaded || options.has("--camera")) validateDescription(d);
-  const bool filmGiven = options.has("--film");
-  if (filmGiven) *filmFromFile = false;
-  applyCameraOptions(options, d);
-  fitPictureToFilm(options, exactSize, filmGiven, picture, d);
-  try {
-    validateDescription(d);
-  } catch (const RenderError& e) {
-    usage(e.what());
-  }
-}
-
-// Warnings, ten of each kind at most, then how many more of that kind there were. A kind is a
-// warning's closing words: what follows its last ';', else the text after its place.
 // A finding of the visibility check in the user's words: the finding, then what mends it.
 std::string worded(const FrameFinding& finding) {
   using Remedy = FrameFinding::Remedy;
@@ -664,6 +158,8 @@ std::string worded(const FrameFinding& finding) {
   return text;
 }
 
+// Warnings, ten of each kind at most, then how many more of that kind there were. A kind is a
+// warning's closing words: what follows its last ';', else the text after its place.
 void printWarnings(const std::vector<std::string>& warnings) {
   constexpr std::size_t kShown = 10;
   std::map<std::string, std::size_t> seen;
@@ -686,7 +182,7 @@ void printWarnings(const std::vector<std::string>& warnings) {
 }
 
 // The demo scene, or the model the picture names, with its warnings told.
-Scene loadScene(const PictureSettings& picture, Progress& progress) {
+Scene loadModel(const PictureSettings& picture, Progress& progress) {
   Scene scene;
   if (picture.scene.empty()) {
     scene = demoScene();
@@ -827,26 +323,6 @@ std::string projectionText(const Options& options) {
   return t.empty() ? "the default view" : t;
 }
 
-// The page of a drawing: --scale and --line-width, refused for a picture.
-DrawingPage drawingPage(const Options& options, bool drawing) {
-  DrawingPage page;
-  for (const char* name : {"--scale", "--line-width"}) {
-    if (options.has(name) && !drawing) usage(std::string(name) + " is for line drawings (-o NAME.svg or NAME.dxf)");
-  }
-  if (options.has("--scale") && !parseScale(options.value("--scale"), &page.paperPerModel)) {
-    usage("--scale takes a print scale such as 1:10 or 2:1, not '" + options.value("--scale") + "'");
-  }
-  if (options.has("--line-width")) {
-    const std::string& v = options.value("--line-width");
-    char* end = nullptr;
-    page.lineWidth = std::strtod(v.c_str(), &end);
-    if (v.empty() || *end != '\0' || !hiddenLineWidth(page.lineWidth, &page.hiddenWidth)) {
-      usage("--line-width takes one of ISO 128's widths 0.25 0.35 0.5 0.7 1 1.4 2 (mm), not '" + v + "'");
-    }
-  }
-  return page;
-}
-
 // Draws the chosen frames' overlay lines, hidden parts removed (or dashed), as drawings of the
 // pictures' size, each with its scale, projection and camera panel written in.
 void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
@@ -971,8 +447,57 @@ void printTotals(const Scene& scene, double loadSeconds, double buildSeconds, co
               total->counts.cameraRays / total->seconds / 1e6, total->counts.sceneRays / total->seconds / 1e6);
 }
 
+// The run as the options set it up, before any work: the camera with the shot's keys, the
+// pictures' settings, the frames, and every file to write checked against every file read.
+struct Setup {
+  std::unique_ptr<ModuleCamera> camera;
+  Shot shot;
+  PictureSettings picture;
+  OutputPath output;
+  DrawingPage page;
+  std::vector<int> frames;
+  std::vector<OutputFile> outputs;
+  int threads = 0;
+  bool loaded = false;        // a saved shot's camera, read with --load
+  bool filmFromFile = false;  // a file gave the film: a picture it cannot make is the input's fault
+  bool reachFromFile = false;  // a file gave where the rays start
+};
+
+Setup setUp(const Options& options, const char* program) {
+  // A loaded shot first: its camera, and its pictures' settings under the options.
+  Setup s;
+  const std::string modulePath = options.has("--module") ? options.value("--module") : defaultModulePath(program);
+  checkInputFile(modulePath, "module");
+  s.camera = std::make_unique<ModuleCamera>(modulePath);
+  s.loaded = options.has("--load");
+  s.filmFromFile = s.loaded && loadShot(options.value("--load"), *s.camera, s.shot, s.picture);
+  bool exactSize = false;
+  readPictureOptions(options, s.picture, &exactSize);
+  s.threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
+  s.output = outputPath(options);
+  s.reachFromFile = s.loaded;
+  describeShot(options, s.loaded, exactSize, s.shot, s.picture, &s.filmFromFile, &s.reachFromFile);
+  checkDrawing(s.output, s.picture);
+  s.page = drawingPage(options, s.output.drawing);
+
+  keyShot(s.loaded, s.shot, *s.camera);
+  s.frames = selectFrames(options, s.shot.description.frames);
+
+  // Every file to be written, against every file read, before any work.
+  const PictureSettings& picture = s.picture;
+  if (!picture.scene.empty() && modelFormatOf(picture.scene) != ModelFormat::kUnknown) {
+    checkInputFile(picture.scene, modelFormatOf(picture.scene) == ModelFormat::kObj ? "OBJ file" : "model file");
+  }
+  s.outputs = options.has("--print-settings") ? outputFiles(options, OutputPath{}, PictureSettings{}, {})
+                                              : outputFiles(options, s.output, picture, s.frames);
+  checkOutputs(s.outputs);
+  return s;
+}
+
 int run(int argc, char** argv) {
-  const Options options(argc, argv);
+  const ParsedCommandLine parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) throw RenderError(parsed.code, parsed.message);
+  const Options& options = *parsed.options;
   if (options.has("--help")) {
     std::printf("%s", helpText().c_str());
     return 0;
@@ -981,58 +506,29 @@ int run(int argc, char** argv) {
     std::printf("%s %s\n", kProgram, VELQUA_VERSION);
     return 0;
   }
-
-  // A loaded shot first: its camera, and its pictures' settings under the options.
-  PictureSettings picture;
-  Shot shot;
-  const std::string modulePath = options.has("--module") ? options.value("--module") : defaultModulePath(argv[0]);
-  checkInputFile(modulePath, "module");
-  auto camera = std::make_unique<ModuleCamera>(modulePath);
-  const bool loaded = options.has("--load");
-  bool filmFromFile = loaded && loadShot(options.value("--load"), *camera, shot, picture);
-  bool exactSize = false;
-  readPictureOptions(options, picture, &exactSize);
-  const int threads = options.integer("--threads", 1, 1024, "a number of threads", 0);
-  const OutputPath output = outputPath(options);
-  bool reachFromFile = loaded;
-  describeShot(options, loaded, exactSize, shot, picture, &filmFromFile, &reachFromFile);
-  CameraDescription& d = shot.description;
-  const bool drawing = output.drawing;
-  if (drawing && picture.sheet) usage("--sheet makes a PNG picture; a drawing (SVG or DXF) is one frame a file");
-  if (drawing && picture.overlay == Overlay::kNone) usage("a drawing (SVG or DXF) is the overlay's lines; leave out --no-overlay");
-  const DrawingPage page = drawingPage(options, drawing);
-
-  keyShot(loaded, shot, *camera);
-  const std::vector<int> frames = selectFrames(options, d.frames);
-
-  // Every file to be written, against every file read, before any work.
-  const bool printOnly = options.has("--print-settings");
-  if (!picture.scene.empty() && modelFormatOf(picture.scene) != ModelFormat::kUnknown) {
-    checkInputFile(picture.scene, modelFormatOf(picture.scene) == ModelFormat::kObj ? "OBJ file" : "model file");
-  }
-  const std::vector<OutputFile> outputs =
-      printOnly ? outputFiles(options, OutputPath{}, PictureSettings{}, {}) : outputFiles(options, output, picture, frames);
-  checkOutputs(outputs);
+  Setup s = setUp(options, argv[0]);
+  ModuleCamera& camera = *s.camera;
+  const std::vector<int>& frames = s.frames;
 
   // The scene, timed; the files it named (an OBJ's material files) are inputs too.
   Progress progress(isatty(STDERR_FILENO) == 1);
   const auto startLoad = Clock::now();
-  const Scene scene = loadScene(picture, progress);
+  const Scene scene = loadModel(s.picture, progress);
   const double loadSeconds = secondsSince(startLoad);
-  checkOutputs(outputs);
+  checkOutputs(s.outputs);
 
   // The framing and every frame's pose.
-  planShot(shot, scene, *camera, !loaded && !d.hasFilmSizeKey());
-  const std::vector<FramePose> poses = poseFrames(shot, *camera);
-  const std::string savedText = options.has("--save") ? savedShotText(options, shot, picture) : std::string();
+  planShot(s.shot, scene, camera, !s.loaded && !s.shot.description.hasFilmSizeKey());
+  const std::vector<FramePose> poses = poseFrames(s.shot, camera);
+  const std::string savedText = options.has("--save") ? savedShotText(options, s.shot, s.picture) : std::string();
 
-  if (printOnly) {
-    printSettings(*camera, shot, poses[static_cast<std::size_t>(frames.front())], frames.front());
-    if (options.has("--save")) saveShot(options, *camera, savedText, progress);
+  if (options.has("--print-settings")) {
+    printSettings(camera, s.shot, poses[static_cast<std::size_t>(frames.front())], frames.front());
+    if (options.has("--save")) saveShot(options, camera, savedText, progress);
     return 0;
   }
-  const ExitCode filmCode = filmFromFile ? kExitInput : kExitUsage;
-  const RenderSettings settings = renderSettingsFor(picture, d, frames.size(), threads, filmCode);
+  const ExitCode filmCode = s.filmFromFile ? kExitInput : kExitUsage;
+  const RenderSettings settings = renderSettingsFor(s.picture, s.shot.description, frames.size(), s.threads, filmCode);
 
   const auto startBuild = Clock::now();
   const RayScene rays(scene, progress.to("building the ray structure"));
@@ -1041,11 +537,15 @@ int run(int argc, char** argv) {
 
   // Every frame to render must see the scene before the first picture is written.
   // Rays beyond reach come from the options' values unless a file gave where they start.
-  checkVisibility(shot, scene, rays, *camera, poses, frames, reachFromFile ? kExitInput : kExitUsage);
+  checkVisibility(s.shot, scene, rays, camera, poses, frames, s.reachFromFile ? kExitInput : kExitUsage);
+  const bool drawing = s.output.drawing;
   RenderTotals total;
-  if (drawing) drawFrames(scene, rays, *camera, poses, frames, settings, picture, output, page, projectionText(options), progress);
-  else total = renderFrames(scene, rays, *camera, poses, frames, settings, picture, output, progress);
-  if (options.has("--save")) saveShot(options, *camera, savedText, progress);
+  if (drawing) {
+    drawFrames(scene, rays, camera, poses, frames, settings, s.picture, s.output, s.page, projectionText(options), progress);
+  } else {
+    total = renderFrames(scene, rays, camera, poses, frames, settings, s.picture, s.output, progress);
+  }
+  if (options.has("--save")) saveShot(options, camera, savedText, progress);
 
   printTotals(scene, loadSeconds, buildSeconds, drawing ? nullptr : &total);
   return 0;
