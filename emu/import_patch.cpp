@@ -110,10 +110,9 @@ int findEntries(void* handle, const std::string& function, void*** out, int max)
 ImportPatch::ImportPatch(const Module& module, const std::string& function, void* replacement) {
   void** found[kMaxEntries];
   // Our own loader's modules have no system handle: their entries come from the loader.
-  const std::vector<void**> own = module.importSlots(function);
   int n = 0;
   if (!module.systemHandle()) {
-    for (void** slot : own) {
+    for (void** slot : module.importSlots(function)) {
       if (n < kMaxEntries) found[n++] = slot;
     }
   } else {

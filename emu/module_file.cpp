@@ -353,17 +353,33 @@ bool readModuleData(std::vector<unsigned char> data, ModuleFileInfo* info, std::
   return false;
 }
 
+bool readFileBytes(const std::string& path, std::size_t limit, std::vector<unsigned char>* data,
+                   std::string* reason) {
+  data->clear();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return *reason = "cannot open", false;
+  unsigned char chunk[65536];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    data->insert(data->end(), chunk, chunk + n);
+    if (data->size() > limit) {
+      std::fclose(file);
+      return *reason = "larger than " + std::to_string(limit) + " bytes", false;
+    }
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return *reason = "cannot be read", false;
+  return true;
+}
+
 bool readModuleFile(const std::string& path, ModuleFileInfo* info, std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
   *info = ModuleFileInfo();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return *error = path + ": cannot open", false;
   std::vector<unsigned char> data;
-  unsigned char chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + n);
-  std::fclose(file);
+  std::string reason;
+  if (!readFileBytes(path, SIZE_MAX, &data, &reason)) return *error = path + ": " + reason, false;
   const bool ok = readModuleData(std::move(data), info, error);
   if (!ok) *error = path + ": " + *error;
   return ok;

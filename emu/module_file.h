@@ -53,6 +53,11 @@ struct ModuleFileInfo {
   VersionResource version;             // PE only
 };
 
+// A file's bytes, read whole: false with a one-line reason ("cannot open", "cannot be read", or
+// "larger than LIMIT bytes") when they cannot be had.
+bool readFileBytes(const std::string& path, std::size_t limit, std::vector<unsigned char>* data,
+                   std::string* reason);
+
 // False with a one-line reason when the file cannot be read or is not a module of a known kind.
 bool readModuleFile(const std::string& path, ModuleFileInfo* info, std::string* error);
 // The same for a file's bytes already read.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "emu/module_file.h"
 #include "emu/module_loader.h"
 #include "emu/pe_image.h"
 
@@ -70,24 +71,6 @@ bool startsLikePe(const std::string& path) {
   return pe;
 }
 
-bool readWhole(const std::string& path, std::vector<unsigned char>* data, std::string* reason) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return *reason = "cannot open", false;
-  unsigned char chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    data->insert(data->end(), chunk, chunk + n);
-    if (data->size() > 2 * static_cast<std::size_t>(kPeLargestImage)) {
-      std::fclose(file);
-      return *reason = "too large for a module file", false;
-    }
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return *reason = "cannot be read", false;
-  return true;
-}
-
 int protection(const PeSection& s) {
   return (s.readable ? PROT_READ : 0) | (s.writable ? PROT_WRITE : 0) | (s.executable ? PROT_EXEC : 0);
 }
@@ -115,7 +98,8 @@ unsigned char* reserve(std::uint32_t preferred, std::size_t size) {
 // its imports bound, each part given its protection, then its entry point told of the attach.
 std::unique_ptr<Module::OwnMapping> mapPe(const std::string& path, std::string* reason) {
   std::vector<unsigned char> data;
-  if (!readWhole(path, &data, reason)) return nullptr;
+  // No image this loader lays out comes from a file of more than twice its largest.
+  if (!readFileBytes(path, 2 * static_cast<std::size_t>(kPeLargestImage), &data, reason)) return nullptr;
   PeImage image;
   if (!readPeImage(data.data(), data.size(), &image, reason)) return nullptr;
   unsigned char* base = reserve(image.preferredBase, image.imageSize);

@@ -255,9 +255,9 @@ void FrameRender::traceTile(const Block& b, int tx, int ty, Samples& s, std::uin
   const int base = (ty * b.tilesX + tx) * kPacketRays;
   int count = 0;
   for (int r = 4 * ty; r < std::min(4 * ty + 4, b.sampleRows); ++r) {
+    const double fy = filmFromPixelY(frame_, height, b.y0 + r / n + (r % n + 0.5) / n);
     for (int c = 4 * tx; c < std::min(4 * tx + 4, b.sampleColumns); ++c, ++count) {
       const double fx = filmFromPixelX(frame_, width, b.x0 + c / n + (c % n + 0.5) / n);
-      const double fy = filmFromPixelY(frame_, height, b.y0 + r / n + (r % n + 0.5) / n);
       camera_.evaluateRay(fx, fy, frame_, &s.ray[base + count]);
     }
   }
