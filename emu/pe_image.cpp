@@ -300,12 +300,12 @@ bool relocatePeImage(PeImage* image, std::uint32_t base, const PeHostFunction& h
   image->preferredBase = base;
   for (const PeImport& import : image->imports) {
     if (lower(import.library) != kPeHostLibrary) {
-      return fail(error, "imports " + shown(import.function) + " from " + import.library +
+      return fail(error, "imports " + shown(import.function) + " from " + shown(import.library) +
                              ", a library this host does not provide");
     }
     const std::uint32_t address = hostFunction(import.function);
     if (address == 0) {
-      return fail(error, "imports " + shown(import.function) + " from " + import.library +
+      return fail(error, "imports " + shown(import.function) + " from " + shown(import.library) +
                              ", which this host does not provide");
     }
     put(import.slot, address);

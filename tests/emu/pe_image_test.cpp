@@ -162,6 +162,7 @@ TEST_F(PeImageTest, ImportsBeyondTheHostsThreeAreRefusedByName) {
       {"msvcrt.dll", "kernel.dll", " from kernel.dll, a library this host does not provide"},
       // The file's bytes stay out of the message's one line.
       {"memcpy", "me\ncpy", "imports me?cpy from msvcrt.dll, which this host does not provide"},
+      {"msvcrt.dll", "msv\nrt.dll", " from msv?rt.dll, a library this host does not provide"},
   };
   for (const auto& c : cases) {
     std::vector<unsigned char> changed = bytes;
