@@ -144,13 +144,13 @@ std::vector<DrawnLine> joinedLines(const std::vector<EdgeRun>& runs, bool seen) 
 void writeDrawingFile(const std::string& path, const std::string& text) {
   const std::string temporary = temporaryNameFor(path);
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) throw RenderError(kExitOutput, path + ": cannot write (" + std::strerror(errno) + ")");
+  if (!file) throw RenderError(Failed::kOutput, path + ": cannot write (" + std::strerror(errno) + ")");
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     const std::string why = std::strerror(errno);
     std::remove(temporary.c_str());
-    throw RenderError(kExitOutput, path + ": cannot write (" + why + ")");
+    throw RenderError(Failed::kOutput, path + ": cannot write (" + why + ")");
   }
   commitTemporary(temporary, path);
 }

@@ -64,7 +64,7 @@ ModelFormat formatOfExtension(const std::string& extension) {
 }
 
 [[noreturn]] void modelFail(const std::string& name, const std::string& what) {
-  throw RenderError(kExitInput, name + ": " + what);
+  throw RenderError(Failed::kInput, name + ": " + what);
 }
 
 // Assimp's import stages as our fraction done; the edges take the last fifth.
@@ -585,7 +585,7 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
     modelFail(path, std::string("cannot read the model (assimp crashed reading it: ") +
                         strsignal(WTERMSIG(status)) + ")");
   }
-  if (!in.empty() && in[0] == 'E') throw RenderError(kExitInput, in.substr(1));
+  if (!in.empty() && in[0] == 'E') throw RenderError(Failed::kInput, in.substr(1));
   Scene s;
   std::size_t at = 1;
   if (in.empty() || in[0] != 'S' || !takeRecords(in, at, s.vertices) || !takeRecords(in, at, s.triangles) ||

@@ -23,7 +23,7 @@ namespace velqua::render {
 namespace {
 
 [[noreturn]] void objFail(const std::string& where, const std::string& what) {
-  throw RenderError(kExitInput, where + ": malformed OBJ: " + what);
+  throw RenderError(Failed::kInput, where + ": malformed OBJ: " + what);
 }
 
 // A file's bytes, read whole: a regular file within the size of its kind, unchanged while read.

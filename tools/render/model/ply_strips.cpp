@@ -52,12 +52,12 @@ struct PlyElement {
 enum class PlyFormat { kAscii, kLittle, kBig };
 
 [[noreturn]] void plyFail(const std::string& name, const std::string& what) {
-  throw RenderError(kExitInput, name + ": cannot read the model (" + what + ")");
+  throw RenderError(Failed::kInput, name + ": cannot read the model (" + what + ")");
 }
 
 // As for a face of any other format.
 [[noreturn]] void vertexFail(const std::string& name) {
-  throw RenderError(kExitInput, name + ": a face names a vertex the mesh does not have");
+  throw RenderError(Failed::kInput, name + ": a face names a vertex the mesh does not have");
 }
 
 // The words of a line, split at blanks.

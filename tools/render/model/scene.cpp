@@ -301,7 +301,7 @@ struct RayScene::Impl {
 
   // A failure of the kernels, with what they said of it.
   RenderError failure(const std::string& what) const {
-    return RenderError(kExitInput, error.empty() ? what : what + " (" + error + ")");
+    return RenderError(Failed::kInput, error.empty() ? what : what + " (" + error + ")");
   }
 };
 
@@ -353,7 +353,7 @@ RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std
                     "the model reaches %.4g from the origin, beyond the %.0e the ray tracing "
                     "kernels follow; scale it down",
                     std::isfinite(largest) ? largest : std::fabs(p.x + p.y + p.z), kLargestCoordinate);
-      throw RenderError(kExitInput, text);
+      throw RenderError(Failed::kInput, text);
     }
   }
   if (!s.vertices.empty()) {
@@ -368,7 +368,7 @@ RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std
     impl_->hi = Vec3{hi.x + room, hi.y + room, hi.z + room};
   }
   impl_->device = rtcNewDevice(nullptr);
-  if (!impl_->device) throw RenderError(kExitInput, "the ray tracing kernels could not start");
+  if (!impl_->device) throw RenderError(Failed::kInput, "the ray tracing kernels could not start");
   rtcSetDeviceErrorFunction(
       impl_->device,
       [](void* user, RTCError, const char* text) { static_cast<Impl*>(user)->error = text ? text : ""; },

@@ -114,7 +114,7 @@ constexpr double kLargestCoordinate = 1e15;
 // A ray that is not finite or reaches beyond what Embree follows misses.
 class RayScene {
  public:
-  // Throws RenderError (kExitInput) for a scene beyond kLargestCoordinate, or one the kernels
+  // Throws RenderError (Failed::kInput) for a scene beyond kLargestCoordinate, or one the kernels
   // refuse.
   explicit RayScene(const Scene& scene, const ProgressFunction& progress = nullptr);
   ~RayScene();

@@ -69,7 +69,7 @@ const std::vector<Preset>& presets() {
 }
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
-  throw RenderError(kExitInput, where + ": " + what);
+  throw RenderError(Failed::kInput, where + ": " + what);
 }
 
 double parseNumber(const std::string& token, const std::string& where, const std::string& what) {

@@ -238,16 +238,16 @@ std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera) {
     if (!std::isfinite(filmSize) || !(filmSize > 0)) {
       char value[32];
       std::snprintf(value, sizeof value, "%g", filmSize);
-      throw RenderError(kExitInput, where + ": FilmSize is " + value +
+      throw RenderError(Failed::kInput, where + ": FilmSize is " + value +
                                         "; the screen height must be a positive number");
     }
     for (int c = index(Channel::kFilmSize) + 1; c < kChannelCount; ++c) {
       const double v = camera.channelValue(c, pose.time);
       if (!std::isfinite(v)) {
-        throw RenderError(kExitInput, where + ": " + kChannels[c].name + " is not a finite number");
+        throw RenderError(Failed::kInput, where + ": " + kChannels[c].name + " is not a finite number");
       }
       if (inDegrees(c) && !(std::fabs(v) < kHalfPi)) {
-        throw RenderError(kExitInput, where + ": " + kChannels[c].name +
+        throw RenderError(Failed::kInput, where + ": " + kChannels[c].name +
                                           " must lie between -90 and 90 degrees");
       }
     }
@@ -554,10 +554,10 @@ void readShotText(const std::string& text, const std::string& path, Shot& shot,
   // Lines count from the tag's, the first after the module's bytes.
   int lineNumber = 1;
   auto bad = [&](const std::string& what) -> RenderError {
-    return RenderError(kExitInput, path + ": shot line " + std::to_string(lineNumber) + ": " + what);
+    return RenderError(Failed::kInput, path + ": shot line " + std::to_string(lineNumber) + ": " + what);
   };
   if (text.compare(0, 1 + sizeof kShotTag - 1, std::string("\n") + kShotTag) != 0) {
-    throw RenderError(kExitInput, path + ": not a camera file (data follows the camera)");
+    throw RenderError(Failed::kInput, path + ": not a camera file (data follows the camera)");
   }
   std::istringstream lines(text.substr(1 + sizeof kShotTag - 1));
   CameraDescription& d = shot.description;
@@ -651,7 +651,7 @@ void readShotText(const std::string& text, const std::string& path, Shot& shot,
     }
   }
   if (!ended || !framed || text.back() != '\n') {
-    throw RenderError(kExitInput, path + ": camera file cut short (in the shot)");
+    throw RenderError(Failed::kInput, path + ": camera file cut short (in the shot)");
   }
 }
 

@@ -131,7 +131,7 @@ std::string shotText(const Shot& shot, const PictureSettings& picture);
 
 // Reads that text back into a shot (its description, target and distance: the camera keys
 // stay in the module's channels) and its picture settings; a shot saved without the model's
-// axes leaves them as they are. Throws RenderError (kExitInput) naming the file, and the line
+// axes leaves them as they are. Throws RenderError (Failed::kInput) naming the file, and the line
 // of the shot, for anything else (a number not finite among them), or a text cut short.
 void readShotText(const std::string& text, const std::string& path, Shot& shot,
                   PictureSettings& picture);
