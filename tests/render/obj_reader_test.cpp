@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "obj_reader.h"
+#include "ray_scene.h"
 #include "render_error.h"
 #include "scene.h"
 #include "support/temp_folder.h"

@@ -11,6 +11,7 @@
 #include "film.h"
 #include "module_camera.h"
 #include "overlay.h"
+#include "ray_scene.h"
 #include "scene.h"
 
 namespace velqua::render {

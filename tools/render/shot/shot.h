@@ -11,6 +11,7 @@
 #include "module_camera.h"
 #include "overlay.h"
 #include "render_error.h"
+#include "ray_scene.h"
 #include "scene.h"
 
 namespace velqua::render {
