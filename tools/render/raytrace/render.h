@@ -67,15 +67,6 @@ class Renderer {
   RenderCounts render(const ModuleCamera& camera, const CameraFrame& frame, Image* image,
                       const ProgressFunction& progress = nullptr) const;
 
-  // The world position the centre ray of every pixel hits (hit false where it misses).
-  struct PixelHit {
-    bool hit;
-    Vec3 position;
-    std::uint32_t triangle;
-  };
-  std::vector<PixelHit> centreHits(const ModuleCamera& camera, const CameraFrame& frame,
-                                   int width, int height) const;
-
   int threadCount() const;
 
  private:

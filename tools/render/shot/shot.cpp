@@ -273,14 +273,6 @@ std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera) {
   return poses;
 }
 
-FramePose poseFirstFrame(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize) {
-  setChannelKeys(shot, camera);
-  planShot(shot, scene, camera, fitFilmSize);
-  const FramePose pose = poseFrames(shot, camera).front();
-  camera.refreshAt(pose.time);
-  return pose;
-}
-
 namespace {
 
 std::string number(double v) {

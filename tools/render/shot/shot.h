@@ -60,11 +60,6 @@ struct FramePose {
 // values there. Throws RenderError naming the frame.
 std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera);
 
-// The first frame of a shot, ready to render: the description's keys put on the camera's
-// channels, the shot framed on the scene (the screen height fitted when fitFilmSize is set)
-// and the camera refreshed at that frame's time.
-FramePose poseFirstFrame(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize);
-
 // What the visibility check found of a frame, in words that name no option: `text` names the
 // frame and the finding; `remedy` is the kind of change that mends it, which the front end
 // words for its user with the numbers beside it.
