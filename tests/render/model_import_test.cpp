@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -257,6 +258,26 @@ TEST_F(ModelImport, EveryFormatReadsTheBoxUprightWithItsFrontTowardTheFrontView)
       EXPECT_FLOAT_EQ(s.materials[0].g, c.g);
       EXPECT_FLOAT_EQ(s.materials[0].b, c.b);
     }
+  }
+}
+
+// Assimp reads in a child process, whose progress comes through the pipe with the model: the
+// caller's progress sees the fractions rise while assimp reads, then the end once the edges
+// are found.
+TEST_F(ModelImport, ProgressRisesWhileAssimpReadsInItsChild) {
+  for (const auto& [file, content] : {std::pair<const char*, std::string>{"box.stl", stlText(false)},
+                                      {"box.gltf", gltfText()},
+                                      {"box.ply", plyText(false)}}) {
+    SCOPED_TRACE(file);
+    std::vector<double> seen;
+    const Scene s = loadModelScene(write(file, content), ModelAxes{}, [&](double done) { seen.push_back(done); });
+    expectBox(s, kUprightLo, kUprightHi);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double d) { return d > 0.0 && d < 1.0; }))
+        << "no fraction came from the child";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GE(seen.front(), 0.0);
+    EXPECT_EQ(seen.back(), 1.0);
   }
 }
 

@@ -505,8 +505,47 @@ void silenceStandardError() {
 #endif
 }
 
+// Writes the bytes whole to a file descriptor; false when it is closed or fails.
+bool writeAll(int fd, const char* data, std::size_t size) {
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = write(fd, data + at, size - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The child's progress, sent to the parent through the pipe ahead of the model: a 'P' and the
+// fraction done, each time it has risen by a thousandth.
+constexpr char kProgressMark = 'P';
+constexpr std::size_t kProgressBytes = 1 + sizeof(double);
+
+ProgressFunction progressToParent(int fd) {
+  return [fd, sent = -1.0](double done) mutable {
+    if (done < sent + 1e-3) return;
+    sent = done;
+    char message[kProgressBytes] = {kProgressMark};
+    std::memcpy(message + 1, &done, sizeof done);
+    writeAll(fd, message, sizeof message);
+  };
+}
+
+// The progress messages at the start of what the child sent so far, from `at`, shown; returns
+// where the rest (a message cut short, or the model) begins.
+std::size_t showChildProgress(const std::string& in, std::size_t at, const ProgressFunction& progress) {
+  while (in.size() - at >= kProgressBytes && in[at] == kProgressMark) {
+    double done = 0.0;
+    std::memcpy(&done, in.data() + at + 1, sizeof done);
+    if (progress) progress(done);
+    at += kProgressBytes;
+  }
+  return at;
+}
+
 // Assimp in a child process, so that a crash inside it (some broken files crash its readers)
-// is our failure naming the file, not the program's end.
+// is our failure naming the file, not the program's end. The child's progress comes through
+// the pipe, as its standard error goes nowhere.
 Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes& axes,
                     const ProgressFunction& progress) {
   int ends[2];
@@ -530,7 +569,7 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
     silenceStandardError();
     std::string out;
     try {
-      const Scene s = importTriangles(path, format, axes, progress);
+      const Scene s = importTriangles(path, format, axes, progress ? progressToParent(ends[1]) : nullptr);
       out = "S";
       putRecords(out, s.vertices);
       putRecords(out, s.triangles);
@@ -542,11 +581,7 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
     } catch (...) {
       out = "E" + path + ": cannot read the model";
     }
-    for (std::size_t at = 0; at < out.size();) {
-      const ssize_t n = write(ends[1], out.data() + at, out.size() - at);
-      if (n <= 0) _exit(1);
-      at += static_cast<std::size_t>(n);
-    }
+    if (!writeAll(ends[1], out.data(), out.size())) _exit(1);
     _exit(0);  // nothing of the parent's to flush or tear down
   }
   close(ends[1]);
@@ -567,11 +602,13 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
     }
   } reaper{child};
   std::string in;
+  std::size_t result = 0;  // where the model (or the failure) begins, past the progress
   char buffer[1 << 16];
   for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     in.append(buffer, static_cast<std::size_t>(n));
+    result = showChildProgress(in, result, progress);
   }
   close(ends[0]);
   reaper.reap();
@@ -585,10 +622,10 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
     modelFail(path, std::string("cannot read the model (assimp crashed reading it: ") +
                         strsignal(WTERMSIG(status)) + ")");
   }
-  if (!in.empty() && in[0] == 'E') throw RenderError(Failed::kInput, in.substr(1));
+  if (result < in.size() && in[result] == 'E') throw RenderError(Failed::kInput, in.substr(result + 1));
   Scene s;
-  std::size_t at = 1;
-  if (in.empty() || in[0] != 'S' || !takeRecords(in, at, s.vertices) || !takeRecords(in, at, s.triangles) ||
+  std::size_t at = result + 1;
+  if (result >= in.size() || in[result] != 'S' || !takeRecords(in, at, s.vertices) || !takeRecords(in, at, s.triangles) ||
       !takeRecords(in, at, s.material) || !takeRecords(in, at, s.materials) || !takeRecords(in, at, s.normals) ||
       at != in.size()) {
     modelFail(path, "cannot read the model (its reader ended without a model)");
