@@ -543,76 +543,69 @@ std::size_t showChildProgress(const std::string& in, std::size_t at, const Progr
   return at;
 }
 
-// Assimp in a child process, so that a crash inside it (some broken files crash its readers)
-// is our failure naming the file, not the program's end. The child's progress comes through
-// the pipe, as its standard error goes nowhere.
-Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes& axes,
-                    const ProgressFunction& progress) {
-  int ends[2];
-  std::fflush(stdout);
-  std::fflush(stderr);
-  if (pipe(ends) != 0) return importModelScene(path, axes, progress);
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child < 0) {
-    close(ends[0]);
-    close(ends[1]);
-    return importModelScene(path, axes, progress);
+// The child's work: assimp's read under the limits, sent whole through the pipe as the model
+// or a failure's text, after the progress. It goes with the parent, however the parent ends.
+[[noreturn]] void importAsChild(int pipeEnd, pid_t parent, const std::string& path, ModelFormat format,
+                                const ModelAxes& axes, bool showProgress) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
+  limitMemory(path);
+  limitTime(path);
+  silenceStandardError();
+  std::string out;
+  try {
+    const Scene s = importTriangles(path, format, axes, showProgress ? progressToParent(pipeEnd) : nullptr);
+    out = "S";
+    putRecords(out, s.vertices);
+    putRecords(out, s.triangles);
+    putRecords(out, s.material);
+    putRecords(out, s.materials);
+    putRecords(out, s.normals);
+  } catch (const std::exception& e) {
+    out = std::string("E") + e.what();
+  } catch (...) {
+    out = "E" + path + ": cannot read the model";
   }
-  if (child == 0) {
-    // The child goes with the parent, however the parent ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
-    close(ends[0]);
-    limitMemory(path);
-    limitTime(path);
-    silenceStandardError();
-    std::string out;
-    try {
-      const Scene s = importTriangles(path, format, axes, progress ? progressToParent(ends[1]) : nullptr);
-      out = "S";
-      putRecords(out, s.vertices);
-      putRecords(out, s.triangles);
-      putRecords(out, s.material);
-      putRecords(out, s.materials);
-      putRecords(out, s.normals);
-    } catch (const std::exception& e) {
-      out = std::string("E") + e.what();
-    } catch (...) {
-      out = "E" + path + ": cannot read the model";
+  if (!writeAll(pipeEnd, out.data(), out.size())) _exit(1);
+  _exit(0);  // nothing of the parent's to flush or tear down
+}
+
+// Waits for the child once; a parent that leaves before (no memory for what the child sends)
+// ends the child too.
+struct Reaper {
+  pid_t child;
+  int status = 0;
+  bool reaped = false;
+  void reap() {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!writeAll(ends[1], out.data(), out.size())) _exit(1);
-    _exit(0);  // nothing of the parent's to flush or tear down
+    reaped = true;
   }
-  close(ends[1]);
-  // A failure here (no memory for what the child sends) ends the child too.
-  struct Reaper {
-    pid_t child;
-    int status = 0;
-    bool reaped = false;
-    void reap() {
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      reaped = true;
-    }
-    ~Reaper() {
-      if (reaped) return;
-      kill(child, SIGKILL);
-      reap();
-    }
-  } reaper{child};
+  ~Reaper() {
+    if (reaped) return;
+    kill(child, SIGKILL);
+    reap();
+  }
+};
+
+// Everything the child sent until it closed the pipe, its progress shown as it comes; *result
+// is where the model (or the failure) begins, past the progress.
+std::string readFromChild(int pipeEnd, const ProgressFunction& progress, std::size_t* result) {
   std::string in;
-  std::size_t result = 0;  // where the model (or the failure) begins, past the progress
+  *result = 0;
   char buffer[1 << 16];
-  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
+  for (ssize_t n; (n = read(pipeEnd, buffer, sizeof buffer)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
     in.append(buffer, static_cast<std::size_t>(n));
-    result = showChildProgress(in, result, progress);
+    *result = showChildProgress(in, *result, progress);
   }
-  close(ends[0]);
-  reaper.reap();
-  const int status = reaper.status;
+  return in;
+}
+
+// The child's end in words: a reader that ran out of time or crashed, its failure, or the model
+// it sent from `result` on.
+Scene childScene(const std::string& in, std::size_t result, int status, const std::string& path) {
   if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGALRM)) {
     modelFail(path, "cannot read the model (assimp's reader was still going after the " +
                         std::to_string(kReadSeconds) + " s and more it may take; the file is "
@@ -630,6 +623,36 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
       at != in.size()) {
     modelFail(path, "cannot read the model (its reader ended without a model)");
   }
+  return s;
+}
+
+// Assimp in a child process, so that a crash inside it (some broken files crash its readers)
+// is our failure naming the file, not the program's end. The child's progress comes through
+// the pipe, as its standard error goes nowhere.
+Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes& axes,
+                    const ProgressFunction& progress) {
+  int ends[2];
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (pipe(ends) != 0) return importModelScene(path, axes, progress);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return importModelScene(path, axes, progress);
+  }
+  if (child == 0) {
+    close(ends[0]);
+    importAsChild(ends[1], parent, path, format, axes, progress != nullptr);
+  }
+  close(ends[1]);
+  Reaper reaper{child};
+  std::size_t result = 0;
+  const std::string in = readFromChild(ends[0], progress, &result);
+  close(ends[0]);
+  reaper.reap();
+  Scene s = childScene(in, result, reaper.status, path);
   finish(s, progress);
   return s;
 }
