@@ -290,25 +290,25 @@ double cornerAngle(const Vec3& a, const Vec3& b, const Vec3& c) {
   return std::atan2(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), u.x * v.x + u.y * v.y + u.z * v.z);
 }
 
-}  // namespace
-
-void smoothNormals(Scene& s) {
-  const std::size_t count = s.triangleCount(), corners = 3 * count;
-  const std::size_t threads = count < 50000 ? 1 : workerThreads();
-  const std::size_t blocks = threads == 1 ? 1 : 16 * threads;
-  auto eachTriangle = [&](const auto& f) {
+// A scene's triangles in blocks over the threads (one block on one thread for a small scene).
+struct TriangleBlocks {
+  std::size_t count, threads, blocks;
+  explicit TriangleBlocks(std::size_t triangles)
+      : count(triangles), threads(triangles < 50000 ? 1 : workerThreads()), blocks(threads == 1 ? 1 : 16 * threads) {}
+  template <typename F>
+  void each(const F& f) const {
     parallelFor(blocks, threads, [&](std::size_t k) {
       for (std::size_t t = count * k / blocks; t < count * (k + 1) / blocks; ++t) f(t);
     });
-  };
-  if (s.normals.size() != corners) {
-    s.normals.clear();
-    resizeOnThreads(s.normals, corners, threads);
   }
-  // The corners without a normal, each for now its triangle's normal weighted by its angle there.
+};
+
+// The corners without a normal, each for now its triangle's normal weighted by its angle
+// there; returns which corners had their own.
+std::vector<char> angleWeightedNormals(Scene& s, const TriangleBlocks& triangles) {
   std::vector<char> own;
-  resizeOnThreads(own, corners, threads);
-  eachTriangle([&](std::size_t t) {
+  resizeOnThreads(own, 3 * triangles.count, triangles.threads);
+  triangles.each([&](std::size_t t) {
     const std::uint32_t* v = &s.triangles[3 * t];
     const Vec3 n = s.normal(static_cast<std::uint32_t>(t));
     for (int k = 0; k < 3; ++k) {
@@ -319,12 +319,16 @@ void smoothNormals(Scene& s) {
       c = Normal{static_cast<float>(angle * n.x), static_cast<float>(angle * n.y), static_cast<float>(angle * n.z)};
     }
   });
-  if (std::all_of(own.begin(), own.end(), [](char c) { return c != 0; })) return;
-  // The corners at one vertex of two triangles that meet smoothly across an edge are one
-  // group, named by its first corner.
+  return own;
+}
+
+// The corners at one vertex of two triangles that meet smoothly across an edge are one group,
+// named by its first corner; a corner with its own normal stays a group of its own. Each
+// corner's entry leads to its group's name, in a step or more.
+std::vector<std::uint32_t> smoothGroups(const Scene& s, const std::vector<char>& own, const TriangleBlocks& triangles) {
   std::vector<std::uint32_t> group;
-  resizeOnThreads(group, corners, threads);
-  eachTriangle([&](std::size_t t) {
+  resizeOnThreads(group, 3 * triangles.count, triangles.threads);
+  triangles.each([&](std::size_t t) {
     for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) group[c] = static_cast<std::uint32_t>(c);
   });
   auto root = [&](std::uint32_t c) {
@@ -345,6 +349,33 @@ void smoothNormals(Scene& s) {
       if (a != b) group[std::max(a, b)] = std::min(a, b);
     }
   }
+  return group;
+}
+
+// A corner's summed normal made unit length; one of no length takes its triangle's normal.
+void makeUnit(Scene& s, std::size_t c) {
+  Normal& n = s.normals[c];
+  const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  if (length > 0) {
+    n = Normal{n.x / length, n.y / length, n.z / length};
+  } else {
+    const Vec3 f = s.normal(static_cast<std::uint32_t>(c / 3));
+    n = Normal{static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z)};
+  }
+}
+
+}  // namespace
+
+void smoothNormals(Scene& s) {
+  const std::size_t corners = 3 * s.triangleCount();
+  const TriangleBlocks triangles(s.triangleCount());
+  if (s.normals.size() != corners) {
+    s.normals.clear();
+    resizeOnThreads(s.normals, corners, triangles.threads);
+  }
+  const std::vector<char> own = angleWeightedNormals(s, triangles);
+  if (std::all_of(own.begin(), own.end(), [](char c) { return c != 0; })) return;
+  std::vector<std::uint32_t> group = smoothGroups(s, own, triangles);
   // Each corner's group's sum, gathered at its first corner (which comes before the others).
   for (std::size_t c = 0; c < corners; ++c) {
     group[c] = group[group[c]];
@@ -353,22 +384,12 @@ void smoothNormals(Scene& s) {
     const Normal& from = s.normals[c];
     to.x += from.x, to.y += from.y, to.z += from.z;
   }
-  auto unit = [&](std::size_t c) {
-    Normal& n = s.normals[c];
-    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (length > 0) {
-      n = Normal{n.x / length, n.y / length, n.z / length};
-    } else {
-      const Vec3 f = s.normal(static_cast<std::uint32_t>(c / 3));
-      n = Normal{static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z)};
-    }
-  };
-  eachTriangle([&](std::size_t t) {
+  triangles.each([&](std::size_t t) {
     for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
-      if (!own[c] && group[c] == c) unit(c);
+      if (!own[c] && group[c] == c) makeUnit(s, c);
     }
   });
-  eachTriangle([&](std::size_t t) {
+  triangles.each([&](std::size_t t) {
     for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
       if (!own[c] && group[c] != c) s.normals[c] = s.normals[group[c]];
     }
