@@ -31,13 +31,10 @@ constexpr ExitCode exitCodeOf(Failed failed) {
 }
 
 // A failure the command line words itself: the one error line and the exit code it ends on.
-class CommandError : public std::runtime_error {
+class CommandError : public TaggedFailure<ExitCode> {
  public:
-  CommandError(ExitCode code, const std::string& text) : std::runtime_error(printable(text)), code_(code) {}
-  ExitCode code() const { return code_; }
-
- private:
-  ExitCode code_;
+  using TaggedFailure::TaggedFailure;
+  ExitCode code() const { return tag(); }
 };
 
 }  // namespace velqua::render

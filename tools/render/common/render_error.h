@@ -44,13 +44,24 @@ class Refusal : public std::runtime_error {
   explicit Refusal(const std::string& finding) : std::runtime_error(finding) {}
 };
 
-class RenderError : public std::runtime_error {
+// A failure's one printable line, tagged with how it failed: what failed in a stage, or the
+// exit code in the front end.
+template <typename Tag>
+class TaggedFailure : public std::runtime_error {
  public:
-  RenderError(Failed failed, const std::string& text) : std::runtime_error(printable(text)), failed_(failed) {}
-  Failed failed() const { return failed_; }
+  TaggedFailure(Tag tag, const std::string& text) : std::runtime_error(printable(text)), tag_(tag) {}
+
+ protected:
+  Tag tag() const { return tag_; }
 
  private:
-  Failed failed_;
+  Tag tag_;
+};
+
+class RenderError : public TaggedFailure<Failed> {
+ public:
+  using TaggedFailure::TaggedFailure;
+  Failed failed() const { return tag(); }
 };
 
 }  // namespace velqua::render
