@@ -34,6 +34,7 @@
 #include "module_camera.h"
 #include "ray_packets.h"
 #include "render.h"
+#include "render_testing.h"
 #include "scene.h"
 #include "shot.h"
 #include "standard_frame.h"

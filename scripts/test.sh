@@ -141,7 +141,7 @@ validate "$logs/validate-selftest.log" bash "$root/tests/validate/selftest.sh" "
 
 echo "== fuzz corpora replayed (libFuzzer natively, on the shipped Velqua.p by the 32-bit replays)"
 build fuzz
-for t in load panel camera pe obj mtl shot description model; do
+for t in load panel camera pe obj mtl shot description model options; do
   check "fuzz/corpus/$t replayed natively" "$logs/fuzz-$t.log" \
     "$root/build/fuzz/fuzz/velqua_fuzz_$t" -runs=0 "$root/fuzz/corpus/$t"
   # velqua-render's readers natively only: the renderer has no 32-bit build.

@@ -13,6 +13,7 @@
 #include "posed_shot.h"
 #include "render.h"
 #include "render_error.h"
+#include "render_testing.h"
 #include "scene.h"
 #include "shot.h"
 
@@ -138,7 +139,6 @@ TEST(Axes, RenderedBarsRunAtTheAnglesAsked) {
   const RayScene rays(scene);
   RenderSettings settings;
   settings.width = 600;
-  const Renderer renderer(scene, rays, settings);
   ModuleCamera camera(defaultModulePath(""));
   for (const AxesCase& c : {kCases[0], kCases[2], kCases[3], kCases[5]}) {
     SCOPED_TRACE(c.name);
@@ -146,12 +146,12 @@ TEST(Axes, RenderedBarsRunAtTheAnglesAsked) {
     applyAxes(c.drawing, shot.description);
     const FramePose pose = poseFirstFrame(shot, scene, camera, true);
     const int height = pictureHeight(settings, pose.frame);
-    const std::vector<Renderer::PixelHit> hits = renderer.centreHits(camera, pose.frame, settings.width, height);
+    const std::vector<PixelHit> hits = centreHits(rays, camera, pose.frame, settings.width, height);
     for (int bar = 0; bar < 3; ++bar) {
       double n = 0, mx = 0, my = 0, sxx = 0, syy = 0, sxy = 0;
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < settings.width; ++x) {
-          const Renderer::PixelHit& h = hits[static_cast<std::size_t>(y) * settings.width + x];
+          const PixelHit& h = hits[static_cast<std::size_t>(y) * settings.width + x];
           if (!h.hit || static_cast<int>(h.triangle / 12) != bar) continue;
           // Picture coordinates with y up.
           const double px = x + 0.5, py = -(y + 0.5);

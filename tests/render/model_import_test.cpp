@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -260,6 +261,26 @@ TEST_F(ModelImport, EveryFormatReadsTheBoxUprightWithItsFrontTowardTheFrontView)
   }
 }
 
+// Assimp reads in a child process, whose progress comes through the pipe with the model: the
+// caller's progress sees the fractions rise while assimp reads, then the end once the edges
+// are found.
+TEST_F(ModelImport, ProgressRisesWhileAssimpReadsInItsChild) {
+  for (const auto& [file, content] : {std::pair<const char*, std::string>{"box.stl", stlText(false)},
+                                      {"box.gltf", gltfText()},
+                                      {"box.ply", plyText(false)}}) {
+    SCOPED_TRACE(file);
+    std::vector<double> seen;
+    const Scene s = loadModelScene(write(file, content), ModelAxes{}, [&](double done) { seen.push_back(done); });
+    expectBox(s, kUprightLo, kUprightHi);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double d) { return d > 0.0 && d < 1.0; }))
+        << "no fraction came from the child";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GE(seen.front(), 0.0);
+    EXPECT_EQ(seen.back(), 1.0);
+  }
+}
+
 // Assimp reads a PLY file's triangle strips as one triangle; they are read here as strips: n
 // corners give n - 2 triangles, each wound the other way from the last so that all face out.
 TEST_F(ModelImport, PlyTriangleStripsAreReadAsStrips) {
@@ -384,7 +405,7 @@ TEST_F(ModelImport, BadFilesAreOneLineNamingTheFile) {
       loadModelScene(path);
       ADD_FAILURE() << "read";
     } catch (const RenderError& e) {
-      EXPECT_EQ(e.code(), kExitInput);
+      EXPECT_EQ(e.failed(), Failed::kInput);
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
     }

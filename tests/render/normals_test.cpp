@@ -13,6 +13,7 @@
 #include "module_camera.h"
 #include "obj_reader.h"
 #include "render.h"
+#include "render_testing.h"
 #include "scene.h"
 #include "shot.h"
 #include "support/temp_folder.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "obj_reader.h"
+#include "ray_scene.h"
 #include "render_error.h"
 #include "scene.h"
 #include "support/temp_folder.h"
@@ -292,7 +293,7 @@ TEST_F(ObjFiles, MalformedFilesAreRefusedNamingFileAndLine) {
       ADD_FAILURE() << "read";
     } catch (const RenderError& e) {
       EXPECT_EQ(std::string(e.what()).substr(std::string(e.what()).find("m.obj")), message);
-      EXPECT_EQ(e.code(), kExitInput);
+      EXPECT_EQ(e.failed(), Failed::kInput);
     }
   }
 }

@@ -38,7 +38,7 @@ std::string refusal(const std::string& line, const std::function<void(const Opti
   }
   try {
     step(*parsed.options);
-  } catch (const RenderError& e) {
+  } catch (const CommandError& e) {
     EXPECT_EQ(e.code(), kExitUsage) << line;
     return e.what();
   }

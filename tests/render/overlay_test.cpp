@@ -11,6 +11,7 @@
 #include "module_camera.h"
 #include "posed_shot.h"
 #include "render.h"
+#include "render_testing.h"
 #include "scene.h"
 #include "shot.h"
 #include "vector_math.h"
@@ -38,7 +39,6 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
   const RayScene rays(scene);
   RenderSettings settings;
   settings.width = 240;
-  const Renderer renderer(scene, rays, settings);
 
   for (const OverlayCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +52,7 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
 
     const int width = settings.width;
     const int height = pictureHeight(settings, pose.frame);
-    const std::vector<Renderer::PixelHit> hits = renderer.centreHits(camera, pose.frame, width, height);
+    const std::vector<PixelHit> hits = centreHits(rays, camera, pose.frame, width, height);
     const double footprint = camera.channelValue(index(Channel::kFilmSize), pose.time) / height;  // world units a pixel
 
     int found = 0;
@@ -63,7 +63,7 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
       int bx = -1, by = -1;
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-          const Renderer::PixelHit& h = hits[static_cast<std::size_t>(y) * width + x];
+          const PixelHit& h = hits[static_cast<std::size_t>(y) * width + x];
           if (!h.hit) continue;
           const double dx = h.position.x - corner.x, dy = h.position.y - corner.y,
                        dz = h.position.z - corner.z;

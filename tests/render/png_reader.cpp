@@ -52,12 +52,12 @@ bool readFrom(std::FILE* file, RawImage* image, PngErrors* errors) {
 
 Image readPng(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) throw RenderError(kExitInput, path + ": cannot open");
+  if (!file) throw RenderError(Failed::kInput, path + ": cannot open");
   RawImage raw;
   PngErrors errors;
   const bool read = readFrom(file, &raw, &errors);
   std::fclose(file);
-  if (!read) throw RenderError(kExitInput, path + ": " + errors.text);
+  if (!read) throw RenderError(Failed::kInput, path + ": " + errors.text);
   Image image;
   image.width = raw.width;
   image.height = raw.height;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "module_camera.h"
+#include "render_testing.h"
 #include "shot.h"
 
 namespace velqua::render {

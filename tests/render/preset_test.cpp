@@ -10,6 +10,7 @@
 #include "module_camera.h"
 #include "posed_shot.h"
 #include "render.h"
+#include "render_testing.h"
 #include "scene.h"
 #include "shot.h"
 

@@ -14,6 +14,7 @@
 #include "film.h"
 #include "module_camera.h"
 #include "ray_packets.h"
+#include "render_testing.h"
 #include "scene.h"
 #include "shot.h"
 

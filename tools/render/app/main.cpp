@@ -22,6 +22,7 @@
 #include "shot_options.h"
 #include "png_file.h"
 #include "render.h"
+#include "exit_code.h"
 #include "render_error.h"
 #include "scene.h"
 #include "shot.h"
@@ -81,12 +82,12 @@ void prepareOutputFile(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-    throw RenderError(kExitOutput, path + ": cannot write (not a regular file)");
+    throw CommandError(kExitOutput, path + ": cannot write (not a regular file)");
   }
   const fs::path parent = fs::path(path).parent_path();
   if (parent.empty()) return;
   fs::create_directories(parent, error);
-  if (error) throw RenderError(kExitOutput, parent.string() + ": cannot make the folder (" + error.message() + ")");
+  if (error) throw CommandError(kExitOutput, parent.string() + ": cannot make the folder (" + error.message() + ")");
 }
 
 // ---- The panel's view of the camera
@@ -207,7 +208,7 @@ RenderSettings renderSettingsFor(const PictureSettings& picture, const CameraDes
                   "a film of %g x %g at %d pixels wide makes a picture %.4g pixels high "
                   "(1 to %d allowed)",
                   d.filmWidth, d.filmHeight, picture.width, exactHeight, kLargestPictureSide);
-    throw RenderError(filmCode, text);
+    throw CommandError(filmCode, text);
   }
   settings.height = std::max(1, static_cast<int>(std::lround(exactHeight)));
   if (picture.sheet) {
@@ -274,7 +275,7 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
       progress.finish();
       char where[64];
       std::snprintf(where, sizeof where, "frame %d (time %g)", f, pose.time);
-      throw RenderError(kExitInput, std::string(where) + ": the camera sees nothing of the scene");
+      throw CommandError(kExitInput, std::string(where) + ": the camera sees nothing of the scene");
     }
     if (counts.cameraHits < counts.cameraRays / 100) {
       // The first frame where the model is a speck, told once the frames are done.
@@ -432,7 +433,7 @@ void checkVisibility(const Shot& shot, const Scene& scene, const RayScene& rays,
   try {
     for (const FrameFinding& f : checkFramesSeeTheScene(shot, scene, rays, camera, poses, frames)) crops.push_back(worded(f));
   } catch (const FrameRefusal& r) {
-    throw RenderError(r.beyondReach() ? rangeCode : kExitInput, worded(r.finding()));
+    throw CommandError(r.beyondReach() ? rangeCode : kExitInput, worded(r.finding()));
   }
   printWarnings(crops);
 }
@@ -496,7 +497,7 @@ Setup setUp(const Options& options, const char* program) {
 
 int run(int argc, char** argv) {
   const ParsedCommandLine parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parsed.options) throw RenderError(parsed.code, parsed.message);
+  if (!parsed.options) throw CommandError(parsed.code, parsed.message);
   const Options& options = *parsed.options;
   if (options.has("--help")) {
     std::printf("%s", helpText().c_str());
@@ -556,9 +557,12 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return run(argc, argv);
-  } catch (const RenderError& e) {
+  } catch (const CommandError& e) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, e.what());
     return e.code();
+  } catch (const RenderError& e) {
+    std::fprintf(stderr, "%s: error: %s\n", kProgram, e.what());
+    return exitCodeOf(e.failed());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: error: out of memory\n", kProgram);
     return kExitFailure;

@@ -15,7 +15,7 @@
 
 namespace velqua::render {
 
-void usage(const std::string& what) { throw RenderError(kExitUsage, what); }
+void usage(const std::string& what) { throw CommandError(kExitUsage, what); }
 
 namespace {
 
@@ -187,7 +187,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   ParsedCommandLine parsed;
   try {
     parsed.options.emplace(arguments);
-  } catch (const RenderError& e) {
+  } catch (const CommandError& e) {
     parsed.code = e.code();
     parsed.message = e.what();
   }

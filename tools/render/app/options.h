@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "drawing.h"
-#include "render_error.h"
+#include "exit_code.h"
 #include "shot.h"
 
 namespace velqua::render {

@@ -6,6 +6,7 @@
 
 #include "module_camera.h"
 #include "ray_digest.h"
+#include "exit_code.h"
 #include "render_error.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,6 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const RenderError& e) {
     std::fprintf(stderr, "velqua_render_rays: error: %s\n", e.what());
-    return e.code();
+    return exitCodeOf(e.failed());
   }
 }

@@ -101,7 +101,7 @@ void readCameraFile(const Options& options, CameraDescription& d, bool* filmFrom
   const double filmWidth = d.filmWidth, filmHeight = d.filmHeight;
   const InputBytes file = readInputFile(path, "camera description");
   if (file.text().find('\0') != std::string_view::npos) {
-    throw RenderError(kExitInput, path + ": not a camera description (binary data)");
+    throw CommandError(kExitInput, path + ": not a camera description (binary data)");
   }
   const CameraDescription before = d;
   readDescriptionText(std::string(file.text()), path, d);

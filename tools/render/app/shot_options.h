@@ -16,7 +16,7 @@ std::string typed(double v);
 // An exact picture size gives the film its aspect; a height alone gives the picture its width.
 // Sets *filmFromFile when a file's film stands (*filmFromFile says whether the loaded shot gave
 // one), *reachFromFile when a file's film, pose, screen height or shift does. A fault of what
-// the files give is theirs (kExitInput); one the options make, a usage fault.
+// the files give is theirs (an input fault); one the options make, a usage fault.
 void describeShot(const Options& options, bool loaded, bool exactSize, Shot& shot, PictureSettings& picture,
                   bool* filmFromFile, bool* reachFromFile);
 

@@ -27,7 +27,7 @@ struct ModuleCamera::Host {
 namespace {
 
 [[noreturn]] void moduleFail(const std::string& path, const std::string& what) {
-  throw RenderError(kExitModule, path + ": " + what);
+  throw RenderError(Failed::kModule, path + ": " + what);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ ModuleCamera::ModuleCamera(const std::string& modulePath)
   host_->module = emu::Module::load(file, &error);
   if (!host_->module) {
     while (error.rfind(file + ": ", 0) == 0) error.erase(0, file.size() + 2);
-    throw RenderError(kExitModule, "cannot load the module " + modulePath + " (" +
+    throw RenderError(Failed::kModule, "cannot load the module " + modulePath + " (" +
                                        (error.empty() ? "not a module" : error) + ")");
   }
 
@@ -136,26 +136,26 @@ void ModuleCamera::save(const std::string& path, const std::string& trailer) con
   }
   if (!failure.empty()) {
     std::remove(temporary.c_str());
-    throw RenderError(kExitOutput, path + ": " + failure);
+    throw RenderError(Failed::kOutput, path + ": " + failure);
   }
   commitTemporary(temporary, path);
 }
 
 void ModuleCamera::load(const std::string& path, std::string* trailer) {
   std::FILE* probe = std::fopen(path.c_str(), "rb");
-  if (!probe) throw RenderError(kExitInput, path + ": cannot open the camera file");
+  if (!probe) throw RenderError(Failed::kInput, path + ": cannot open the camera file");
   std::fseek(probe, 0, SEEK_END);
   const long size = std::ftell(probe);
   std::fclose(probe);
 
   emu::FileStream stream(path, emu::FileStream::Read);
-  if (!stream.ok()) throw RenderError(kExitInput, path + ": cannot open the camera file");
+  if (!stream.ok()) throw RenderError(Failed::kInput, path + ": cannot open the camera file");
   const host::HostError error = host_->server.load(instance_, stream.loadState());
   if (error == emu::kChannelCutShort) {
-    throw RenderError(kExitInput, path + ": camera file cut short (in the channel data)");
+    throw RenderError(Failed::kInput, path + ": camera file cut short (in the channel data)");
   }
   if (error == emu::kChannelNotChannel) {
-    throw RenderError(kExitInput, path + ": not a camera file (no channel data where it belongs)");
+    throw RenderError(Failed::kInput, path + ": not a camera file (no channel data where it belongs)");
   }
   // Keys the host took but no render can use: a time that is not a number or two at one time
   // (refused as the channel data is read), a time or value that is not finite.
@@ -164,30 +164,30 @@ void ModuleCamera::load(const std::string& path, std::string* trailer) {
     for (const Key& k : c->keys()) finite = finite && std::isfinite(k.time) && std::isfinite(k.value);
   }
   if (error == emu::kChannelBadKeys || (!error && !finite)) {
-    throw RenderError(kExitInput, path + ": a channel's keys are malformed (a time or a value "
+    throw RenderError(Failed::kInput, path + ": a channel's keys are malformed (a time or a value "
                                          "not a finite number, or two keys at one time)");
   }
-  if (error) throw RenderError(kExitInput, path + ": the camera did not load (" + error + ")");
+  if (error) throw RenderError(Failed::kInput, path + ": the camera did not load (" + error + ")");
   // The module takes a short read of its five values as success; the host does not.
   const auto& transfers = stream.transfers();
   if (transfers.empty() || transfers.back().write || transfers.back().asked != kChannelCount ||
       transfers.back().reported != kChannelCount) {
-    throw RenderError(kExitInput, path + ": camera file cut short (the five values are missing)");
+    throw RenderError(Failed::kInput, path + ": camera file cut short (the five values are missing)");
   }
   if (size < 0 || stream.bytesMoved() > static_cast<std::size_t>(size)) {
-    throw RenderError(kExitInput, path + ": cannot read the camera file");
+    throw RenderError(Failed::kInput, path + ": cannot read the camera file");
   }
   trailer->clear();
   if (stream.bytesMoved() == static_cast<std::size_t>(size)) return;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f || std::fseek(f, static_cast<long>(stream.bytesMoved()), SEEK_SET) != 0) {
     if (f) std::fclose(f);
-    throw RenderError(kExitInput, path + ": cannot read the camera file");
+    throw RenderError(Failed::kInput, path + ": cannot read the camera file");
   }
   trailer->resize(static_cast<std::size_t>(size) - stream.bytesMoved());
   const std::size_t read = std::fread(&(*trailer)[0], 1, trailer->size(), f);
   std::fclose(f);
-  if (read != trailer->size()) throw RenderError(kExitInput, path + ": cannot read the camera file");
+  if (read != trailer->size()) throw RenderError(Failed::kInput, path + ": cannot read the camera file");
 }
 
 std::string defaultModulePath(const std::string& programPath) {

@@ -18,7 +18,7 @@ namespace velqua::render {
 class ModuleCamera {
  public:
   // Loads the module file, activates its camera server and creates one camera instance.
-  // Throws RenderError (kExitModule) when the file is no camera module we can drive.
+  // Throws RenderError (Failed::kModule) when the file is no camera module we can drive.
   explicit ModuleCamera(const std::string& modulePath);
   ~ModuleCamera();
   ModuleCamera(const ModuleCamera&) = delete;
@@ -50,8 +50,8 @@ class ModuleCamera {
 
   // The instance's persisted form through the module's own save and load, in a camera file of
   // the host emulator, followed by `trailer` (the rest of a saved shot; may be empty). load
-  // hands back the bytes that follow the camera. Throw RenderError (kExitOutput on save,
-  // kExitInput on load).
+  // hands back the bytes that follow the camera. Throw RenderError (Failed::kOutput on save,
+  // Failed::kInput on load).
   void save(const std::string& path, const std::string& trailer = std::string()) const;
   void load(const std::string& path, std::string* trailer);
 

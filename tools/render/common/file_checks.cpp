@@ -26,12 +26,12 @@ constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
 
 // A saved shot of five channels with the most keys a channel may hold is 80 MiB.
 const InputKind kInputKinds[6] = {
-    {"camera description", 64 * kMiB, kExitInput},
-    {"camera file", 256 * kMiB, kExitInput},
-    {"OBJ file", 32 * kGiB, kExitInput},
-    {"material file", 256 * kMiB, kExitInput},
-    {"model file", 8 * kGiB, kExitInput},  // glTF, FBX, STL, PLY, COLLADA, 3DS
-    {"module", 256 * kMiB, kExitModule},
+    {"camera description", 64 * kMiB, Failed::kInput},
+    {"camera file", 256 * kMiB, Failed::kInput},
+    {"OBJ file", 32 * kGiB, Failed::kInput},
+    {"material file", 256 * kMiB, Failed::kInput},
+    {"model file", 8 * kGiB, Failed::kInput},  // glTF, FBX, STL, PLY, COLLADA, 3DS
+    {"module", 256 * kMiB, Failed::kModule},
 };
 
 const InputKind& inputKind(const std::string& what) {
@@ -88,17 +88,17 @@ Descriptor openInput(const std::string& path, const InputKind& kind, struct stat
   const int opened = errno;
   // A socket cannot be opened at all: say what is there.
   if (file.fd < 0 && (::stat(path.c_str(), info) != 0 || S_ISREG(info->st_mode))) {
-    throw RenderError(kind.code, path + ": cannot open " + name + " (" + std::strerror(opened) + ")");
+    throw RenderError(kind.failed, path + ": cannot open " + name + " (" + std::strerror(opened) + ")");
   }
   if (file.fd >= 0 && ::fstat(file.fd, info) != 0) {
-    throw RenderError(kind.code, path + ": cannot read " + name + " (" + std::strerror(errno) + ")");
+    throw RenderError(kind.failed, path + ": cannot read " + name + " (" + std::strerror(errno) + ")");
   }
   if (!S_ISREG(info->st_mode)) {
-    throw RenderError(kind.code, path + ": " + name + " is " + kindOfFile(info->st_mode) + ", not a file");
+    throw RenderError(kind.failed, path + ": " + name + " is " + kindOfFile(info->st_mode) + ", not a file");
   }
   const auto size = static_cast<std::uint64_t>(info->st_size);
   if (size > kind.limit) {
-    throw RenderError(kind.code, path + ": " + name + " is " + bytesText(size) + ", more than the " +
+    throw RenderError(kind.failed, path + ": " + name + " is " + bytesText(size) + ", more than the " +
                                      bytesText(kind.limit) + " any " + kind.what + " may be");
   }
   const std::lock_guard<std::mutex> hold(inputsLock);
@@ -134,13 +134,13 @@ InputBytes readInputFile(const std::string& path, const std::string& what) {
     }
   });
   for (const int e : failure) {
-    if (e > 0) throw RenderError(kind.code, path + ": cannot read the " + what + " (" + std::strerror(e) + ")");
+    if (e > 0) throw RenderError(kind.failed, path + ": cannot read the " + what + " (" + std::strerror(e) + ")");
   }
   struct stat after;
   const bool same = ::fstat(file.fd, &after) == 0 && after.st_size == before.st_size &&
                     after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
   if (std::count(failure.begin(), failure.end(), -1) > 0 || !same) {
-    throw RenderError(kind.code, path + ": the " + what + " changed while it was read; read it again once it is written");
+    throw RenderError(kind.failed, path + ": the " + what + " changed while it was read; read it again once it is written");
   }
   return InputBytes(std::move(bytes), size);
 }
@@ -164,38 +164,38 @@ void checkOutputs(const std::vector<OutputFile>& outputs) {
     struct stat info;
     if (::stat(resolved.c_str(), &info) == 0) {
       if (!S_ISREG(info.st_mode)) {
-        throw RenderError(kExitUsage, o.path + ": " + o.what + " cannot go there: it is " + kindOfFile(info.st_mode));
+        throw RenderError(Failed::kOutputPlace, o.path + ": " + o.what + " cannot go there: it is " + kindOfFile(info.st_mode));
       }
       const auto id = std::make_pair(info.st_dev, info.st_ino);
       const auto input = inputs().find(id);
       if (input != inputs().end()) {
-        throw RenderError(kExitUsage, o.path + ": " + o.what + " would replace the " + input->second.what + " " +
+        throw RenderError(Failed::kOutputPlace, o.path + ": " + o.what + " would replace the " + input->second.what + " " +
                                           input->second.path + "; write it elsewhere");
       }
       const auto earlier = existing.emplace(id, &o);
       if (!earlier.second) {
-        throw RenderError(kExitUsage, o.path + ": " + earlier.first->second->what + " and " + o.what + " are one file");
+        throw RenderError(Failed::kOutputPlace, o.path + ": " + earlier.first->second->what + " and " + o.what + " are one file");
       }
     } else if (errno != ENOENT) {
-      throw RenderError(kExitOutput, o.path + ": cannot write (" + std::strerror(errno) + ")");
+      throw RenderError(Failed::kOutput, o.path + ": cannot write (" + std::strerror(errno) + ")");
     }
     const auto earlier = named.emplace(resolved.string(), &o);
     if (!earlier.second) {
-      throw RenderError(kExitUsage, o.path + ": " + earlier.first->second->what + " and " + o.what + " are one file");
+      throw RenderError(Failed::kOutputPlace, o.path + ": " + earlier.first->second->what + " and " + o.what + " are one file");
     }
     // The nearest folder there is must take a new file (and the folders to be made in it).
     fs::path folder = resolved.parent_path();
     while (!folder.empty() && ::stat(folder.c_str(), &info) != 0 && errno == ENOENT) folder = folder.parent_path();
     if (folder.empty()) folder = ".";
     if (::stat(folder.c_str(), &info) != 0) {
-      throw RenderError(kExitOutput, o.path + ": cannot write into " + folder.string() + " (" + std::strerror(errno) + ")");
+      throw RenderError(Failed::kOutput, o.path + ": cannot write into " + folder.string() + " (" + std::strerror(errno) + ")");
     }
     if (!S_ISDIR(info.st_mode)) {
-      throw RenderError(kExitOutput, o.path + ": cannot make its folder: " + folder.string() + " is " +
+      throw RenderError(Failed::kOutput, o.path + ": cannot make its folder: " + folder.string() + " is " +
                                          (S_ISREG(info.st_mode) ? "a file" : kindOfFile(info.st_mode)));
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-      throw RenderError(kExitOutput, o.path + ": cannot write into " + folder.string() + " (" + std::strerror(errno) + ")");
+      throw RenderError(Failed::kOutput, o.path + ": cannot write into " + folder.string() + " (" + std::strerror(errno) + ")");
     }
   }
 }

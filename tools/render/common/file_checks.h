@@ -21,7 +21,7 @@ namespace velqua::render {
 struct InputKind {
   const char* what;      // as messages name it: "camera description", "OBJ file", ...
   std::uint64_t limit;   // bytes
-  ExitCode code;         // the exit code of a file that cannot be read
+  Failed failed;         // what failed when such a file cannot be read
 };
 extern const InputKind kInputKinds[6];
 
@@ -39,8 +39,8 @@ class InputBytes {
   std::size_t size_;
 };
 
-// Reads a whole regular file of the named kind (see kInputKinds). Throws RenderError with the
-// kind's exit code naming the file for a path that cannot be opened, for a folder, pipe,
+// Reads a whole regular file of the named kind (see kInputKinds). Throws RenderError of the
+// kind's failure naming the file for a path that cannot be opened, for a folder, pipe,
 // device or socket there (never waiting on it), for a file beyond the kind's limit, and for a
 // file whose size changes while it is read. The file is remembered as an input of this run.
 InputBytes readInputFile(const std::string& path, const std::string& what);
@@ -48,17 +48,17 @@ InputBytes readInputFile(const std::string& path, const std::string& what);
 // The same checks without reading: for a file another part of the program then reads itself.
 void checkInputFile(const std::string& path, const std::string& what);
 
-// A file this run will write, and how a message names it ("the shot (--save)").
+// A file this run will write, and how a message names it ("the shot").
 struct OutputFile {
   std::string path;
   std::string what;
 };
 
 // Checks the outputs before anything is written. Throws RenderError:
-//   kExitUsage for an output that is one of the inputs read or checked so far, the same file
-//   by any path or link, or one file with another output, and for a folder, pipe, device or
+//   Failed::kOutputPlace for an output that is one of the inputs read or checked so far, the
+//   same file by any path or link, or one file with another output, and for a folder, pipe, device or
 //   socket where an output goes;
-//   kExitOutput for an output whose folder cannot be made or written into.
+//   Failed::kOutput for an output whose folder cannot be made or written into.
 void checkOutputs(const std::vector<OutputFile>& outputs);
 
 }  // namespace velqua::render

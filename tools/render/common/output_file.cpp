@@ -27,7 +27,7 @@ void commitTemporary(const std::string& temporary, const std::string& path) {
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string why = std::strerror(errno);
     std::remove(temporary.c_str());
-    throw RenderError(kExitOutput, path + ": cannot write (" + why + ")");
+    throw RenderError(Failed::kOutput, path + ": cannot write (" + why + ")");
   }
 }
 

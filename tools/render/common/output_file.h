@@ -10,7 +10,7 @@ namespace velqua::render {
 std::string temporaryNameFor(const std::string& path);
 
 // Renames a finished temporary file over path; removes it and throws RenderError
-// (kExitOutput) on failure.
+// (Failed::kOutput) on failure.
 void commitTemporary(const std::string& temporary, const std::string& path);
 
 }  // namespace velqua::render

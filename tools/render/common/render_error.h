@@ -1,5 +1,5 @@
-// The one kind of failure the renderer reports: a one-line text naming what and where, and the
-// exit code the program ends with.
+// The failure the renderer's stages report: a one-line text naming what and where, and the kind
+// of thing that failed, which the front end tells its user and ends on.
 #pragma once
 
 #include <cstdio>
@@ -9,13 +9,11 @@
 
 namespace velqua::render {
 
-enum ExitCode : int {
-  kExitDone = 0,
-  kExitFailure = 1,  // out of memory, or a library that fails without saying why
-  kExitUsage = 2,    // unknown option or preset, bad option value, an output that is an input
-  kExitInput = 3,    // camera description, model or camera file unreadable or malformed
-  kExitModule = 4,   // the module file cannot be loaded or does not serve the camera
-  kExitOutput = 5,   // a picture or camera file cannot be written
+enum class Failed {
+  kInput,        // a camera description, model or camera file unreadable, malformed or unusable
+  kModule,       // the module file cannot be loaded or does not serve the camera
+  kOutput,       // a picture, drawing or camera file cannot be written
+  kOutputPlace,  // an output asked for where none can go: an input, another output, a folder
 };
 
 // A text as one printable line: a NUL byte, a line break or another control character (from a
@@ -46,13 +44,24 @@ class Refusal : public std::runtime_error {
   explicit Refusal(const std::string& finding) : std::runtime_error(finding) {}
 };
 
-class RenderError : public std::runtime_error {
+// A failure's one printable line, tagged with how it failed: what failed in a stage, or the
+// exit code in the front end.
+template <typename Tag>
+class TaggedFailure : public std::runtime_error {
  public:
-  RenderError(ExitCode code, const std::string& text) : std::runtime_error(printable(text)), code_(code) {}
-  ExitCode code() const { return code_; }
+  TaggedFailure(Tag tag, const std::string& text) : std::runtime_error(printable(text)), tag_(tag) {}
+
+ protected:
+  Tag tag() const { return tag_; }
 
  private:
-  ExitCode code_;
+  Tag tag_;
+};
+
+class RenderError : public TaggedFailure<Failed> {
+ public:
+  using TaggedFailure::TaggedFailure;
+  Failed failed() const { return tag(); }
 };
 
 }  // namespace velqua::render

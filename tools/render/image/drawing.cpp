@@ -62,29 +62,22 @@ bool hiddenLineWidth(double visible, double* hidden) {
   return false;
 }
 
-std::vector<DrawnLine> joinedLines(const std::vector<EdgeRun>& runs, bool seen) {
-  using Place = std::pair<long long, long long>;
-  auto placeOf = [](const std::pair<double, double>& p) {
-    return Place{std::llround(p.first * 100.0), std::llround(p.second * 100.0)};
-  };
-  // The runs of the kind that reach from one place to another (those within one place draw
-  // nothing, and would stand between the runs that meet there).
-  std::vector<std::size_t> kind;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const EdgeRun& r = runs[i];
-    if (r.seen == seen && placeOf({r.x0, r.y0}) != placeOf({r.x1, r.y1})) kind.push_back(i);
-  }
-  // Every end (2k the start of the kind's k-th run, 2k + 1 its end) by its place.
-  auto point = [&](std::size_t end) {
-    const EdgeRun& r = runs[kind[end / 2]];
-    return end % 2 ? std::make_pair(r.x1, r.y1) : std::make_pair(r.x0, r.y0);
-  };
-  std::vector<std::pair<Place, std::size_t>> ends;
-  ends.reserve(2 * kind.size());
-  for (std::size_t e = 0; e < 2 * kind.size(); ++e) ends.emplace_back(placeOf(point(e)), e);
-  std::sort(ends.begin(), ends.end());
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> link(ends.size(), kNone);
+namespace {
+
+// A point's place, to a hundredth of a pixel: ends at one place meet.
+using Place = std::pair<long long, long long>;
+Place placeOf(const std::pair<double, double>& p) {
+  return Place{std::llround(p.first * 100.0), std::llround(p.second * 100.0)};
+}
+
+constexpr std::size_t kNoLink = static_cast<std::size_t>(-1);
+
+// Which end each end joins (kNoLink for none), from the ends sorted by their place: two ends
+// at a place join, and where more meet, the two of the outline if just two of them are. An end
+// is 2k (the start of the k-th run in `kind`) or 2k + 1 (its end).
+std::vector<std::size_t> endLinks(const std::vector<std::pair<Place, std::size_t>>& ends,
+                                  const std::vector<EdgeRun>& runs, const std::vector<std::size_t>& kind) {
+  std::vector<std::size_t> link(ends.size(), kNoLink);
   for (std::size_t k = 0; k < ends.size();) {
     std::size_t last = k + 1;
     while (last < ends.size() && ends[last].first == ends[k].first) ++last;
@@ -103,11 +96,34 @@ std::vector<DrawnLine> joinedLines(const std::vector<EdgeRun>& runs, bool seen) 
     }
     k = last;
   }
+  return link;
+}
+
+}  // namespace
+
+std::vector<DrawnLine> joinedLines(const std::vector<EdgeRun>& runs, bool seen) {
+  // The runs of the kind that reach from one place to another (those within one place draw
+  // nothing, and would stand between the runs that meet there).
+  std::vector<std::size_t> kind;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const EdgeRun& r = runs[i];
+    if (r.seen == seen && placeOf({r.x0, r.y0}) != placeOf({r.x1, r.y1})) kind.push_back(i);
+  }
+  // Every end (2k the start of the kind's k-th run, 2k + 1 its end) by its place.
+  auto point = [&](std::size_t end) {
+    const EdgeRun& r = runs[kind[end / 2]];
+    return end % 2 ? std::make_pair(r.x1, r.y1) : std::make_pair(r.x0, r.y0);
+  };
+  std::vector<std::pair<Place, std::size_t>> ends;
+  ends.reserve(2 * kind.size());
+  for (std::size_t e = 0; e < 2 * kind.size(); ++e) ends.emplace_back(placeOf(point(e)), e);
+  std::sort(ends.begin(), ends.end());
+  const std::vector<std::size_t> link = endLinks(ends, runs, kind);
   std::vector<char> used(kind.size(), 0);
   // Follows the line on from an end, appending the far end of each run it takes; returns the end
   // where it stops (the one it reached last).
   auto follow = [&](std::size_t end, std::vector<std::pair<double, double>>& out) {
-    while (link[end] != kNone && !used[link[end] / 2]) {
+    while (link[end] != kNoLink && !used[link[end] / 2]) {
       const std::size_t next = link[end];
       used[next / 2] = 1;
       out.push_back(point(next ^ 1));
@@ -144,13 +160,13 @@ std::vector<DrawnLine> joinedLines(const std::vector<EdgeRun>& runs, bool seen) 
 void writeDrawingFile(const std::string& path, const std::string& text) {
   const std::string temporary = temporaryNameFor(path);
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) throw RenderError(kExitOutput, path + ": cannot write (" + std::strerror(errno) + ")");
+  if (!file) throw RenderError(Failed::kOutput, path + ": cannot write (" + std::strerror(errno) + ")");
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     const std::string why = std::strerror(errno);
     std::remove(temporary.c_str());
-    throw RenderError(kExitOutput, path + ": cannot write (" + why + ")");
+    throw RenderError(Failed::kOutput, path + ": cannot write (" + why + ")");
   }
   commitTemporary(temporary, path);
 }

@@ -56,7 +56,7 @@ struct DrawnLine {
 // if just two are. Each line's points are its runs' ends, points that round alike taken once.
 std::vector<DrawnLine> joinedLines(const std::vector<EdgeRun>& runs, bool seen);
 
-// Writes the text to path whole or not at all. Throws RenderError (kExitOutput) naming the file.
+// Writes the text to path whole or not at all. Throws RenderError (Failed::kOutput) naming the file.
 void writeDrawingFile(const std::string& path, const std::string& text);
 
 }  // namespace velqua::render

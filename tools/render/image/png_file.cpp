@@ -56,12 +56,12 @@ void writePng(const std::string& path, const Image& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3 ||
       (!image.alpha.empty() && image.alpha.size() != static_cast<std::size_t>(image.width) * image.height)) {
-    throw RenderError(kExitOutput, path + ": no picture to write");
+    throw RenderError(Failed::kOutput, path + ": no picture to write");
   }
   const std::string temporary = temporaryNameFor(path);
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) {
-    throw RenderError(kExitOutput, path + ": cannot write (" + std::strerror(errno) + ")");
+    throw RenderError(Failed::kOutput, path + ": cannot write (" + std::strerror(errno) + ")");
   }
   PngErrors errors;
   std::vector<std::uint8_t> rowBuffer(static_cast<std::size_t>(image.width) * 4);
@@ -70,7 +70,7 @@ void writePng(const std::string& path, const Image& image) {
   const bool closed = std::fclose(file) == 0;
   if (!written || !flushed || !closed) {
     std::remove(temporary.c_str());
-    throw RenderError(kExitOutput, path + ": cannot write (" +
+    throw RenderError(Failed::kOutput, path + ": cannot write (" +
                                        (written ? std::string(std::strerror(errno)) : errors.text) +
                                        ")");
   }

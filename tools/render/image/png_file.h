@@ -8,7 +8,7 @@
 namespace velqua::render {
 
 // Writes an 8-bit PNG: RGB, or RGBA when the picture has an alpha channel. Throws RenderError
-// (kExitOutput) naming the file.
+// (Failed::kOutput) naming the file.
 void writePng(const std::string& path, const Image& image);
 
 }  // namespace velqua::render

@@ -64,7 +64,7 @@ ModelFormat formatOfExtension(const std::string& extension) {
 }
 
 [[noreturn]] void modelFail(const std::string& name, const std::string& what) {
-  throw RenderError(kExitInput, name + ": " + what);
+  throw RenderError(Failed::kInput, name + ": " + what);
 }
 
 // Assimp's import stages as our fraction done; the edges take the last fifth.
@@ -505,8 +505,130 @@ void silenceStandardError() {
 #endif
 }
 
+// Writes the bytes whole to a file descriptor; false when it is closed or fails.
+bool writeAll(int fd, const char* data, std::size_t size) {
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = write(fd, data + at, size - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The child's progress, sent to the parent through the pipe ahead of the model: a 'P' and the
+// fraction done, each time it has risen by a thousandth.
+constexpr char kProgressMark = 'P';
+constexpr std::size_t kProgressBytes = 1 + sizeof(double);
+
+ProgressFunction progressToParent(int fd) {
+  return [fd, sent = -1.0](double done) mutable {
+    if (done < sent + 1e-3) return;
+    sent = done;
+    char message[kProgressBytes] = {kProgressMark};
+    std::memcpy(message + 1, &done, sizeof done);
+    writeAll(fd, message, sizeof message);
+  };
+}
+
+// The progress messages at the start of what the child sent so far, from `at`, shown; returns
+// where the rest (a message cut short, or the model) begins.
+std::size_t showChildProgress(const std::string& in, std::size_t at, const ProgressFunction& progress) {
+  while (in.size() - at >= kProgressBytes && in[at] == kProgressMark) {
+    double done = 0.0;
+    std::memcpy(&done, in.data() + at + 1, sizeof done);
+    if (progress) progress(done);
+    at += kProgressBytes;
+  }
+  return at;
+}
+
+// The child's work: assimp's read under the limits, sent whole through the pipe as the model
+// or a failure's text, after the progress. It goes with the parent, however the parent ends.
+[[noreturn]] void importAsChild(int pipeEnd, pid_t parent, const std::string& path, ModelFormat format,
+                                const ModelAxes& axes, bool showProgress) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
+  limitMemory(path);
+  limitTime(path);
+  silenceStandardError();
+  std::string out;
+  try {
+    const Scene s = importTriangles(path, format, axes, showProgress ? progressToParent(pipeEnd) : nullptr);
+    out = "S";
+    putRecords(out, s.vertices);
+    putRecords(out, s.triangles);
+    putRecords(out, s.material);
+    putRecords(out, s.materials);
+    putRecords(out, s.normals);
+  } catch (const std::exception& e) {
+    out = std::string("E") + e.what();
+  } catch (...) {
+    out = "E" + path + ": cannot read the model";
+  }
+  if (!writeAll(pipeEnd, out.data(), out.size())) _exit(1);
+  _exit(0);  // nothing of the parent's to flush or tear down
+}
+
+// Waits for the child once; a parent that leaves before (no memory for what the child sends)
+// ends the child too.
+struct Reaper {
+  pid_t child;
+  int status = 0;
+  bool reaped = false;
+  void reap() {
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+  }
+  ~Reaper() {
+    if (reaped) return;
+    kill(child, SIGKILL);
+    reap();
+  }
+};
+
+// Everything the child sent until it closed the pipe, its progress shown as it comes; *result
+// is where the model (or the failure) begins, past the progress.
+std::string readFromChild(int pipeEnd, const ProgressFunction& progress, std::size_t* result) {
+  std::string in;
+  *result = 0;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = read(pipeEnd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    in.append(buffer, static_cast<std::size_t>(n));
+    *result = showChildProgress(in, *result, progress);
+  }
+  return in;
+}
+
+// The child's end in words: a reader that ran out of time or crashed, its failure, or the model
+// it sent from `result` on.
+Scene childScene(const std::string& in, std::size_t result, int status, const std::string& path) {
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGALRM)) {
+    modelFail(path, "cannot read the model (assimp's reader was still going after the " +
+                        std::to_string(kReadSeconds) + " s and more it may take; the file is "
+                        "likely broken)");
+  }
+  if (WIFSIGNALED(status)) {
+    modelFail(path, std::string("cannot read the model (assimp crashed reading it: ") +
+                        strsignal(WTERMSIG(status)) + ")");
+  }
+  if (result < in.size() && in[result] == 'E') throw RenderError(Failed::kInput, in.substr(result + 1));
+  Scene s;
+  std::size_t at = result + 1;
+  if (result >= in.size() || in[result] != 'S' || !takeRecords(in, at, s.vertices) || !takeRecords(in, at, s.triangles) ||
+      !takeRecords(in, at, s.material) || !takeRecords(in, at, s.materials) || !takeRecords(in, at, s.normals) ||
+      at != in.size()) {
+    modelFail(path, "cannot read the model (its reader ended without a model)");
+  }
+  return s;
+}
+
 // Assimp in a child process, so that a crash inside it (some broken files crash its readers)
-// is our failure naming the file, not the program's end.
+// is our failure naming the file, not the program's end. The child's progress comes through
+// the pipe, as its standard error goes nowhere.
 Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes& axes,
                     const ProgressFunction& progress) {
   int ends[2];
@@ -521,78 +643,16 @@ Scene importInChild(const std::string& path, ModelFormat format, const ModelAxes
     return importModelScene(path, axes, progress);
   }
   if (child == 0) {
-    // The child goes with the parent, however the parent ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(1);
     close(ends[0]);
-    limitMemory(path);
-    limitTime(path);
-    silenceStandardError();
-    std::string out;
-    try {
-      const Scene s = importTriangles(path, format, axes, progress);
-      out = "S";
-      putRecords(out, s.vertices);
-      putRecords(out, s.triangles);
-      putRecords(out, s.material);
-      putRecords(out, s.materials);
-      putRecords(out, s.normals);
-    } catch (const std::exception& e) {
-      out = std::string("E") + e.what();
-    } catch (...) {
-      out = "E" + path + ": cannot read the model";
-    }
-    for (std::size_t at = 0; at < out.size();) {
-      const ssize_t n = write(ends[1], out.data() + at, out.size() - at);
-      if (n <= 0) _exit(1);
-      at += static_cast<std::size_t>(n);
-    }
-    _exit(0);  // nothing of the parent's to flush or tear down
+    importAsChild(ends[1], parent, path, format, axes, progress != nullptr);
   }
   close(ends[1]);
-  // A failure here (no memory for what the child sends) ends the child too.
-  struct Reaper {
-    pid_t child;
-    int status = 0;
-    bool reaped = false;
-    void reap() {
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      reaped = true;
-    }
-    ~Reaper() {
-      if (reaped) return;
-      kill(child, SIGKILL);
-      reap();
-    }
-  } reaper{child};
-  std::string in;
-  char buffer[1 << 16];
-  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    in.append(buffer, static_cast<std::size_t>(n));
-  }
+  Reaper reaper{child};
+  std::size_t result = 0;
+  const std::string in = readFromChild(ends[0], progress, &result);
   close(ends[0]);
   reaper.reap();
-  const int status = reaper.status;
-  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGALRM)) {
-    modelFail(path, "cannot read the model (assimp's reader was still going after the " +
-                        std::to_string(kReadSeconds) + " s and more it may take; the file is "
-                        "likely broken)");
-  }
-  if (WIFSIGNALED(status)) {
-    modelFail(path, std::string("cannot read the model (assimp crashed reading it: ") +
-                        strsignal(WTERMSIG(status)) + ")");
-  }
-  if (!in.empty() && in[0] == 'E') throw RenderError(kExitInput, in.substr(1));
-  Scene s;
-  std::size_t at = 1;
-  if (in.empty() || in[0] != 'S' || !takeRecords(in, at, s.vertices) || !takeRecords(in, at, s.triangles) ||
-      !takeRecords(in, at, s.material) || !takeRecords(in, at, s.materials) || !takeRecords(in, at, s.normals) ||
-      at != in.size()) {
-    modelFail(path, "cannot read the model (its reader ended without a model)");
-  }
+  Scene s = childScene(in, result, reaper.status, path);
   finish(s, progress);
   return s;
 }

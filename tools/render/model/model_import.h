@@ -28,7 +28,7 @@ const char* modelExtensions();
 // object left-handed with y up; COLLADA's <up_axis>, FBX's axis settings) is first turned
 // upright, right-handed with y up; `axes` then says how the coordinates so far become the
 // host's (OBJ, STL, PLY and 3DS declare nothing). The corners' shading normals are the file's
-// where it gives them, else smooth ones (smoothNormals). Throws RenderError (kExitInput)
+// where it gives them, else smooth ones (smoothNormals). Throws RenderError (Failed::kInput)
 // naming the file for an unknown extension, a file that cannot be read, or a model with no
 // triangles or with coordinates that are not finite. Assimp reads in a child process: a crash
 // inside it is such a failure too.

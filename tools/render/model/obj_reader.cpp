@@ -23,7 +23,7 @@ namespace velqua::render {
 namespace {
 
 [[noreturn]] void objFail(const std::string& where, const std::string& what) {
-  throw RenderError(kExitInput, where + ": malformed OBJ: " + what);
+  throw RenderError(Failed::kInput, where + ": malformed OBJ: " + what);
 }
 
 // A file's bytes, read whole: a regular file within the size of its kind, unchanged while read.
@@ -515,6 +515,9 @@ class ObjReader {
   void resolve(Part& part, std::uint64_t total, PartError* error) const;
   void assignMaterials(std::vector<Part>& parts);
   void cut(Part& part) const;
+  std::vector<std::uint32_t> cornerNormalIndices(Part& part, bool inPlace) const;
+  PolygonResult cutPolygon(Part& part, const std::uint32_t* corner, std::uint32_t corners, const std::uint32_t* normalOf,
+                           Triangulator& scratch, std::size_t* made) const;
   void materialLibrary(std::string_view names, long long line);
   std::string materialPath(std::string name) const;
   bool readMaterialFile(std::string name);
@@ -585,6 +588,52 @@ void ObjReader::assignMaterials(std::vector<Part>& parts) {
   }
 }
 
+// The corners' normals as the file's, kNone where a corner names none or one the file lacks;
+// empty when the part names none. The part's own record of them is freed.
+std::vector<std::uint32_t> ObjReader::cornerNormalIndices(Part& part, bool inPlace) const {
+  std::vector<std::uint32_t> normalOf;
+  if (!part.namesNormals) return normalOf;
+  normalOf.resize(part.cornerNormals.size());
+  const std::int64_t normals = static_cast<std::int64_t>(std::min<std::uint64_t>(totalNormals_, MeshEdge::kNone));
+  for (std::size_t k = 0; k < normalOf.size(); ++k) {
+    const std::int64_t r = part.cornerNormals[k];
+    const std::int64_t n = r == kNoNormal ? -1 : r >= 0 ? r : static_cast<std::int64_t>(part.firstNormal) + r + kBackNormal;
+    normalOf[k] = n >= 0 && n < normals ? static_cast<std::uint32_t>(n) : MeshEdge::kNone;
+  }
+  std::vector<std::int64_t>().swap(part.cornerNormals);
+  if (!inPlace) reserveLarge(part.triangleNormals, 3 * part.faces);
+  return normalOf;
+}
+
+// A face of more than three corners cut by the triangulator onto the part's triangles, wound
+// for the host's axes, with its corners' normals; *made is the number of triangles.
+PolygonResult ObjReader::cutPolygon(Part& part, const std::uint32_t* corner, std::uint32_t corners,
+                                    const std::uint32_t* normalOf, Triangulator& scratch, std::size_t* made) const {
+  std::vector<std::uint32_t>& triangles = part.triangles;
+  const std::size_t before = triangles.size();
+  const PolygonResult result = triangulate(positions_, corner, corners, scratch, triangles);
+  if (mirrored_) {
+    for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
+  }
+  *made = (triangles.size() - before) / 3;
+  if (part.namesNormals) {
+    // Each triangle corner's normal is that of the face's corner at its vertex (looked for
+    // among 64 corners at most: a larger face shades smooth).
+    const std::uint32_t* n = &normalOf[static_cast<std::size_t>(corner - part.corners.data())];
+    for (std::size_t t = before; t < triangles.size(); ++t) {
+      std::uint32_t normal = MeshEdge::kNone;
+      for (std::uint32_t c = 0; c < corners && corners <= 64; ++c) {
+        if (corner[c] == triangles[t]) {
+          normal = n[c];
+          break;
+        }
+      }
+      part.triangleNormals.push_back(normal);
+    }
+  }
+  return result;
+}
+
 // Cuts a part's faces into triangles, wound for the host's axes. A part of triangles alone is
 // cut in place: no face there takes more room as triangles than as corners.
 void ObjReader::cut(Part& part) const {
@@ -595,20 +644,8 @@ void ObjReader::cut(Part& part) const {
   Triangulator scratch;
   const std::uint32_t* corner = part.corners.data();
   std::uint32_t* out = part.corners.data();
-  // The corners' normals as the file's, kNone where a corner names none or one the file lacks;
-  // cut in place too when the faces are.
-  std::vector<std::uint32_t> normalOf;
-  if (part.namesNormals) {
-    normalOf.resize(part.cornerNormals.size());
-    const std::int64_t normals = static_cast<std::int64_t>(std::min<std::uint64_t>(totalNormals_, MeshEdge::kNone));
-    for (std::size_t k = 0; k < normalOf.size(); ++k) {
-      const std::int64_t r = part.cornerNormals[k];
-      const std::int64_t n = r == kNoNormal ? -1 : r >= 0 ? r : static_cast<std::int64_t>(part.firstNormal) + r + kBackNormal;
-      normalOf[k] = n >= 0 && n < normals ? static_cast<std::uint32_t>(n) : MeshEdge::kNone;
-    }
-    std::vector<std::int64_t>().swap(part.cornerNormals);
-    if (!inPlace) reserveLarge(part.triangleNormals, 3 * part.faces);
-  }
+  // The corners' normals, cut in place too when the faces are.
+  std::vector<std::uint32_t> normalOf = cornerNormalIndices(part, inPlace);
   std::uint32_t* normalOut = normalOf.data();
   std::size_t run = 0;
   FaceTally flat, fanned;
@@ -652,27 +689,7 @@ void ObjReader::cut(Part& part) const {
         made = 1;
       }
     } else {
-      const std::size_t before = triangles.size();
-      result = triangulate(positions_, corner, corners, scratch, triangles);
-      if (mirrored_) {
-        for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
-      }
-      made = (triangles.size() - before) / 3;
-      if (part.namesNormals) {
-        // Each triangle corner's normal is that of the face's corner at its vertex (looked for
-        // among 64 corners at most: a larger face shades smooth).
-        const std::uint32_t* n = &normalOf[static_cast<std::size_t>(corner - part.corners.data())];
-        for (std::size_t t = before; t < triangles.size(); ++t) {
-          std::uint32_t normal = MeshEdge::kNone;
-          for (std::uint32_t c = 0; c < corners && corners <= 64; ++c) {
-            if (corner[c] == triangles[t]) {
-              normal = n[c];
-              break;
-            }
-          }
-          part.triangleNormals.push_back(normal);
-        }
-      }
+      result = cutPolygon(part, corner, corners, normalOf.data(), scratch, &made);
     }
     corner += corners;
     if (result == PolygonResult::kDegenerate) flat.note(face);

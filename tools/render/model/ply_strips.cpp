@@ -52,12 +52,12 @@ struct PlyElement {
 enum class PlyFormat { kAscii, kLittle, kBig };
 
 [[noreturn]] void plyFail(const std::string& name, const std::string& what) {
-  throw RenderError(kExitInput, name + ": cannot read the model (" + what + ")");
+  throw RenderError(Failed::kInput, name + ": cannot read the model (" + what + ")");
 }
 
 // As for a face of any other format.
 [[noreturn]] void vertexFail(const std::string& name) {
-  throw RenderError(kExitInput, name + ": a face names a vertex the mesh does not have");
+  throw RenderError(Failed::kInput, name + ": a face names a vertex the mesh does not have");
 }
 
 // The words of a line, split at blanks.
@@ -196,6 +196,70 @@ class PlyBody {
 
 bool indexList(const PlyProperty& p) { return p.list && (p.name == "vertex_indices" || p.name == "vertex_index"); }
 
+// Refuses a property of a type PLY does not know.
+void checkTypes(const PlyHeader& header, const std::string& name) {
+  for (const PlyElement& e : header.elements) {
+    for (const PlyProperty& p : e.properties) {
+      if (p.value == PlyType::kUnknown || (p.list && p.count == PlyType::kUnknown)) {
+        plyFail(name, "a PLY property of element '" + e.name + "' has no type PLY knows");
+      }
+    }
+  }
+}
+
+// The properties that are a vertex element's x, y and z; refuses an element without them.
+void vertexAxes(const PlyElement& e, int (&axis)[3], const std::string& name) {
+  for (std::size_t k = 0; k < e.properties.size(); ++k) {
+    const PlyProperty& p = e.properties[k];
+    for (int c = 0; c < 3; ++c) {
+      if (!p.list && p.name == std::string(1, static_cast<char>('x' + c))) axis[c] = static_cast<int>(k);
+    }
+  }
+  if (axis[0] < 0 || axis[1] < 0 || axis[2] < 0) plyFail(name, "the PLY vertices have no x, y and z");
+}
+
+// A strip's triangles: each corner after the first two makes one with the two before it, wound
+// the other way from the last; -1 starts the strip again.
+void appendStrip(const std::vector<long long>& strip, const std::string& name, std::vector<std::uint32_t>& triangles) {
+  std::size_t run = 0;
+  for (std::size_t s = 0; s < strip.size(); ++s) {
+    if (strip[s] == -1) {
+      run = 0;
+      continue;
+    }
+    if (strip[s] < 0 || strip[s] > 0xFFFFFFFELL) vertexFail(name);
+    if (++run < 3) continue;
+    const auto a = static_cast<std::uint32_t>(strip[s - 2]), b = static_cast<std::uint32_t>(strip[s - 1]),
+               d = static_cast<std::uint32_t>(strip[s]);
+    if (a == b || b == d || a == d) continue;
+    const bool odd = (run - 3) % 2 == 1;
+    triangles.push_back(odd ? b : a);
+    triangles.push_back(odd ? a : b);
+    triangles.push_back(d);
+  }
+}
+
+// The faces, cut as the other formats' faces are cut, put before the strips' triangles; refuses
+// a corner that names no vertex.
+void addFaces(PlyMesh& mesh, const std::vector<std::uint32_t>& faceCorners,
+              const std::vector<std::uint32_t>& faceCounts, const std::string& name) {
+  for (std::uint32_t v : mesh.triangles) {
+    if (v >= mesh.positions.size()) vertexFail(name);
+  }
+  for (std::uint32_t v : faceCorners) {
+    if (v >= mesh.positions.size()) vertexFail(name);
+  }
+  std::vector<std::uint32_t> triangles;
+  Triangulator scratch;
+  const std::uint32_t* corner = faceCorners.data();
+  for (std::uint32_t n : faceCounts) {
+    triangulate(mesh.positions, corner, n, scratch, triangles);
+    corner += n;
+  }
+  triangles.insert(triangles.end(), mesh.triangles.begin(), mesh.triangles.end());
+  mesh.triangles = std::move(triangles);
+}
+
 }  // namespace
 
 bool plyHasStrips(std::string_view head) {
@@ -208,13 +272,7 @@ bool plyHasStrips(std::string_view head) {
 PlyMesh readPlyStrips(std::string_view bytes, const std::string& name) {
   const PlyHeader header = readHeader(bytes);
   if (header.bodyStart == 0) plyFail(name, "a PLY header must be lines of text ending with an end_header line");
-  for (const PlyElement& e : header.elements) {
-    for (const PlyProperty& p : e.properties) {
-      if (p.value == PlyType::kUnknown || (p.list && p.count == PlyType::kUnknown)) {
-        plyFail(name, "a PLY property of element '" + e.name + "' has no type PLY knows");
-      }
-    }
-  }
+  checkTypes(header, name);
   PlyBody body(bytes.substr(header.bodyStart), header.format, name);
   PlyMesh mesh;
   std::vector<std::uint32_t> faceCorners, faceCounts;
@@ -227,13 +285,7 @@ PlyMesh readPlyStrips(std::string_view bytes, const std::string& name) {
     const bool isVertex = e.name == "vertex", isFace = e.name == "face", isStrip = e.name == "tristrips";
     int axis[3] = {-1, -1, -1};
     if (isVertex) {
-      for (std::size_t k = 0; k < e.properties.size(); ++k) {
-        const PlyProperty& p = e.properties[k];
-        for (int c = 0; c < 3; ++c) {
-          if (!p.list && p.name == std::string(1, static_cast<char>('x' + c))) axis[c] = static_cast<int>(k);
-        }
-      }
-      if (axis[0] < 0 || axis[1] < 0 || axis[2] < 0) plyFail(name, "the PLY vertices have no x, y and z");
+      vertexAxes(e, axis, name);
       if (vertices) plyFail(name, "a PLY file of more than one vertex element");
       vertices = true;
     }
@@ -266,46 +318,12 @@ PlyMesh readPlyStrips(std::string_view bytes, const std::string& name) {
           }
         }
         if (kept && isFace) faceCounts.push_back(static_cast<std::uint32_t>(n));
-        if (kept && isStrip) {
-          // Each corner after the first two makes a triangle with the two before it, wound the
-          // other way from the last; -1 starts the strip again.
-          std::size_t run = 0;
-          for (std::size_t s = 0; s < strip.size(); ++s) {
-            if (strip[s] == -1) {
-              run = 0;
-              continue;
-            }
-            if (strip[s] < 0 || strip[s] > 0xFFFFFFFELL) vertexFail(name);
-            if (++run < 3) continue;
-            const auto a = static_cast<std::uint32_t>(strip[s - 2]), b = static_cast<std::uint32_t>(strip[s - 1]),
-                       d = static_cast<std::uint32_t>(strip[s]);
-            if (a == b || b == d || a == d) continue;
-            const bool odd = (run - 3) % 2 == 1;
-            mesh.triangles.push_back(odd ? b : a);
-            mesh.triangles.push_back(odd ? a : b);
-            mesh.triangles.push_back(d);
-          }
-        }
+        if (kept && isStrip) appendStrip(strip, name, mesh.triangles);
       }
       if (isVertex) mesh.positions.push_back(Vec3{c[0], c[1], c[2]});
     }
   }
-  for (std::uint32_t v : mesh.triangles) {
-    if (v >= mesh.positions.size()) vertexFail(name);
-  }
-  for (std::uint32_t v : faceCorners) {
-    if (v >= mesh.positions.size()) vertexFail(name);
-  }
-  // The faces, cut as the other formats' faces are cut, before the strips.
-  std::vector<std::uint32_t> triangles;
-  Triangulator scratch;
-  const std::uint32_t* corner = faceCorners.data();
-  for (std::uint32_t n : faceCounts) {
-    triangulate(mesh.positions, corner, n, scratch, triangles);
-    corner += n;
-  }
-  triangles.insert(triangles.end(), mesh.triangles.begin(), mesh.triangles.end());
-  mesh.triangles = std::move(triangles);
+  addFaces(mesh, faceCorners, faceCounts, name);
   return mesh;
 }
 

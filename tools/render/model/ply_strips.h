@@ -23,7 +23,7 @@ struct PlyMesh {
 // Whether a PLY header (the file's first bytes) declares triangle strips.
 bool plyHasStrips(std::string_view head);
 
-// Reads a PLY file, ASCII or binary of either byte order. Throws RenderError (kExitInput)
+// Reads a PLY file, ASCII or binary of either byte order. Throws RenderError (Failed::kInput)
 // naming the file for one that is not wholly there or names vertices it does not have.
 PlyMesh readPlyStrips(std::string_view bytes, const std::string& name);
 

@@ -54,11 +54,10 @@ void fan(const std::uint32_t* corners, std::size_t count, std::vector<std::uint3
 
 }  // namespace
 
-PolygonResult triangulate(const std::vector<Vec3>& positions, const std::uint32_t* corners,
-                          std::size_t count, Triangulator& s, std::vector<std::uint32_t>& triangles) {
-  if (count < 3) return PolygonResult::kDegenerate;
+namespace {
 
-  // Newell's normal, from coordinates taken relative to the first corner.
+// Newell's normal of the polygon, from coordinates taken relative to its first corner.
+Vec3 newellNormal(const std::vector<Vec3>& positions, const std::uint32_t* corners, std::size_t count) {
   const Vec3& o = positions[corners[0]];
   double nx = 0, ny = 0, nz = 0;
   for (std::size_t k = 0; k < count; ++k) {
@@ -70,8 +69,174 @@ PolygonResult triangulate(const std::vector<Vec3>& positions, const std::uint32_
     ny += (az - bz) * (ax + bx);
     nz += (ax - bx) * (ay + by);
   }
-  if (nx == 0 && ny == 0 && nz == 0) return PolygonResult::kDegenerate;
-  if (!std::isfinite(nx) || !std::isfinite(ny) || !std::isfinite(nz)) {
+  return Vec3{nx, ny, nz};
+}
+
+// The plane that drops the normal's largest component, with its origin at o.
+Projection planeAcross(const Vec3& n, const Vec3& o) {
+  const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+  Projection plane;
+  if (az >= ax && az >= ay) plane = n.z > 0 ? Projection{0, 1, 0, 0} : Projection{1, 0, 0, 0};
+  else if (ax >= ay) plane = n.x > 0 ? Projection{1, 2, 0, 0} : Projection{2, 1, 0, 0};
+  else plane = n.y > 0 ? Projection{2, 0, 0, 0} : Projection{0, 2, 0, 0};
+  plane.ou = Projection::component(o, plane.iu);
+  plane.ov = Projection::component(o, plane.iv);
+  return plane;
+}
+
+// Ear clipping of a polygon projected into its plane, in a triangulator's scratch space: the
+// corners a ring, linked both ways, the reflex ones listed for the ear tests.
+class EarClipper {
+ public:
+  EarClipper(const std::vector<Vec3>& positions, const std::uint32_t* corners, std::size_t count,
+             const Projection& plane, Triangulator& s, std::vector<std::uint32_t>& triangles)
+      : corners_(corners), count_(count), s_(s), triangles_(triangles) {
+    s_.u.resize(count);
+    s_.v.resize(count);
+    s_.prev.resize(count);
+    s_.next.resize(count);
+    s_.isReflex.assign(count, 0);
+    s_.reflex.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      s_.u[k] = plane.u(positions[corners[k]]);
+      s_.v[k] = plane.v(positions[corners[k]]);
+      s_.prev[k] = static_cast<std::uint32_t>(k == 0 ? count - 1 : k - 1);
+      s_.next[k] = static_cast<std::uint32_t>(k + 1 == count ? 0 : k + 1);
+    }
+    for (std::uint32_t k = 0; k < count; ++k) classify(k);
+  }
+
+  // Every ear test looks at every reflex corner: beyond some billions of steps, fan instead.
+  bool tooSlow() const { return static_cast<double>(count_) * static_cast<double>(liveReflex_) > 4294967296.0; }
+
+  // Cuts off ears until three corners remain, then the last triangle if it has area.
+  PolygonResult clip() {
+    std::size_t remaining = count_;
+    std::uint32_t cursor = 0;
+    std::size_t stalled = 0;
+    const std::size_t before = triangles_.size();
+    while (remaining > 3) {
+      const std::uint32_t k = cursor, p = s_.prev[k], n = s_.next[k];
+      const double t = turn(k);
+      if (t == 0) {
+        // A corner in line with its neighbours (or on one of them) covers nothing.
+        remove(k);
+        --remaining;
+        cursor = p;
+        stalled = 0;
+      } else if (t > 0 && isEar(p, k, n)) {
+        emit(p, k, n);
+        remove(k);
+        --remaining;
+        cursor = n;
+        stalled = 0;
+      } else if (++stalled >= remaining) {
+        cursor = cutStalled(k);
+        --remaining;
+        stalled = 0;
+      } else {
+        cursor = n;
+      }
+    }
+    const std::uint32_t n = s_.next[cursor];
+    if (turn(n) != 0) emit(s_.prev[n], n, s_.next[n]);
+    return triangles_.size() > before ? PolygonResult::kTriangles : PolygonResult::kDegenerate;
+  }
+
+ private:
+  double turn(std::uint32_t k) const {
+    const std::uint32_t p = s_.prev[k], n = s_.next[k];
+    return orient(s_.u[p], s_.v[p], s_.u[k], s_.v[k], s_.u[n], s_.v[n]);
+  }
+
+  // Corners in line with their neighbours count with the reflex ones: a repeated corner hides
+  // whether the turn it repeats is reflex.
+  void classify(std::uint32_t k) {
+    const bool reflex = !(turn(k) > 0);
+    if (reflex && !s_.isReflex[k]) {
+      s_.reflex.push_back(k);
+      ++liveReflex_;
+    } else if (!reflex && s_.isReflex[k]) {
+      --liveReflex_;
+    }
+    s_.isReflex[k] = reflex;
+  }
+
+  // An ear: no reflex corner inside or on the triangle (corners at its own corners' places,
+  // as where a hole's bridge meets the outline, do not count).
+  bool isEar(std::uint32_t p, std::uint32_t k, std::uint32_t n) {
+    if (s_.reflex.size() > 2 * liveReflex_ + 16) {
+      std::size_t kept = 0;
+      for (std::uint32_t r : s_.reflex) {
+        if (s_.isReflex[r] && s_.next[r] != kGone) s_.reflex[kept++] = r;
+      }
+      s_.reflex.resize(kept);
+    }
+    for (std::uint32_t r : s_.reflex) {
+      if (!s_.isReflex[r] || s_.next[r] == kGone || r == p || r == k || r == n) continue;
+      const double ru = s_.u[r], rv = s_.v[r];
+      if ((ru == s_.u[p] && rv == s_.v[p]) || (ru == s_.u[k] && rv == s_.v[k]) ||
+          (ru == s_.u[n] && rv == s_.v[n])) {
+        continue;
+      }
+      if (orient(s_.u[p], s_.v[p], s_.u[k], s_.v[k], ru, rv) >= 0 &&
+          orient(s_.u[k], s_.v[k], s_.u[n], s_.v[n], ru, rv) >= 0 &&
+          orient(s_.u[n], s_.v[n], s_.u[p], s_.v[p], ru, rv) >= 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A full turn without an ear (a polygon that crosses itself, or rounding): cuts off the next
+  // corner from k that turns left, or failing that k itself; returns the corner after it.
+  std::uint32_t cutStalled(std::uint32_t k) {
+    std::uint32_t cut = k;
+    for (std::uint32_t c = s_.next[k]; c != k; c = s_.next[c]) {
+      if (turn(c) > 0) {
+        cut = c;
+        break;
+      }
+    }
+    emit(s_.prev[cut], cut, s_.next[cut]);
+    const std::uint32_t after = s_.next[cut];
+    remove(cut);
+    return after;
+  }
+
+  void remove(std::uint32_t k) {
+    const std::uint32_t p = s_.prev[k], n = s_.next[k];
+    s_.next[p] = n;
+    s_.prev[n] = p;
+    if (s_.isReflex[k]) --liveReflex_;
+    s_.isReflex[k] = 0;
+    s_.next[k] = s_.prev[k] = kGone;
+    classify(p);
+    classify(n);
+  }
+
+  void emit(std::uint32_t p, std::uint32_t k, std::uint32_t n) {
+    triangles_.push_back(corners_[p]);
+    triangles_.push_back(corners_[k]);
+    triangles_.push_back(corners_[n]);
+  }
+
+  const std::uint32_t* corners_;
+  std::size_t count_;
+  Triangulator& s_;
+  std::vector<std::uint32_t>& triangles_;
+  std::size_t liveReflex_ = 0;
+};
+
+}  // namespace
+
+PolygonResult triangulate(const std::vector<Vec3>& positions, const std::uint32_t* corners,
+                          std::size_t count, Triangulator& s, std::vector<std::uint32_t>& triangles) {
+  if (count < 3) return PolygonResult::kDegenerate;
+
+  const Vec3 normal = newellNormal(positions, corners, count);
+  if (normal.x == 0 && normal.y == 0 && normal.z == 0) return PolygonResult::kDegenerate;
+  if (!std::isfinite(normal.x) || !std::isfinite(normal.y) || !std::isfinite(normal.z)) {
     fan(corners, count, triangles);
     return PolygonResult::kFanned;
   }
@@ -79,15 +244,7 @@ PolygonResult triangulate(const std::vector<Vec3>& positions, const std::uint32_
     fan(corners, count, triangles);
     return PolygonResult::kTriangles;
   }
-
-  // The plane that drops the normal's largest component.
-  const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
-  Projection plane;
-  if (az >= ax && az >= ay) plane = nz > 0 ? Projection{0, 1, 0, 0} : Projection{1, 0, 0, 0};
-  else if (ax >= ay) plane = nx > 0 ? Projection{1, 2, 0, 0} : Projection{2, 1, 0, 0};
-  else plane = ny > 0 ? Projection{2, 0, 0, 0} : Projection{0, 2, 0, 0};
-  plane.ou = Projection::component(o, plane.iu);
-  plane.ov = Projection::component(o, plane.iv);
+  const Projection plane = planeAcross(normal, positions[corners[0]]);
 
   // A convex quad is split from its first corner to its third, as modellers split it (which
   // of its diagonals is drawn shows where it is not flat); a large convex polygon is fanned as
@@ -97,125 +254,12 @@ PolygonResult triangulate(const std::vector<Vec3>& positions, const std::uint32_
     return PolygonResult::kTriangles;
   }
 
-  s.u.resize(count);
-  s.v.resize(count);
-  s.prev.resize(count);
-  s.next.resize(count);
-  s.isReflex.assign(count, 0);
-  s.reflex.clear();
-  for (std::size_t k = 0; k < count; ++k) {
-    s.u[k] = plane.u(positions[corners[k]]);
-    s.v[k] = plane.v(positions[corners[k]]);
-    s.prev[k] = static_cast<std::uint32_t>(k == 0 ? count - 1 : k - 1);
-    s.next[k] = static_cast<std::uint32_t>(k + 1 == count ? 0 : k + 1);
-  }
-  auto turn = [&](std::uint32_t k) {
-    const std::uint32_t p = s.prev[k], n = s.next[k];
-    return orient(s.u[p], s.v[p], s.u[k], s.v[k], s.u[n], s.v[n]);
-  };
-  std::size_t liveReflex = 0;
-  // Corners in line with their neighbours count with the reflex ones: a repeated corner hides
-  // whether the turn it repeats is reflex.
-  auto classify = [&](std::uint32_t k) {
-    const bool reflex = !(turn(k) > 0);
-    if (reflex && !s.isReflex[k]) {
-      s.reflex.push_back(k);
-      ++liveReflex;
-    } else if (!reflex && s.isReflex[k]) {
-      --liveReflex;
-    }
-    s.isReflex[k] = reflex;
-  };
-  for (std::uint32_t k = 0; k < count; ++k) classify(k);
-
-  // Every ear test looks at every reflex corner: beyond some billions of steps, fan instead.
-  if (static_cast<double>(count) * static_cast<double>(liveReflex) > 4294967296.0) {
+  EarClipper clipper(positions, corners, count, plane, s, triangles);
+  if (clipper.tooSlow()) {
     fan(corners, count, triangles);
     return PolygonResult::kFanned;
   }
-
-  // An ear: no reflex corner inside or on the triangle (corners at its own corners' places,
-  // as where a hole's bridge meets the outline, do not count).
-  auto isEar = [&](std::uint32_t p, std::uint32_t k, std::uint32_t n) {
-    if (s.reflex.size() > 2 * liveReflex + 16) {
-      std::size_t kept = 0;
-      for (std::uint32_t r : s.reflex) {
-        if (s.isReflex[r] && s.next[r] != kGone) s.reflex[kept++] = r;
-      }
-      s.reflex.resize(kept);
-    }
-    for (std::uint32_t r : s.reflex) {
-      if (!s.isReflex[r] || s.next[r] == kGone || r == p || r == k || r == n) continue;
-      const double ru = s.u[r], rv = s.v[r];
-      if ((ru == s.u[p] && rv == s.v[p]) || (ru == s.u[k] && rv == s.v[k]) ||
-          (ru == s.u[n] && rv == s.v[n])) {
-        continue;
-      }
-      if (orient(s.u[p], s.v[p], s.u[k], s.v[k], ru, rv) >= 0 &&
-          orient(s.u[k], s.v[k], s.u[n], s.v[n], ru, rv) >= 0 &&
-          orient(s.u[n], s.v[n], s.u[p], s.v[p], ru, rv) >= 0) {
-        return false;
-      }
-    }
-    return true;
-  };
-  auto remove = [&](std::uint32_t k) {
-    const std::uint32_t p = s.prev[k], n = s.next[k];
-    s.next[p] = n;
-    s.prev[n] = p;
-    if (s.isReflex[k]) --liveReflex;
-    s.isReflex[k] = 0;
-    s.next[k] = s.prev[k] = kGone;
-    classify(p);
-    classify(n);
-  };
-  auto emit = [&](std::uint32_t p, std::uint32_t k, std::uint32_t n) {
-    triangles.push_back(corners[p]);
-    triangles.push_back(corners[k]);
-    triangles.push_back(corners[n]);
-  };
-
-  std::size_t remaining = count;
-  std::uint32_t cursor = 0;
-  std::size_t stalled = 0;
-  const std::size_t before = triangles.size();
-  while (remaining > 3) {
-    const std::uint32_t k = cursor, p = s.prev[k], n = s.next[k];
-    const double t = turn(k);
-    if (t == 0) {
-      // A corner in line with its neighbours (or on one of them) covers nothing.
-      remove(k);
-      --remaining;
-      cursor = p;
-      stalled = 0;
-    } else if (t > 0 && isEar(p, k, n)) {
-      emit(p, k, n);
-      remove(k);
-      --remaining;
-      cursor = n;
-      stalled = 0;
-    } else if (++stalled >= remaining) {
-      // A full turn without an ear (a polygon that crosses itself, or rounding): cut off the
-      // next corner that turns left, or failing that the one at hand.
-      std::uint32_t cut = k;
-      for (std::uint32_t c = s.next[k]; c != k; c = s.next[c]) {
-        if (turn(c) > 0) {
-          cut = c;
-          break;
-        }
-      }
-      emit(s.prev[cut], cut, s.next[cut]);
-      cursor = s.next[cut];
-      remove(cut);
-      --remaining;
-      stalled = 0;
-    } else {
-      cursor = n;
-    }
-  }
-  const std::uint32_t n = s.next[cursor];
-  if (turn(n) != 0) emit(s.prev[n], n, s.next[n]);
-  return triangles.size() > before ? PolygonResult::kTriangles : PolygonResult::kDegenerate;
+  return clipper.clip();
 }
 
 }  // namespace velqua::render

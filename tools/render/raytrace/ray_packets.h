@@ -5,6 +5,7 @@
 #pragma once
 
 #include "camera_records.h"
+#include "ray_scene.h"
 #include "scene.h"
 
 namespace velqua::render {

@@ -432,28 +432,6 @@ RenderCounts Renderer::render(const ModuleCamera& camera, const CameraFrame& fra
   return counts;
 }
 
-std::vector<Renderer::PixelHit> Renderer::centreHits(const ModuleCamera& camera,
-                                                     const CameraFrame& frame, int width,
-                                                     int height) const {
-  std::vector<PixelHit> hits(static_cast<std::size_t>(width) * height);
-  for (int py = 0; py < height; ++py) {
-    for (int px = 0; px < width; ++px) {
-      RayResult ray;
-      camera.evaluateRay(filmFromPixelX(frame, width, px + 0.5), filmFromPixelY(frame, height, py + 0.5), frame,
-                         &ray);
-      Hit h;
-      PixelHit& out = hits[static_cast<std::size_t>(py) * width + px];
-      out.hit = rays_.intersect(ray, &h);
-      out.triangle = out.hit ? h.triangle : 0;
-      out.position = out.hit ? Vec3{ray.rayOrigin.x + h.t * ray.rayDirection.x,
-                                    ray.rayOrigin.y + h.t * ray.rayDirection.y,
-                                    ray.rayOrigin.z + h.t * ray.rayDirection.z}
-                             : Vec3{0, 0, 0};
-    }
-  }
-  return hits;
-}
-
 namespace {
 
 // Lays colour over a pixel at the given opacity. The alpha channel stays the model's coverage:

@@ -11,6 +11,7 @@
 #include "film.h"
 #include "module_camera.h"
 #include "overlay.h"
+#include "ray_scene.h"
 #include "scene.h"
 
 namespace velqua::render {
@@ -65,15 +66,6 @@ class Renderer {
   // are evaluated by the module for every sample.
   RenderCounts render(const ModuleCamera& camera, const CameraFrame& frame, Image* image,
                       const ProgressFunction& progress = nullptr) const;
-
-  // The world position the centre ray of every pixel hits (hit false where it misses).
-  struct PixelHit {
-    bool hit;
-    Vec3 position;
-    std::uint32_t triangle;
-  };
-  std::vector<PixelHit> centreHits(const ModuleCamera& camera, const CameraFrame& frame,
-                                   int width, int height) const;
 
   int threadCount() const;
 

@@ -113,9 +113,14 @@ void polish(Unknowns& u, const Vec3 (&model)[3], const double (&ax)[3], const do
   }
 }
 
-}  // namespace
+// The drawn axes at unit longest length, and the model's axes in the host's; refuses a drawing
+// no camera draws.
+struct DrawnAxes {
+  double ax[3], ay[3];
+  Vec3 model[3];
+};
 
-AxesCamera solveAxes(const AxesDrawing& drawing, const ModelAxes& axes) {
+DrawnAxes drawnAxes(const AxesDrawing& drawing, const ModelAxes& axes) {
   for (int i = 0; i < 3; ++i) {
     if (!std::isfinite(drawing.angle[i]) || !std::isfinite(drawing.length[i])) {
       refuse("the angles and lengths must be finite numbers");
@@ -125,26 +130,38 @@ AxesCamera solveAxes(const AxesDrawing& drawing, const ModelAxes& axes) {
   const double longest = std::max({drawing.length[0], drawing.length[1], drawing.length[2]});
   if (!(longest > 0)) refuse("at least one axis needs a length above 0");
 
-  // The drawn axes at unit longest length, and the model's axes in the host's.
-  double ax[3], ay[3];
-  Vec3 model[3];
+  DrawnAxes drawn;
+  double* ax = drawn.ax;
+  double* ay = drawn.ay;
   for (int i = 0; i < 3; ++i) {
     const double a = drawing.angle[i] * (kPi / 180.0);
     const double l = drawing.length[i] / longest;
     ax[i] = l * std::cos(a);
     ay[i] = l * std::sin(a);
-    model[i] = toHostAxes(axes, i == 0, i == 1, i == 2);
+    drawn.model[i] = toHostAxes(axes, i == 0, i == 1, i == 2);
   }
   const double spread = std::max({std::fabs(ax[0] * ay[1] - ay[0] * ax[1]),
                                   std::fabs(ax[1] * ay[2] - ay[1] * ax[2]),
                                   std::fabs(ax[0] * ay[2] - ay[0] * ax[2])});
   if (!(spread > 1e-9)) refuse("the three axes are drawn on one line, which no camera sees");
+  return drawn;
+}
 
+// The camera's frame in closed form, its scale s, and the modulus that says whether it tilts
+// (zero: no tilts).
+struct ClosedForm {
+  Frame frame;
+  double s;
+  double modulus;
+};
+
+ClosedForm closedForm(const DrawnAxes& drawn) {
+  const Vec3* model = drawn.model;
   // The picture is (q1.w, q2.w) / s for world vectors w: q1 = s (R - th F), q2 = s (U + tv F).
   Vec3 q1{0, 0, 0}, q2{0, 0, 0};
   for (int i = 0; i < 3; ++i) {
-    q1 = add(q1, scale(model[i], ax[i]));
-    q2 = add(q2, scale(model[i], ay[i]));
+    q1 = add(q1, scale(model[i], drawn.ax[i]));
+    q2 = add(q2, scale(model[i], drawn.ay[i]));
   }
   const double g11 = dot(q1, q1), g12 = dot(q1, q2), g22 = dot(q2, q2);
   const Vec3 normal = cross(q1, q2);
@@ -182,21 +199,30 @@ AxesCamera solveAxes(const AxesDrawing& drawing, const ModelAxes& axes) {
     f.tv = modulus > 0 ? along2 / s : 0.0;
     // The film nearest a face of the model: the forward axis nearest one of the model's.
     double face = 0.0;
-    for (const Vec3& m : model) face = std::max(face, std::fabs(dot(f.forward, m)));
+    for (int i = 0; i < 3; ++i) face = std::max(face, std::fabs(dot(f.forward, model[i])));
     if (face > bestFace + 1e-12) best = f, bestFace = face;
   }
+  return ClosedForm{best, s, modulus};
+}
+
+}  // namespace
+
+AxesCamera solveAxes(const AxesDrawing& drawing, const ModelAxes& axes) {
+  const DrawnAxes drawn = drawnAxes(drawing, axes);
+  const ClosedForm closed = closedForm(drawn);
+  const Frame& best = closed.frame;
 
   AxesCamera camera;
   anglesOf(best, &camera);
-  Unknowns u{camera.heading, camera.pitch, camera.bank, best.th, best.tv, 1.0 / s};
-  if (modulus > 0) polish(u, model, ax, ay);
+  Unknowns u{camera.heading, camera.pitch, camera.bank, best.th, best.tv, 1.0 / closed.s};
+  if (closed.modulus > 0) polish(u, drawn.model, drawn.ax, drawn.ay);
   // Near one line the rays lean so flat along the film that neither this solution nor the
   // module's arithmetic (which loses digits as the tilts' tangents grow) draws the axes as
   // asked: such a drawing is refused rather than drawn otherwise.
   // (A value that is not a number fails every comparison, and is refused too.)
-  bool drawn = std::fabs(u[3]) <= kSteepest && std::fabs(u[4]) <= kSteepest;
-  for (const double x : misfit(u, model, ax, ay)) drawn = drawn && std::fabs(x) <= 1e-13 * u[5];
-  if (!drawn) refuse("the three axes are drawn too near one line for a camera to draw them exactly");
+  bool exact = std::fabs(u[3]) <= kSteepest && std::fabs(u[4]) <= kSteepest;
+  for (const double x : misfit(u, drawn.model, drawn.ax, drawn.ay)) exact = exact && std::fabs(x) <= 1e-13 * u[5];
+  if (!exact) refuse("the three axes are drawn too near one line for a camera to draw them exactly");
   camera.heading = u[0], camera.pitch = u[1], camera.bank = u[2];
   camera.hTilt = std::atan(u[3]);
   camera.vTilt = std::atan(u[4]);

@@ -69,7 +69,7 @@ const std::vector<Preset>& presets() {
 }
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
-  throw RenderError(kExitInput, where + ": " + what);
+  throw RenderError(Failed::kInput, where + ": " + what);
 }
 
 double parseNumber(const std::string& token, const std::string& where, const std::string& what) {
@@ -110,106 +110,142 @@ void applyOblique(double angle, double ratio, CameraDescription& d) {
   d.keys[index(Channel::kVTilt)] = {Key{0.0, v}};
 }
 
+namespace {
+
+// One line of a description: its words (a '#' starts a comment) and where it stands, as
+// messages name it.
+struct DescriptionLine {
+  std::string where;
+  std::vector<std::string> w;
+
+  const std::string& word() const { return w[0]; }
+  // Refuses a line of another number of values than the word takes.
+  void need(std::size_t count, const char* form) const {
+    if (w.size() != count + 1) fail(where, "'" + word() + "' takes " + form);
+  }
+  double number(std::size_t at, const std::string& what) const { return parseNumber(w[at], where, what); }
+  Vec3 number3(std::size_t at, const char* what) const {
+    return Vec3{number(at, what), number(at + 1, what), number(at + 2, what)};
+  }
+};
+
+// The channels whose keys a source replaces, and the times of the keys it gave them.
+struct SourceKeys {
+  std::array<bool, kChannelCount> keyed{};
+  std::array<std::set<double>, kChannelCount> times;
+};
+
+// The film, the pose and the frames; false for a word that is none of them.
+bool readCameraLine(const DescriptionLine& line, CameraDescription& d) {
+  const std::string& word = line.word();
+  const std::string& where = line.where;
+  if (word == "film") {
+    line.need(2, "a film width and height");
+    d.filmWidth = line.number(1, "film width");
+    d.filmHeight = line.number(2, "film height");
+    if (!(d.filmWidth > 0)) fail(where, "film width must be positive");
+    if (!(d.filmHeight > 0)) fail(where, "film height must be positive");
+  } else if (word == "position") {
+    line.need(3, "x y z");
+    d.position = line.number3(1, "position");
+    d.hasPosition = true;
+  } else if (word == "target") {
+    line.need(3, "x y z");
+    d.target = line.number3(1, "target");
+    d.hasTarget = true;
+    d.hasPosition = false;
+  } else if (word == "distance") {
+    line.need(1, "one distance");
+    d.distance = line.number(1, "distance");
+    if (!(d.distance > 0)) fail(where, "distance must be positive");
+    d.hasPosition = false;
+  } else if (word == "heading" || word == "pitch" || word == "bank") {
+    line.need(1, "one angle in degrees");
+    const double a = radians(line.number(1, word));
+    (word == "heading" ? d.heading : word == "pitch" ? d.pitch : d.bank) = a;
+    d.hasAxes = false;
+  } else if (word == "axes") {
+    line.need(9, "nine numbers: right, up and forward axes");
+    d.right = line.number3(1, "right axis");
+    d.up = line.number3(4, "up axis");
+    d.forward = line.number3(7, "forward axis");
+    d.hasAxes = true;
+  } else if (word == "frames") {
+    line.need(1, "a frame count");
+    const double n = line.number(1, "frame count");
+    if (n < 1 || n > 10000 || n != std::floor(n)) fail(where, "frame count must be 1 to 10000");
+    d.frames = static_cast<int>(n);
+  } else if (word == "time") {
+    line.need(2, "a start and an end time");
+    d.startTime = line.number(1, "start time");
+    d.endTime = line.number(2, "end time");
+    d.hasTimes = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// "key CHANNEL TIME VALUE": the source's first key of a channel replaces the keys it had.
+void readKeyLine(const DescriptionLine& line, CameraDescription& d, SourceKeys& source) {
+  const std::string& where = line.where;
+  const std::vector<std::string>& w = line.w;
+  line.need(3, "a channel name, a time and a value");
+  const int c = channelIndex(w[1]);
+  if (c < 0) fail(where, "unknown channel '" + w[1] + "' (FilmSize, HShift, VShift, HTilt, VTilt)");
+  const double time = line.number(2, "key time");
+  double value = line.number(3, std::string(kChannels[c].name) + " value");
+  if (c == index(Channel::kFilmSize) && !(value > 0)) fail(where, "FilmSize must be positive");
+  if (inDegrees(c)) {
+    value = radians(value);
+    // Just below 90 degrees may round to a right angle in radians.
+    if (!(std::fabs(value) < kHalfPi)) fail(where, std::string(kChannels[c].name) + " must lie between -90 and 90 degrees");
+  }
+  if (!source.keyed[c]) d.keys[c].clear(), source.times[c].clear();
+  source.keyed[c] = true;
+  if (d.keys[c].size() >= emu::kChannelKeyLimit) {
+    fail(where, std::string("more than ") + std::to_string(emu::kChannelKeyLimit) + " " + kChannels[c].name +
+                    " keys; a channel holds at most that many");
+  }
+  if (!source.times[c].insert(time).second) {
+    fail(where, std::string("a second ") + kChannels[c].name + " key at time " + w[2]);
+  }
+  d.keys[c].push_back(Key{time, value});
+}
+
+}  // namespace
+
 void readDescriptionText(const std::string& text, const std::string& source,
                          CameraDescription& d, bool numberLines) {
   // A byte-order mark, as some editors begin a UTF-8 file, is no part of the first word.
   const bool marked = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
   std::istringstream lines(marked ? text.substr(3) : text);
-  std::string line;
+  std::string lineText;
   int number = 0;
-  std::array<bool, kChannelCount> keyed{};  // channels whose keys this source replaces
-  std::array<std::set<double>, kChannelCount> keyTimes;  // the times of those keys
-  while (std::getline(lines, line)) {
+  SourceKeys keys;
+  while (std::getline(lines, lineText)) {
     ++number;
-    const std::string where = numberLines ? source + ":" + std::to_string(number) : source;
-    const std::size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::vector<std::string> w;
-    for (std::string s; words >> s;) w.push_back(s);
-    if (w.empty()) continue;
+    DescriptionLine line{numberLines ? source + ":" + std::to_string(number) : source, {}};
+    const std::size_t hash = lineText.find('#');
+    if (hash != std::string::npos) lineText.erase(hash);
+    std::istringstream words(lineText);
+    for (std::string s; words >> s;) line.w.push_back(s);
+    if (line.w.empty()) continue;
 
-    const std::string& word = w[0];
-    auto need = [&](std::size_t count, const char* form) {
-      if (w.size() != count + 1) fail(where, "'" + word + "' takes " + form);
-    };
-    auto number3 = [&](std::size_t at, const char* what) {
-      return Vec3{parseNumber(w[at], where, what), parseNumber(w[at + 1], where, what),
-                  parseNumber(w[at + 2], where, what)};
-    };
-    if (word == "film") {
-      need(2, "a film width and height");
-      d.filmWidth = parseNumber(w[1], where, "film width");
-      d.filmHeight = parseNumber(w[2], where, "film height");
-      if (!(d.filmWidth > 0)) fail(where, "film width must be positive");
-      if (!(d.filmHeight > 0)) fail(where, "film height must be positive");
-    } else if (word == "position") {
-      need(3, "x y z");
-      d.position = number3(1, "position");
-      d.hasPosition = true;
-    } else if (word == "target") {
-      need(3, "x y z");
-      d.target = number3(1, "target");
-      d.hasTarget = true;
-      d.hasPosition = false;
-    } else if (word == "distance") {
-      need(1, "one distance");
-      d.distance = parseNumber(w[1], where, "distance");
-      if (!(d.distance > 0)) fail(where, "distance must be positive");
-      d.hasPosition = false;
-    } else if (word == "heading" || word == "pitch" || word == "bank") {
-      need(1, "one angle in degrees");
-      const double a = radians(parseNumber(w[1], where, word));
-      (word == "heading" ? d.heading : word == "pitch" ? d.pitch : d.bank) = a;
-      d.hasAxes = false;
-    } else if (word == "axes") {
-      need(9, "nine numbers: right, up and forward axes");
-      d.right = number3(1, "right axis");
-      d.up = number3(4, "up axis");
-      d.forward = number3(7, "forward axis");
-      d.hasAxes = true;
-    } else if (word == "frames") {
-      need(1, "a frame count");
-      const double n = parseNumber(w[1], where, "frame count");
-      if (n < 1 || n > 10000 || n != std::floor(n)) fail(where, "frame count must be 1 to 10000");
-      d.frames = static_cast<int>(n);
-    } else if (word == "time") {
-      need(2, "a start and an end time");
-      d.startTime = parseNumber(w[1], where, "start time");
-      d.endTime = parseNumber(w[2], where, "end time");
-      d.hasTimes = true;
-    } else if (word == "key") {
-      need(3, "a channel name, a time and a value");
-      const int c = channelIndex(w[1]);
-      if (c < 0) fail(where, "unknown channel '" + w[1] + "' (FilmSize, HShift, VShift, HTilt, VTilt)");
-      const double time = parseNumber(w[2], where, "key time");
-      double value = parseNumber(w[3], where, std::string(kChannels[c].name) + " value");
-      if (c == index(Channel::kFilmSize) && !(value > 0)) fail(where, "FilmSize must be positive");
-      if (inDegrees(c)) {
-        value = radians(value);
-        // Just below 90 degrees may round to a right angle in radians.
-        if (!(std::fabs(value) < kHalfPi)) fail(where, std::string(kChannels[c].name) + " must lie between -90 and 90 degrees");
-      }
-      if (!keyed[c]) d.keys[c].clear(), keyTimes[c].clear();
-      keyed[c] = true;
-      if (d.keys[c].size() >= emu::kChannelKeyLimit) {
-        fail(where, std::string("more than ") + std::to_string(emu::kChannelKeyLimit) + " " + kChannels[c].name +
-                        " keys; a channel holds at most that many");
-      }
-      if (!keyTimes[c].insert(time).second) {
-        fail(where, std::string("a second ") + kChannels[c].name + " key at time " + w[2]);
-      }
-      d.keys[c].push_back(Key{time, value});
+    const std::string& word = line.word();
+    if (readCameraLine(line, d)) continue;
+    if (word == "key") {
+      readKeyLine(line, d, keys);
     } else if (word == "preset") {
-      need(1, "a preset name");
+      line.need(1, "a preset name");
       try {
-        applyPreset(w[1], d);
+        applyPreset(line.w[1], d);
       } catch (const Refusal& e) {
-        fail(where, e.what());
+        fail(line.where, e.what());
       }
-      keyed = {};
+      keys.keyed = {};
     } else {
-      fail(where, "unknown word '" + word + "'");
+      fail(line.where, "unknown word '" + word + "'");
     }
   }
 }

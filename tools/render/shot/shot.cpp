@@ -238,16 +238,16 @@ std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera) {
     if (!std::isfinite(filmSize) || !(filmSize > 0)) {
       char value[32];
       std::snprintf(value, sizeof value, "%g", filmSize);
-      throw RenderError(kExitInput, where + ": FilmSize is " + value +
+      throw RenderError(Failed::kInput, where + ": FilmSize is " + value +
                                         "; the screen height must be a positive number");
     }
     for (int c = index(Channel::kFilmSize) + 1; c < kChannelCount; ++c) {
       const double v = camera.channelValue(c, pose.time);
       if (!std::isfinite(v)) {
-        throw RenderError(kExitInput, where + ": " + kChannels[c].name + " is not a finite number");
+        throw RenderError(Failed::kInput, where + ": " + kChannels[c].name + " is not a finite number");
       }
       if (inDegrees(c) && !(std::fabs(v) < kHalfPi)) {
-        throw RenderError(kExitInput, where + ": " + kChannels[c].name +
+        throw RenderError(Failed::kInput, where + ": " + kChannels[c].name +
                                           " must lie between -90 and 90 degrees");
       }
     }
@@ -271,14 +271,6 @@ std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera) {
     poses.push_back(pose);
   }
   return poses;
-}
-
-FramePose poseFirstFrame(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize) {
-  setChannelKeys(shot, camera);
-  planShot(shot, scene, camera, fitFilmSize);
-  const FramePose pose = poseFrames(shot, camera).front();
-  camera.refreshAt(pose.time);
-  return pose;
 }
 
 namespace {
@@ -549,109 +541,150 @@ std::string shotText(const Shot& shot, const PictureSettings& picture) {
   return t;
 }
 
+namespace {
+
+// A fault of a saved shot's line (counted from the tag's line), naming the file.
+RenderError shotFault(const std::string& path, int lineNumber, const std::string& what) {
+  return RenderError(Failed::kInput, path + ": shot line " + std::to_string(lineNumber) + ": " + what);
+}
+
+// One line of a saved shot: its first word, then the rest read as that word asks.
+class ShotLine {
+ public:
+  ShotLine(const std::string& line, const std::string& path, int number)
+      : words_(line), path_(path), number_(number) {
+    words_ >> word_;
+  }
+  const std::string& word() const { return word_; }
+  std::istringstream& words() { return words_; }
+  RenderError bad(const std::string& what) const { return shotFault(path_, number_, what); }
+
+  // Exactly count finite numbers.
+  std::vector<double> numbers(int count) {
+    std::vector<double> v;
+    for (std::string w; static_cast<int>(v.size()) < count && words_ >> w;) {
+      char* end = nullptr;
+      const double x = std::strtod(w.c_str(), &end);
+      if (*end != '\0' || !std::isfinite(x)) throw bad("the shot's '" + word_ + "' holds '" + w + "'");
+      v.push_back(x);
+    }
+    std::string more;
+    if (static_cast<int>(v.size()) != count || words_ >> more) throw bad("the shot's '" + word_ + "' is malformed");
+    return v;
+  }
+
+ private:
+  std::istringstream words_;
+  std::string word_;
+  const std::string& path_;
+  int number_;
+};
+
+Vec3 vec(const std::vector<double>& v, int at) { return Vec3{v[at], v[at + 1], v[at + 2]}; }
+
+// "scene demo", or "scene model PATH" (a shot saved before other formats: "scene obj PATH").
+void readSceneLine(ShotLine& line, PictureSettings& picture) {
+  std::string kind;
+  line.words() >> kind;
+  std::string rest;
+  std::getline(line.words(), rest);
+  if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+  if (kind == "demo" && rest.empty()) picture.scene.clear();
+  else if ((kind == "model" || kind == "obj") && !rest.empty()) picture.scene = rest;
+  else throw line.bad("the shot's 'scene' is malformed");
+}
+
+void readModelAxesLine(ShotLine& line, PictureSettings& picture) {
+  std::string up, handedness, more;
+  if (!(line.words() >> up >> handedness) || line.words() >> more || !parseUpAxis(up, &picture.axes.up) ||
+      !parseHandedness(handedness, &picture.axes.handedness)) {
+    throw line.bad("the shot's 'model-axes' is malformed (an up axis y or z, a handedness right or left)");
+  }
+}
+
+void readPictureLine(ShotLine& line, PictureSettings& picture) {
+  const auto v = line.numbers(9);
+  for (double x : v) {
+    if (x != std::floor(x) || x < 0 || x > kLargestPictureSide) throw line.bad("the shot's 'picture' is malformed");
+  }
+  picture.width = static_cast<int>(v[0]);
+  picture.height = static_cast<int>(v[1]);
+  picture.samples = static_cast<int>(v[2]);
+  picture.occlusion = static_cast<int>(v[3]);
+  picture.shadows = v[4] != 0;
+  picture.alpha = v[5] != 0;
+  picture.overlay = static_cast<Overlay>(static_cast<int>(v[6]));
+  picture.sheet = v[7] != 0;
+  picture.tile = static_cast<int>(v[8]);
+  if (picture.width < kSmallestPictureSide || (picture.height != 0 && picture.height < kSmallestPictureSide) || picture.samples < 1 ||
+      picture.samples > 16 || picture.occlusion > 64 || v[6] > 2 || picture.tile < 16) {
+    throw line.bad("the shot's 'picture' holds a value out of range");
+  }
+}
+
+// The film, the pose and the frames; false for a word that is none of them. Sets *framed on
+// the frames' line.
+bool readPoseLine(ShotLine& line, CameraDescription& d, bool* framed) {
+  const std::string& word = line.word();
+  if (word == "film") {
+    const auto v = line.numbers(2);
+    d.filmWidth = v[0], d.filmHeight = v[1];
+  } else if (word == "axes") {
+    const auto v = line.numbers(9);
+    d.right = vec(v, 0), d.up = vec(v, 3), d.forward = vec(v, 6);
+    d.hasAxes = true;
+  } else if (word == "angles") {
+    const auto v = line.numbers(3);
+    d.heading = v[0], d.pitch = v[1], d.bank = v[2];
+    d.hasAxes = false;
+  } else if (word == "position") {
+    d.position = vec(line.numbers(3), 0);
+    d.hasPosition = true;
+  } else if (word == "target") {
+    const auto v = line.numbers(4);
+    d.target = vec(v, 0);
+    d.distance = v[3];
+    d.hasTarget = true;
+    d.hasPosition = false;
+  } else if (word == "frames") {
+    const auto v = line.numbers(3);
+    if (!(v[0] >= 1 && v[0] <= 10000 && v[0] == std::floor(v[0]))) throw line.bad("the shot's frame count is malformed");
+    d.frames = static_cast<int>(v[0]);
+    d.startTime = v[1], d.endTime = v[2];
+    d.hasTimes = true;
+    *framed = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void readShotText(const std::string& text, const std::string& path, Shot& shot,
                   PictureSettings& picture) {
-  // Lines count from the tag's, the first after the module's bytes.
-  int lineNumber = 1;
-  auto bad = [&](const std::string& what) -> RenderError {
-    return RenderError(kExitInput, path + ": shot line " + std::to_string(lineNumber) + ": " + what);
-  };
   if (text.compare(0, 1 + sizeof kShotTag - 1, std::string("\n") + kShotTag) != 0) {
-    throw RenderError(kExitInput, path + ": not a camera file (data follows the camera)");
+    throw RenderError(Failed::kInput, path + ": not a camera file (data follows the camera)");
   }
+  // Lines count from the tag's, the first after the module's bytes.
   std::istringstream lines(text.substr(1 + sizeof kShotTag - 1));
-  CameraDescription& d = shot.description;
   bool ended = false, framed = false;
-  std::string line;
-  std::getline(lines, line);  // the rest of the tag's line
-  if (!line.empty()) throw bad("not a camera file (data follows the camera)");
-  while (std::getline(lines, line)) {
-    ++lineNumber;
-    std::istringstream words(line);
-    std::string word;
-    if (!(words >> word)) continue;
-    if (ended) throw bad("not a camera file (data follows the shot)");
-    auto numbers = [&](int count) {
-      std::vector<double> v;
-      for (std::string w; static_cast<int>(v.size()) < count && words >> w;) {
-        char* end = nullptr;
-        const double x = std::strtod(w.c_str(), &end);
-        if (*end != '\0' || !std::isfinite(x)) throw bad("the shot's '" + word + "' holds '" + w + "'");
-        v.push_back(x);
-      }
-      std::string more;
-      if (static_cast<int>(v.size()) != count || words >> more) throw bad("the shot's '" + word + "' is malformed");
-      return v;
-    };
-    auto vec = [](const std::vector<double>& v, int at) { return Vec3{v[at], v[at + 1], v[at + 2]}; };
-    if (word == "scene") {
-      std::string kind;
-      words >> kind;
-      std::string rest;
-      std::getline(words, rest);
-      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-      if (kind == "demo" && rest.empty()) picture.scene.clear();
-      else if ((kind == "model" || kind == "obj") && !rest.empty()) picture.scene = rest;
-      else throw bad("the shot's 'scene' is malformed");
-    } else if (word == "model-axes") {
-      std::string up, handedness, more;
-      if (!(words >> up >> handedness) || words >> more || !parseUpAxis(up, &picture.axes.up) ||
-          !parseHandedness(handedness, &picture.axes.handedness)) {
-        throw bad("the shot's 'model-axes' is malformed (an up axis y or z, a handedness right or left)");
-      }
-    } else if (word == "film") {
-      const auto v = numbers(2);
-      d.filmWidth = v[0], d.filmHeight = v[1];
-    } else if (word == "axes") {
-      const auto v = numbers(9);
-      d.right = vec(v, 0), d.up = vec(v, 3), d.forward = vec(v, 6);
-      d.hasAxes = true;
-    } else if (word == "angles") {
-      const auto v = numbers(3);
-      d.heading = v[0], d.pitch = v[1], d.bank = v[2];
-      d.hasAxes = false;
-    } else if (word == "position") {
-      d.position = vec(numbers(3), 0);
-      d.hasPosition = true;
-    } else if (word == "target") {
-      const auto v = numbers(4);
-      d.target = vec(v, 0);
-      d.distance = v[3];
-      d.hasTarget = true;
-      d.hasPosition = false;
-    } else if (word == "frames") {
-      const auto v = numbers(3);
-      if (!(v[0] >= 1 && v[0] <= 10000 && v[0] == std::floor(v[0]))) throw bad("the shot's frame count is malformed");
-      d.frames = static_cast<int>(v[0]);
-      d.startTime = v[1], d.endTime = v[2];
-      d.hasTimes = true;
-      framed = true;
-    } else if (word == "picture") {
-      const auto v = numbers(9);
-      for (double x : v) {
-        if (x != std::floor(x) || x < 0 || x > kLargestPictureSide) throw bad("the shot's 'picture' is malformed");
-      }
-      picture.width = static_cast<int>(v[0]);
-      picture.height = static_cast<int>(v[1]);
-      picture.samples = static_cast<int>(v[2]);
-      picture.occlusion = static_cast<int>(v[3]);
-      picture.shadows = v[4] != 0;
-      picture.alpha = v[5] != 0;
-      picture.overlay = static_cast<Overlay>(static_cast<int>(v[6]));
-      picture.sheet = v[7] != 0;
-      picture.tile = static_cast<int>(v[8]);
-      if (picture.width < kSmallestPictureSide || (picture.height != 0 && picture.height < kSmallestPictureSide) || picture.samples < 1 ||
-          picture.samples > 16 || picture.occlusion > 64 || v[6] > 2 || picture.tile < 16) {
-        throw bad("the shot's 'picture' holds a value out of range");
-      }
-    } else if (word == "end") {
-      ended = true;
-    } else {
-      throw bad("the shot holds an unknown word '" + word + "'");
-    }
+  std::string lineText;
+  std::getline(lines, lineText);  // the rest of the tag's line
+  if (!lineText.empty()) throw shotFault(path, 1, "not a camera file (data follows the camera)");
+  for (int lineNumber = 2; std::getline(lines, lineText); ++lineNumber) {
+    ShotLine line(lineText, path, lineNumber);
+    const std::string& word = line.word();
+    if (word.empty()) continue;
+    if (ended) throw line.bad("not a camera file (data follows the shot)");
+    if (word == "end") ended = true;
+    else if (word == "scene") readSceneLine(line, picture);
+    else if (word == "model-axes") readModelAxesLine(line, picture);
+    else if (word == "picture") readPictureLine(line, picture);
+    else if (!readPoseLine(line, shot.description, &framed)) throw line.bad("the shot holds an unknown word '" + word + "'");
   }
   if (!ended || !framed || text.back() != '\n') {
-    throw RenderError(kExitInput, path + ": camera file cut short (in the shot)");
+    throw RenderError(Failed::kInput, path + ": camera file cut short (in the shot)");
   }
 }
 

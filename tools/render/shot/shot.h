@@ -11,6 +11,7 @@
 #include "module_camera.h"
 #include "overlay.h"
 #include "render_error.h"
+#include "ray_scene.h"
 #include "scene.h"
 
 namespace velqua::render {
@@ -58,11 +59,6 @@ struct FramePose {
 // camera's own rays place a camera that stands back from its target), and checks the channel
 // values there. Throws RenderError naming the frame.
 std::vector<FramePose> poseFrames(const Shot& shot, ModuleCamera& camera);
-
-// The first frame of a shot, ready to render: the description's keys put on the camera's
-// channels, the shot framed on the scene (the screen height fitted when fitFilmSize is set)
-// and the camera refreshed at that frame's time.
-FramePose poseFirstFrame(Shot& shot, const Scene& scene, ModuleCamera& camera, bool fitFilmSize);
 
 // What the visibility check found of a frame, in words that name no option: `text` names the
 // frame and the finding; `remedy` is the kind of change that mends it, which the front end
@@ -131,7 +127,7 @@ std::string shotText(const Shot& shot, const PictureSettings& picture);
 
 // Reads that text back into a shot (its description, target and distance: the camera keys
 // stay in the module's channels) and its picture settings; a shot saved without the model's
-// axes leaves them as they are. Throws RenderError (kExitInput) naming the file, and the line
+// axes leaves them as they are. Throws RenderError (Failed::kInput) naming the file, and the line
 // of the shot, for anything else (a number not finite among them), or a text cut short.
 void readShotText(const std::string& text, const std::string& path, Shot& shot,
                   PictureSettings& picture);
