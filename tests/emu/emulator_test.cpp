@@ -60,7 +60,9 @@ TEST(Emulator, KeysSetAtOnceAreTheKeysSetOneByOne) {
     for (std::size_t i = 0; i < atOnce.keys().size(); ++i) {
       EXPECT_SAME_BITS(atOnce.keys()[i].time, oneByOne.keys()[i].time);
       EXPECT_SAME_BITS(atOnce.keys()[i].value, oneByOne.keys()[i].value);
-      if (i > 0) EXPECT_LT(atOnce.keys()[i - 1].time, atOnce.keys()[i].time);
+      if (i > 0) {
+        EXPECT_LT(atOnce.keys()[i - 1].time, atOnce.keys()[i].time);
+      }
     }
   }
 }
@@ -106,7 +108,9 @@ TEST(Emulator, ChannelDataWithKeysAChannelCannotHoldIsRefused) {
     } else {
       ASSERT_EQ(keys.size(), 3u);
       EXPECT_TRUE(keys[0].time < keys[1].time && keys[1].time < keys[2].time);
-      if (std::isinf(keys[0].time)) EXPECT_LT(keys[0].time, 0);
+      if (std::isinf(keys[0].time)) {
+        EXPECT_LT(keys[0].time, 0);
+      }
     }
   }
 }

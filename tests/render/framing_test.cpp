@@ -75,7 +75,9 @@ TEST(Visibility, AFrameThatSeesNothingIsRefusedWithTheKindOfRemedy) {
       EXPECT_EQ(r.beyondReach(), c.beyondReach);
       EXPECT_NE(f.text.find(c.finding), std::string::npos) << f.text;
       EXPECT_EQ(f.text.find("--"), std::string::npos) << f.text;
-      if (c.remedy == Remedy::kMoveBack) EXPECT_FALSE(f.by.empty() || f.position.empty());
+      if (c.remedy == Remedy::kMoveBack) {
+        EXPECT_FALSE(f.by.empty() || f.position.empty());
+      }
     }
   }
 }
