@@ -43,12 +43,7 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
   for (const OverlayCase& c : kCases) {
     SCOPED_TRACE(c.name);
     ModuleCamera camera(defaultModulePath(""));
-    Shot shot;
-    readDescriptionText(c.description, c.name, shot.description);
-    validateDescription(shot.description);
-    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
-    ProjectionMatrix matrix;
-    camera.previewProjection(pose.frame, &matrix);
+    const auto [pose, matrix] = posedShot(c.description, scene, camera, true);
 
     const int width = settings.width;
     const int height = pictureHeight(settings, pose.frame);
