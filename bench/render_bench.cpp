@@ -37,7 +37,7 @@
 #include "render.h"
 #include "scene.h"
 #include "shot.h"
-#include "standard_frame.h"
+#include "velqua/test/standard_frame.h"
 
 #ifdef VELQUA_BENCH_TINYOBJLOADER
 #include <tiny_obj_loader.h>

@@ -14,9 +14,9 @@
 #include "camera_instance.h"
 #include "camera_records.h"
 #include "emu/host_emulator.h"
-#include "standard_frame.h"
 #include "velqua/test/bit_patterns.h"
 #include "velqua/test/seeded_random.h"
+#include "velqua/test/standard_frame.h"
 
 // printf-style checking of report texts (the C99 printf of the toolchain under MinGW).
 #if defined(__clang__)
