@@ -22,8 +22,6 @@ struct SavedState {
   double values[5];  // the floats it carries, widened
 };
 
-VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
-
 class Storm {
  public:
   Storm(Context& c, const emu::Module& module, ModuleHeap& heap)

@@ -156,6 +156,21 @@ void* Session::create(Context& c) {
   return instance;
 }
 
+void* Session::openWithInstance(Context& c) { return open(c) ? create(c) : nullptr; }
+
+emu::Panel* Session::openPanel(void* instance) {
+  host::InterfaceRecord record{};
+  if (emu::activateCameraInterface(*module, instance, &record) != 0) return nullptr;
+  return host.panel(record.panel);
+}
+
+bool Session::editAll(void* instance, const double values[5]) {
+  emu::Panel* panel = openPanel(instance);
+  if (!panel) return false;
+  for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], values[p]);
+  return true;
+}
+
 std::vector<std::uint8_t> Session::save(void* instance, host::HostError* error) {
   emu::MemoryStream stream;
   host::HostError result = camera.save(instance, stream.saveState());
