@@ -13,6 +13,9 @@
 #include "velqua/tangent.h"
 #include "velqua/tangent_testing.h"
 
+// The camera's evaluateRay built with the C library's tan (camera_libm_tan.cpp).
+int evaluateRayWithLibmTan(const void* camera, double x, double y, void* ray, const void* frame);
+
 namespace {
 
 using namespace velqua;
@@ -81,13 +84,17 @@ void BM_Baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline);
 
-void BM_EvaluateRay(benchmark::State& state) {
+// One ray an iteration through a ray function of the camera's signature.
+template <auto evaluate>
+void timeRays(benchmark::State& state) {
   RayResult ray;
   overInputs(state, [&ray](const Inputs& in, std::size_t i) {
-    evaluateRay(&in.cameras[i], in.xs[i], in.ys[i], &ray, &in.frames[i]);
+    evaluate(&in.cameras[i], in.xs[i], in.ys[i], &ray, &in.frames[i]);
     benchmark::DoNotOptimize(ray);
   });
 }
+
+void BM_EvaluateRay(benchmark::State& state) { timeRays<evaluateRay>(state); }
 BENCHMARK(BM_EvaluateRay);
 
 void BM_EvaluateRayPlainArithmetic(benchmark::State& state) {
@@ -97,19 +104,7 @@ void BM_EvaluateRayPlainArithmetic(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateRayPlainArithmetic);
 
-}  // namespace
-
-int evaluateRayWithLibmTan(const void* camera, double x, double y, void* ray, const void* frame);
-
-namespace {
-
-void BM_EvaluateRayWithLibmTan(benchmark::State& state) {
-  RayResult ray;
-  overInputs(state, [&ray](const Inputs& in, std::size_t i) {
-    evaluateRayWithLibmTan(&in.cameras[i], in.xs[i], in.ys[i], &ray, &in.frames[i]);
-    benchmark::DoNotOptimize(ray);
-  });
-}
+void BM_EvaluateRayWithLibmTan(benchmark::State& state) { timeRays<evaluateRayWithLibmTan>(state); }
 BENCHMARK(BM_EvaluateRayWithLibmTan);
 
 void BM_BuildPreviewProjection(benchmark::State& state) {
