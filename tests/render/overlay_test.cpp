@@ -120,12 +120,7 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
   const Scene scene = boxScene({Box{Vec3{-2, 0, -1}, Vec3{2, 2, 0}},
                                 Box{Vec3{-0.5, 0.5, 2}, Vec3{0.5, 1.5, 3}}});
   const RayScene rays(scene);
-  RenderSettings settings;
-  settings.width = 160;
-  settings.samples = 1;
-  settings.occlusionRays = 0;
-  settings.shadows = false;
-  const Renderer renderer(scene, rays, settings);
+  const Renderer renderer(scene, rays, flatShading(160, 1));
 
   ModuleCamera camera(defaultModulePath(""));
   const auto [pose, matrix] = posedShot("key FilmSize 0 3\ntarget 0 1 0\n", scene, camera, false);
