@@ -308,8 +308,8 @@ struct Host::Services {
     return handle;
   }
 
-  // A call on a panel the module made, recorded with its words (the panel's first): the panel
-  // it names, or none, and a fault, where it names no panel the host made.
+  // Records a call on a panel (its words, the panel's first) and gives the panel it names;
+  // none, and a fault, where the host made no such panel.
   static Panel* panelCall(int slot, void* panel, std::vector<std::uintptr_t> words) {
     Host* h = host();
     if (!h) return nullptr;
