@@ -123,13 +123,16 @@ bool Context::expect(bool condition, const char* format, ...) {
 // ---------------------------------------------------------------------------------------------
 // Session
 
-bool Session::open(Context& c) {
+std::unique_ptr<emu::Module> loadModule(Context& c) {
   std::string error;
-  module = emu::Module::load(hostPath(c.options.modulePath), &error);
-  if (!module) {
-    c.fail("the module does not load: %s", error.c_str());
-    return false;
-  }
+  std::unique_ptr<emu::Module> module = emu::Module::load(hostPath(c.options.modulePath), &error);
+  if (!module) c.fail("the module does not load: %s", error.c_str());
+  return module;
+}
+
+bool Session::open(Context& c) {
+  module = loadModule(c);
+  if (!module) return false;
   const int result = camera.activate(*module);
   if (result != 0 || !camera.active()) {
     c.fail("the camera server does not activate: result %d", result);

@@ -125,6 +125,9 @@ const Check* findCheck(const std::string& name);
 // ---------------------------------------------------------------------------------------------
 // Driving the module
 
+// The module the options name, loaded; null (reported) where it does not load.
+std::unique_ptr<emu::Module> loadModule(Context& c);
+
 // An emulated host with the module loaded and its camera server activated. Members are torn
 // down camera first, then the module (unloaded), then the host.
 struct Session {
