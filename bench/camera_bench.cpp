@@ -13,6 +13,9 @@
 #include "velqua/tangent.h"
 #include "velqua/tangent_testing.h"
 
+// The camera's evaluateRay built with the C library's tan (camera_libm_tan.cpp).
+int evaluateRayWithLibmTan(const void* camera, double x, double y, void* ray, const void* frame);
+
 namespace {
 
 using namespace velqua;
@@ -59,30 +62,39 @@ const Inputs& inputs() {
 
 double axisLength(const Vec3& a) { return std::sqrt((a.x * a.x + a.y * a.y) + a.z * a.z); }
 
-void BM_Baseline(benchmark::State& state) {
+// Runs one call an iteration, on each of the inputs in turn.
+template <typename Call>
+void overInputs(benchmark::State& state, Call call) {
   const Inputs& in = inputs();
   std::size_t i = 0;
   for (auto _ : state) {
+    call(in, i);
+    i = (i + 1) & (kCount - 1);
+  }
+}
+
+void BM_Baseline(benchmark::State& state) {
+  overInputs(state, [](const Inputs& in, std::size_t i) {
     const CameraInstance& c = in.cameras[i];
     const CameraFrame& f = in.frames[i];
     double r = tangent(c.hTilt) + tangent(c.vTilt);
     r += axisLength(f.rightAxis) + axisLength(f.upAxis) + axisLength(f.forwardAxis);
     benchmark::DoNotOptimize(r);
-    i = (i + 1) & (kCount - 1);
-  }
+  });
 }
 BENCHMARK(BM_Baseline);
 
-void BM_EvaluateRay(benchmark::State& state) {
-  const Inputs& in = inputs();
-  std::size_t i = 0;
+// One ray an iteration through a ray function of the camera's signature.
+template <auto evaluate>
+void timeRays(benchmark::State& state) {
   RayResult ray;
-  for (auto _ : state) {
-    evaluateRay(&in.cameras[i], in.xs[i], in.ys[i], &ray, &in.frames[i]);
+  overInputs(state, [&ray](const Inputs& in, std::size_t i) {
+    evaluate(&in.cameras[i], in.xs[i], in.ys[i], &ray, &in.frames[i]);
     benchmark::DoNotOptimize(ray);
-    i = (i + 1) & (kCount - 1);
-  }
+  });
 }
+
+void BM_EvaluateRay(benchmark::State& state) { timeRays<evaluateRay>(state); }
 BENCHMARK(BM_EvaluateRay);
 
 void BM_EvaluateRayPlainArithmetic(benchmark::State& state) {
@@ -92,33 +104,15 @@ void BM_EvaluateRayPlainArithmetic(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateRayPlainArithmetic);
 
-}  // namespace
-
-int evaluateRayWithLibmTan(const void* camera, double x, double y, void* ray, const void* frame);
-
-namespace {
-
-void BM_EvaluateRayWithLibmTan(benchmark::State& state) {
-  const Inputs& in = inputs();
-  std::size_t i = 0;
-  RayResult ray;
-  for (auto _ : state) {
-    evaluateRayWithLibmTan(&in.cameras[i], in.xs[i], in.ys[i], &ray, &in.frames[i]);
-    benchmark::DoNotOptimize(ray);
-    i = (i + 1) & (kCount - 1);
-  }
-}
+void BM_EvaluateRayWithLibmTan(benchmark::State& state) { timeRays<evaluateRayWithLibmTan>(state); }
 BENCHMARK(BM_EvaluateRayWithLibmTan);
 
 void BM_BuildPreviewProjection(benchmark::State& state) {
-  const Inputs& in = inputs();
-  std::size_t i = 0;
   ProjectionMatrix m;
-  for (auto _ : state) {
+  overInputs(state, [&m](const Inputs& in, std::size_t i) {
     buildPreviewProjection(&in.cameras[i], &m, &in.frames[i]);
     benchmark::DoNotOptimize(m);
-    i = (i + 1) & (kCount - 1);
-  }
+  });
 }
 BENCHMARK(BM_BuildPreviewProjection);
 

@@ -32,12 +32,13 @@
 
 #include "film.h"
 #include "module_camera.h"
+#include "posed_shot.h"
 #include "ray_packets.h"
 #include "render.h"
 #include "render_testing.h"
 #include "scene.h"
 #include "shot.h"
-#include "standard_frame.h"
+#include "velqua/test/standard_frame.h"
 
 #ifdef VELQUA_BENCH_TINYOBJLOADER
 #include <tiny_obj_loader.h>
@@ -56,11 +57,9 @@ using namespace velqua::render;
 double rateOnThreads[2] = {0, 0};     // render: camera rays per second of the last run: one, all
 double ceilingOnThreads[2] = {0, 0};  // the module's rays alone, nothing shared: one, all
 
-// The first frame of a camera description, fitted to the scene.
+// The first frame of a camera description, fitted to the scene, posed as the tests pose it.
 FramePose posed(const char* description, const Scene& scene, ModuleCamera& camera) {
-  Shot shot;
-  readDescriptionText(description, "benchmark", shot.description);
-  return poseFirstFrame(shot, scene, camera, true);
+  return posedShot(description, scene, camera, true).pose;
 }
 
 int coreCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/instance_update.h"
 #include "host/item_info.h"
@@ -305,54 +308,44 @@ struct Host::Services {
     return handle;
   }
 
+  // Records a call on a panel (its words, the panel's first) and gives the panel it names;
+  // none, and a fault, where the host made no such panel.
+  static Panel* panelCall(int slot, void* panel, std::vector<std::uintptr_t> words) {
+    Host* h = host();
+    if (!h) return nullptr;
+    h->record({Service::XPanel, slot, {}, std::move(words), 0.0, 0});
+    Panel* p = h->panel(panel);
+    if (!p) h->fault("LWXPanel slot " + std::to_string(slot) + ": unknown panel");
+    return p;
+  }
+
   static void VELQUA_HOSTCALL panelDescribe(void* panel, const host::PanelDataDescription* data,
                                             host::PanelGetter getter, host::PanelSetter setter) {
-    Host* h = host();
-    if (!h) return;
-    h->record({Service::XPanel, 4, {}, {word(panel), word(data), functionWord(getter),
-                                        functionWord(setter)}, 0.0, 0});
-    if (Panel* p = h->panel(panel)) {
+    const std::vector<std::uintptr_t> words = {word(panel), word(data), functionWord(getter),
+                                               functionWord(setter)};
+    if (Panel* p = panelCall(4, panel, words)) {
       p->dataDescriptions = data;
       p->getter = getter;
       p->setter = setter;
-    } else {
-      h->fault("LWXPanel slot 4: unknown panel");
     }
   }
 
   static void VELQUA_HOSTCALL panelHint(void* panel, std::uint32_t id, const host::HintWord* hints) {
-    Host* h = host();
-    if (!h) return;
-    h->record({Service::XPanel, 5, {}, {word(panel), id, word(hints)}, 0.0, 0});
-    if (Panel* p = h->panel(panel)) {
+    if (Panel* p = panelCall(5, panel, {word(panel), id, word(hints)})) {
       p->hints = hints;
       p->hintValueId = id;
-    } else {
-      h->fault("LWXPanel slot 5: unknown panel");
     }
   }
 
   static void VELQUA_HOSTCALL panelUserData(void* panel, std::uint32_t id, void* data) {
-    Host* h = host();
-    if (!h) return;
-    h->record({Service::XPanel, 7, {}, {word(panel), id, word(data)}, 0.0, 0});
-    if (Panel* p = h->panel(panel)) {
+    if (Panel* p = panelCall(7, panel, {word(panel), id, word(data)})) {
       p->userData = data;
       p->userDataId = id;
-    } else {
-      h->fault("LWXPanel slot 7: unknown panel");
     }
   }
 
   static void VELQUA_HOSTCALL panelBind(void* panel, void* instance) {
-    Host* h = host();
-    if (!h) return;
-    h->record({Service::XPanel, 10, {}, {word(panel), word(instance)}, 0.0, 0});
-    if (Panel* p = h->panel(panel)) {
-      p->boundInstance = instance;
-    } else {
-      h->fault("LWXPanel slot 10: unknown panel");
-    }
+    if (Panel* p = panelCall(10, panel, {word(panel), word(instance)})) p->boundInstance = instance;
   }
 
   static int VELQUA_HOSTCALL instanceUpdate(const char* className, void* instance) {

@@ -17,10 +17,10 @@
 
 #include "camera_instance.h"
 #include "camera_records.h"
-#include "standard_frame.h"
 #include "emu/host_emulator.h"
-#include "host/module_descriptor.h"
 #include "fuzz/fuzz_require.h"
+#include "host/module_descriptor.h"
+#include "velqua/test/standard_frame.h"
 
 #if defined(VELQUA_FUZZ_MODULE_FILE)
 #include <string>

@@ -8,12 +8,12 @@
 #include <limits>
 #include <string>
 
-#include "velqua/test/bits.h"
 #include "../support/camera_values.h"
 #include "../support/random_cases.h"
 #include "../support/seeded_cameras.h"
 #include "camera.h"
-#include "standard_frame.h"
+#include "velqua/test/bits.h"
+#include "velqua/test/standard_frame.h"
 #if VELQUA_REFERENCE_CAMERA
 #include "reference_camera.h"
 #endif

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "velqua/test/bits.h"
 #include "../support/camera_values.h"
 #include "camera.h"
-#include "standard_frame.h"
+#include "velqua/test/bits.h"
+#include "velqua/test/standard_frame.h"
 
 namespace velqua {
 namespace {

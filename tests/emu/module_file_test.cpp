@@ -46,12 +46,21 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 // compiler's block copy. Anything more comes from start-up code or a new dependency.
 const std::vector<std::string> kModuleImports = {"calloc", "free", "memcpy"};
 
-TEST(ModuleFile, WindowsModuleImportsOnlyWhatItsCodeCallsAndRunsNothingAtLoad) {
+// The Windows build's module file, read once a test; a test is skipped where there is no such
+// build.
+class WindowsModuleFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!exists(path)) GTEST_SKIP() << "no 32-bit Windows build at " << path;
+    std::string error;
+    ASSERT_TRUE(emu::readModuleFile(path, &info, &error)) << error;
+  }
+
   const std::string path = VELQUA_WIN32_MODULE_PATH;
-  if (!exists(path)) GTEST_SKIP() << "no 32-bit Windows build at " << path;
   emu::ModuleFileInfo info;
-  std::string error;
-  ASSERT_TRUE(emu::readModuleFile(path, &info, &error)) << error;
+};
+
+TEST_F(WindowsModuleFile, ImportsOnlyWhatItsCodeCallsAndRunsNothingAtLoad) {
   EXPECT_EQ(info.format, "PE32 i386");
   EXPECT_EQ(info.exports, std::vector<std::string>{"_mod_descrip"});
   ASSERT_EQ(info.imports.size(), 1u);
@@ -68,12 +77,7 @@ TEST(ModuleFile, WindowsModuleImportsOnlyWhatItsCodeCallsAndRunsNothingAtLoad) {
 
 // Nothing in the file that no one reads: no unwind tables (nothing registers them) and none of
 // the compiler's ident strings, from our objects or the toolchain's.
-TEST(ModuleFile, WindowsModuleCarriesNoUnwindTablesNorCompilerIdents) {
-  const std::string path = VELQUA_WIN32_MODULE_PATH;
-  if (!exists(path)) GTEST_SKIP() << "no 32-bit Windows build at " << path;
-  emu::ModuleFileInfo info;
-  std::string error;
-  ASSERT_TRUE(emu::readModuleFile(path, &info, &error)) << error;
+TEST_F(WindowsModuleFile, CarriesNoUnwindTablesNorCompilerIdents) {
   ASSERT_FALSE(info.sections.empty());
   for (const std::string& name : info.sections) {
     EXPECT_NE(name.rfind(".eh_fr", 0), 0u) << name;
@@ -85,12 +89,7 @@ TEST(ModuleFile, WindowsModuleCarriesNoUnwindTablesNorCompilerIdents) {
       << "a compiler ident \"" << ident << "...\" in " << path;
 }
 
-TEST(ModuleFile, WindowsModuleCarriesTheBuildsVersion) {
-  const std::string path = VELQUA_WIN32_MODULE_PATH;
-  if (!exists(path)) GTEST_SKIP() << "no 32-bit Windows build at " << path;
-  emu::ModuleFileInfo info;
-  std::string error;
-  ASSERT_TRUE(emu::readModuleFile(path, &info, &error)) << error;
+TEST_F(WindowsModuleFile, CarriesTheBuildsVersion) {
   ASSERT_TRUE(info.version.present);
   const std::string version = VELQUA_VERSION_TEXT;
   EXPECT_EQ(info.version.fileVersion, version + ".0");
@@ -117,19 +116,17 @@ TEST(ModuleFile, WindowsModuleCarriesTheBuildsVersion) {
 
 // The reader meets files it did not make (the validator reads any module): cut anywhere, the
 // file gives an error or what lies before the cut, and nothing read beyond it.
-TEST(ModuleFile, ReaderTakesAWindowsModuleCutAnywhere) {
-  const std::string path = VELQUA_WIN32_MODULE_PATH;
-  if (!exists(path)) GTEST_SKIP() << "no 32-bit Windows build at " << path;
+TEST_F(WindowsModuleFile, ReaderTakesItCutAnywhere) {
   const std::vector<unsigned char> whole = fileBytes(path);
   ASSERT_GT(whole.size(), 4096u);
   for (std::size_t size = 0; size < whole.size(); size += size < 1024 ? 1 : 61) {
-    emu::ModuleFileInfo info;
+    emu::ModuleFileInfo before;
     std::string error;
     const std::vector<unsigned char> cut(whole.begin(), whole.begin() + size);
-    if (!emu::readModuleData(cut, &info, &error)) continue;
-    const std::string name = info.version.text("ProductName");
+    if (!emu::readModuleData(cut, &before, &error)) continue;
+    const std::string name = before.version.text("ProductName");
     EXPECT_TRUE(name.empty() || name == "Velqua") << size << " bytes: \"" << name << "\"";
-    EXPECT_LE(info.exports.size(), 1u) << size << " bytes";
+    EXPECT_LE(before.exports.size(), 1u) << size << " bytes";
   }
 }
 

@@ -16,7 +16,7 @@
 #include "emu/host_emulator.h"
 #include "emu/module_loader.h"
 #include "emu/pe_image.h"
-#include "standard_frame.h"
+#include "velqua/test/standard_frame.h"
 #if defined(VELQUA_PE_HOST)
 #include "support/temp_folder.h"  // a Linux fixture: only the 32-bit Linux build runs our loader
 #endif

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/module_fixture.h"
-#include "standard_frame.h"
+#include "velqua/test/standard_frame.h"
 
 namespace velqua::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "../../tangent/tests/tangent_cases.h"
-#include "standard_frame.h"
 #include "support/module_fixture.h"
 #include "support/seeded_cameras.h"
+#include "velqua/test/standard_frame.h"
 
 namespace velqua::test {
 namespace {

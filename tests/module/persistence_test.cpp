@@ -2,6 +2,7 @@
 // do when a stream or a channel fails.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,27 +29,66 @@ class PersistenceTest : public ModuleTest {
     activate();
   }
 
+  // Every instance a test made goes when the test ends, as the host destroys its items'.
+  void TearDown() override {
+    for (void* instance : instances_) camera.destroy(instance);
+  }
+
+  // A new instance for a new item, destroyed when the test ends; with its five values set.
+  void* newInstance() { return instances_.emplace_back(ModuleTest::newInstance()); }
+  void* newInstance(double a, double b, double c, double d, double e) {
+    void* instance = newInstance();
+    setValues(instance, a, b, c, d, e);
+    return instance;
+  }
+
+  static std::array<double, 5> valuesOf(void* instance) {
+    std::array<double, 5> values;
+    for (int i = 0; i < 5; ++i) values[i] = emu::valueOf(instance, i);
+    return values;
+  }
+
+  // The instance holds the five values, bit for bit.
+  static void expectValues(void* instance, const std::array<double, 5>& expected) {
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_SAME_BITS(emu::valueOf(instance, i), expected[i]) << "value " << i;
+    }
+  }
+
+  // The host's calls were one a channel, in order, each to the channels' slot with the
+  // instance's channel and the stream's record.
+  void expectChannelCalls(int slot, void* instance, const void* stream) {
+    ASSERT_EQ(host.calls().size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(host.calls()[i].slot, slot);
+      EXPECT_EQ(host.calls()[i].words,
+                (std::vector<std::uintptr_t>{word(emu::channelHandleOf(instance, i)), word(stream)}));
+    }
+  }
+
+  // What saving the instance writes.
+  std::vector<std::uint8_t> savedBytes(void* instance) {
+    emu::MemoryStream stream;
+    EXPECT_EQ(camera.save(instance, stream.saveState()), nullptr);
+    return stream.bytes();
+  }
+
   // The five floats at the end of a saved stream.
   static std::vector<float> floatsOf(const emu::MemoryStream& s) {
     std::vector<float> out(5);
     std::memcpy(out.data(), s.bytes().data() + s.bytes().size() - kFloatBytes, kFloatBytes);
     return out;
   }
+
+  std::vector<void*> instances_;
 };
 
 TEST_F(PersistenceTest, SaveWritesTheFiveChannelsInOrderThenOneWriteOfFiveFloats) {
-  void* instance = newInstance();
-  setValues(instance, 2.5, 0.1, -0.25, 0.3, -0.3);
+  void* instance = newInstance(2.5, 0.1, -0.25, 0.3, -0.3);
   emu::MemoryStream stream;
   EXPECT_EQ(camera.save(instance, stream.saveState()), nullptr);
 
-  ASSERT_EQ(host.calls().size(), 5u);
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(host.calls()[i].slot, 5);
-    EXPECT_EQ(host.calls()[i].words, (std::vector<std::uintptr_t>{
-                                         word(emu::channelHandleOf(instance, i)),
-                                         word(stream.saveState())}));
-  }
+  expectChannelCalls(5, instance, stream.saveState());
   // Each bare channel writes one head of six items; the module then writes its five floats once.
   ASSERT_EQ(stream.transfers().size(), 6u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(stream.transfers()[i].asked, 6);
@@ -56,12 +96,10 @@ TEST_F(PersistenceTest, SaveWritesTheFiveChannelsInOrderThenOneWriteOfFiveFloats
   EXPECT_EQ(stream.transfers()[5].asked, 5);
   EXPECT_EQ(stream.bytes().size(), 5 * kBareChannelBytes + kFloatBytes);
   EXPECT_EQ(floatsOf(stream), (std::vector<float>{2.5f, 0.1f, -0.25f, 0.3f, -0.3f}));
-  camera.destroy(instance);
 }
 
 TEST_F(PersistenceTest, LoadReadsTheChannelsThenTheValuesAtFloatPrecision) {
-  void* saved = newInstance();
-  setValues(saved, 2.5, 0.1, -0.25, 0.3, -0.3);
+  void* saved = newInstance(2.5, 0.1, -0.25, 0.3, -0.3);
   host.channel(emu::channelHandleOf(saved, 3))->setKey(1.0, 0.125);
   emu::MemoryStream stream;
   ASSERT_EQ(camera.save(saved, stream.saveState()), nullptr);
@@ -69,18 +107,10 @@ TEST_F(PersistenceTest, LoadReadsTheChannelsThenTheValuesAtFloatPrecision) {
   void* loaded = newInstance();
   stream.rewind();
   EXPECT_EQ(camera.load(loaded, stream.loadState()), nullptr);
-  ASSERT_EQ(host.calls().size(), 5u);
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(host.calls()[i].slot, 4);
-    EXPECT_EQ(host.calls()[i].words, (std::vector<std::uintptr_t>{
-                                         word(emu::channelHandleOf(loaded, i)),
-                                         word(stream.loadState())}));
-  }
+  expectChannelCalls(4, loaded, stream.loadState());
   EXPECT_EQ(stream.readPosition(), stream.bytes().size());
   EXPECT_EQ(stream.transfers().back().asked, 5);
-  const double expected[5] = {2.5, 0.10000000149011612, -0.25, 0.30000001192092896,
-                              -0.30000001192092896};
-  for (int i = 0; i < 5; ++i) EXPECT_SAME_BITS(emu::valueOf(loaded, i), expected[i]);
+  expectValues(loaded, {2.5, 0.10000000149011612, -0.25, 0.30000001192092896, -0.30000001192092896});
   // The channel took its keys from the stream.
   ASSERT_EQ(host.channel(emu::channelHandleOf(loaded, 3))->keys().size(), 1u);
   EXPECT_SAME_BITS(host.channel(emu::channelHandleOf(loaded, 3))->valueAt(5.0), 0.125);
@@ -89,24 +119,19 @@ TEST_F(PersistenceTest, LoadReadsTheChannelsThenTheValuesAtFloatPrecision) {
   emu::MemoryStream again;
   ASSERT_EQ(camera.save(loaded, again.saveState()), nullptr);
   EXPECT_EQ(again.bytes(), stream.bytes());
-  camera.destroy(saved);
-  camera.destroy(loaded);
 }
 
 TEST_F(PersistenceTest, ValuesTheFloatFormatCarriesComeBackBitForBit) {
   // Infinities, a signed zero, a subnormal and the float extremes survive the round trip.
-  const double values[5] = {-0.0, 1.0 / 0.0, 1.401298464324817e-45, 3.4028234663852886e38,
-                            -1.1754943508222875e-38};
-  void* saved = newInstance();
-  setValues(saved, values[0], values[1], values[2], values[3], values[4]);
+  const std::array<double, 5> values = {-0.0, 1.0 / 0.0, 1.401298464324817e-45,
+                                        3.4028234663852886e38, -1.1754943508222875e-38};
+  void* saved = newInstance(values[0], values[1], values[2], values[3], values[4]);
   emu::MemoryStream stream;
   ASSERT_EQ(camera.save(saved, stream.saveState()), nullptr);
   void* loaded = newInstance();
   stream.rewind();
   ASSERT_EQ(camera.load(loaded, stream.loadState()), nullptr);
-  for (int i = 0; i < 5; ++i) EXPECT_SAME_BITS(emu::valueOf(loaded, i), values[i]);
-  camera.destroy(saved);
-  camera.destroy(loaded);
+  expectValues(loaded, values);
 }
 
 TEST_F(PersistenceTest, AFailingChannelLoadStopsThereAndLeavesTheValues) {
@@ -114,8 +139,7 @@ TEST_F(PersistenceTest, AFailingChannelLoadStopsThereAndLeavesTheValues) {
   emu::MemoryStream stream;
   ASSERT_EQ(camera.save(saved, stream.saveState()), nullptr);
 
-  void* loaded = newInstance();
-  setValues(loaded, 7.0, 6.0, 5.0, 4.0, 3.0);
+  void* loaded = newInstance(7.0, 6.0, 5.0, 4.0, 3.0);
   stream.rewind();
   const std::size_t written = stream.transfers().size();
   stream.faults.cutAfterBytes = 2 * kBareChannelBytes;  // the third channel's data is missing
@@ -123,10 +147,7 @@ TEST_F(PersistenceTest, AFailingChannelLoadStopsThereAndLeavesTheValues) {
   ASSERT_EQ(host.calls().size(), 3u);
   EXPECT_EQ(host.calls()[2].words[0], word(emu::channelHandleOf(loaded, 2)));
   EXPECT_EQ(stream.transfers().size(), written + 3);  // no float read after the failing channel
-  const double unchanged[5] = {7.0, 6.0, 5.0, 4.0, 3.0};
-  for (int i = 0; i < 5; ++i) EXPECT_SAME_BITS(emu::valueOf(loaded, i), unchanged[i]);
-  camera.destroy(saved);
-  camera.destroy(loaded);
+  expectValues(loaded, {7.0, 6.0, 5.0, 4.0, 3.0});
 }
 
 TEST_F(PersistenceTest, AFailingChannelSaveStopsThereWithTheEarlierChannelsWritten) {
@@ -137,14 +158,11 @@ TEST_F(PersistenceTest, AFailingChannelSaveStopsThereWithTheEarlierChannelsWritt
   EXPECT_EQ(host.calls().size(), 4u);
   EXPECT_EQ(stream.bytes().size(), 3 * kBareChannelBytes);
   EXPECT_EQ(stream.transfers().size(), 4u);  // no float write after the failing channel
-  camera.destroy(instance);
 }
 
 TEST_F(PersistenceTest, FloatsTheStreamDoesNotGiveLeaveTheirValues) {
-  void* saved = newInstance();
-  setValues(saved, 2.0, 0.5, -0.5, 0.25, -0.25);
-  emu::MemoryStream full;
-  ASSERT_EQ(camera.save(saved, full.saveState()), nullptr);
+  void* saved = newInstance(2.0, 0.5, -0.5, 0.25, -0.25);
+  const std::vector<std::uint8_t> full = savedBytes(saved);
 
   struct Case {
     const char* what;
@@ -159,21 +177,18 @@ TEST_F(PersistenceTest, FloatsTheStreamDoesNotGiveLeaveTheirValues) {
       {"the read fails", emu::StreamFaults::kNone, channels + 4, 0},
       {"all five", emu::StreamFaults::kNone, emu::StreamFaults::kNone, 5},
   };
-  const double before[5] = {9.0, 8.0, 7.0, 6.0, 5.0};
+  const std::array<double, 5> before = {9.0, 8.0, 7.0, 6.0, 5.0};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    emu::MemoryStream stream(full.bytes());
+    emu::MemoryStream stream(full);
     stream.faults.cutAfterBytes = c.cut;
     stream.faults.failAfterBytes = c.fail;
-    void* loaded = newInstance();
-    setValues(loaded, before[0], before[1], before[2], before[3], before[4]);
+    void* loaded = newInstance(before[0], before[1], before[2], before[3], before[4]);
     EXPECT_EQ(camera.load(loaded, stream.loadState()), nullptr);
     for (int i = 0; i < 5; ++i) {
       EXPECT_SAME_BITS(emu::valueOf(loaded, i), i < c.loaded ? emu::valueOf(saved, i) : before[i]);
     }
-    camera.destroy(loaded);
   }
-  camera.destroy(saved);
 }
 
 // A stream record whose float reads go to a real stream, except that the read of the five
@@ -194,16 +209,14 @@ struct LyingStream {
 };
 
 TEST_F(PersistenceTest, AReadCountOutsideZeroToFiveIsBoundedAndUnreadFloatsAreZero) {
-  void* saved = newInstance();
-  setValues(saved, 2.0, 0.5, -0.5, 0.25, -0.25);
-  emu::MemoryStream full;
-  ASSERT_EQ(camera.save(saved, full.saveState()), nullptr);
+  void* saved = newInstance(2.0, 0.5, -0.5, 0.25, -0.25);
+  const std::vector<std::uint8_t> full = savedBytes(saved);
 
   struct Case {
     const char* what;
     int reported;
     bool writes;
-    double expected[5];
+    std::array<double, 5> expected;
   };
   const Case cases[] = {
       {"more than five", 99, true, {2.0, 0.5, -0.5, 0.25, -0.25}},
@@ -212,23 +225,19 @@ TEST_F(PersistenceTest, AReadCountOutsideZeroToFiveIsBoundedAndUnreadFloatsAreZe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    emu::MemoryStream stream(full.bytes());
+    emu::MemoryStream stream(full);
     LyingStream lying{&stream, c.reported, c.writes, {}};
     lying.record.streamData = &lying;
     lying.record.readFloats = &LyingStream::readFloats;
-    void* loaded = newInstance();
-    setValues(loaded, 9.0, 8.0, 7.0, 6.0, 5.0);
+    void* loaded = newInstance(9.0, 8.0, 7.0, 6.0, 5.0);
     EXPECT_EQ(camera.load(loaded, &lying.record), nullptr);
-    for (int i = 0; i < 5; ++i) EXPECT_SAME_BITS(emu::valueOf(loaded, i), c.expected[i]);
-    camera.destroy(loaded);
+    expectValues(loaded, c.expected);
   }
-  camera.destroy(saved);
 }
 
 TEST_F(PersistenceTest, ARefusedChannelIsSavedAndLoadedThroughAStandIn) {
   host.refuseChannelCreation(3);
-  void* partial = newInstance();
-  setValues(partial, 2.0, 0.5, -0.75, 0.25, -0.25);
+  void* partial = newInstance(2.0, 0.5, -0.75, 0.25, -0.25);
   emu::MemoryStream stream;
   ASSERT_EQ(camera.save(partial, stream.saveState()), nullptr);
 
@@ -252,7 +261,7 @@ TEST_F(PersistenceTest, ARefusedChannelIsSavedAndLoadedThroughAStandIn) {
   void* full = newInstance();
   stream.rewind();
   ASSERT_EQ(camera.load(full, stream.loadState()), nullptr);
-  for (int i = 0; i < 5; ++i) EXPECT_SAME_BITS(emu::valueOf(full, i), emu::valueOf(partial, i));
+  expectValues(full, valuesOf(partial));
   setValues(full, 4.0, 0.125, 0.375, 0.0625, 0.5);
   emu::MemoryStream fromFull;
   ASSERT_EQ(camera.save(full, fromFull.saveState()), nullptr);
@@ -262,17 +271,14 @@ TEST_F(PersistenceTest, ARefusedChannelIsSavedAndLoadedThroughAStandIn) {
   EXPECT_EQ(host.callsTo(Service::Channels, 4).size(), 5u);
   EXPECT_EQ(host.callsTo(Service::Channels, 1).size(), 1u);  // the stand-in goes again
   EXPECT_EQ(host.liveChannelCount(), live);
-  for (int i = 0; i < 5; ++i) EXPECT_SAME_BITS(emu::valueOf(partial, i), emu::valueOf(full, i));
+  expectValues(partial, valuesOf(full));
   EXPECT_TRUE(host.faults().empty()) << host.faults().front();
-  camera.destroy(partial);
-  camera.destroy(full);
 }
 
 TEST_F(PersistenceTest, WhenEvenTheStandInIsRefusedSaveAndLoadFail) {
   // A stream with a channel item missing would not load back, so neither operation pretends.
   host.refuseChannelCreation(1);
-  void* partial = newInstance();
-  setValues(partial, 2.0, 0.5, -0.75, 0.25, -0.25);
+  void* partial = newInstance(2.0, 0.5, -0.75, 0.25, -0.25);
   void* full = newInstance();
   emu::MemoryStream whole;
   ASSERT_EQ(camera.save(full, whole.saveState()), nullptr);
@@ -289,18 +295,14 @@ TEST_F(PersistenceTest, WhenEvenTheStandInIsRefusedSaveAndLoadFail) {
   const char* loadError = static_cast<const char*>(camera.load(partial, whole.loadState()));
   ASSERT_NE(loadError, nullptr);
   EXPECT_STREQ(loadError, "Couldn't load the camera's channels.");
-  const double before[] = {2.0, 0.5, -0.75, 0.25, -0.25};
-  for (int i = 0; i < 5; ++i) EXPECT_SAME_BITS(emu::valueOf(partial, i), before[i]);
+  expectValues(partial, {2.0, 0.5, -0.75, 0.25, -0.25});
   EXPECT_TRUE(host.faults().empty());
   host.refuseAllChannels(false);
-  camera.destroy(partial);
-  camera.destroy(full);
 }
 
 TEST_F(PersistenceTest, SaveAndLoadOverFiles) {
   const std::string path = ::testing::TempDir() + "velqua_persistence_test.scene";
-  void* saved = newInstance();
-  setValues(saved, 3.0, -0.5, 0.75, 0.125, -0.0625);
+  void* saved = newInstance(3.0, -0.5, 0.75, 0.125, -0.0625);
   {
     emu::FileStream out(path, emu::FileStream::Write);
     ASSERT_TRUE(out.ok());
@@ -313,10 +315,8 @@ TEST_F(PersistenceTest, SaveAndLoadOverFiles) {
     ASSERT_TRUE(in.ok());
     ASSERT_EQ(camera.load(loaded, in.loadState()), nullptr);
   }
-  for (int i = 0; i < 5; ++i) EXPECT_SAME_BITS(emu::valueOf(loaded, i), emu::valueOf(saved, i));
+  expectValues(loaded, valuesOf(saved));
   std::remove(path.c_str());
-  camera.destroy(saved);
-  camera.destroy(loaded);
 }
 
 }  // namespace

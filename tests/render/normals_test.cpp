@@ -12,6 +12,7 @@
 #include "model_import.h"
 #include "module_camera.h"
 #include "obj_reader.h"
+#include "posed_shot.h"
 #include "render.h"
 #include "render_testing.h"
 #include "scene.h"
@@ -232,10 +233,8 @@ TEST(SmoothNormals, ThePictureCoversWhatItCoveredFlat) {
     const RayScene rays(s);
     const Renderer renderer(s, rays, settings);
     ModuleCamera camera(defaultModulePath(""));
-    Shot shot;
-    readDescriptionText("preset orthographic\nheading 30\npitch 20\nkey FilmSize 0 3\n", "test camera", shot.description);
-    validateDescription(shot.description);
-    const FramePose pose = poseFirstFrame(shot, s, camera, false);
+    const FramePose pose =
+        posedShot("preset orthographic\nheading 30\npitch 20\nkey FilmSize 0 3\n", s, camera, false).pose;
     renderer.render(camera, pose.frame, &pictures[k]);
   }
   EXPECT_EQ(pictures[0].alpha, pictures[1].alpha);

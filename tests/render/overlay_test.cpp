@@ -43,12 +43,7 @@ TEST(PreviewOverlay, BoxCornersLandWhereTheRaysFindThem) {
   for (const OverlayCase& c : kCases) {
     SCOPED_TRACE(c.name);
     ModuleCamera camera(defaultModulePath(""));
-    Shot shot;
-    readDescriptionText(c.description, c.name, shot.description);
-    validateDescription(shot.description);
-    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
-    ProjectionMatrix matrix;
-    camera.previewProjection(pose.frame, &matrix);
+    const auto [pose, matrix] = posedShot(c.description, scene, camera, true);
 
     const int width = settings.width;
     const int height = pictureHeight(settings, pose.frame);
@@ -125,12 +120,7 @@ TEST(PreviewOverlay, HiddenEdgesAreLeftOutUnlessAllAreAsked) {
   const Scene scene = boxScene({Box{Vec3{-2, 0, -1}, Vec3{2, 2, 0}},
                                 Box{Vec3{-0.5, 0.5, 2}, Vec3{0.5, 1.5, 3}}});
   const RayScene rays(scene);
-  RenderSettings settings;
-  settings.width = 160;
-  settings.samples = 1;
-  settings.occlusionRays = 0;
-  settings.shadows = false;
-  const Renderer renderer(scene, rays, settings);
+  const Renderer renderer(scene, rays, flatShading(160, 1));
 
   ModuleCamera camera(defaultModulePath(""));
   const auto [pose, matrix] = posedShot("key FilmSize 0 3\ntarget 0 1 0\n", scene, camera, false);

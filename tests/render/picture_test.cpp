@@ -110,11 +110,7 @@ Scene potScene() {
 TEST(Picture, SmoothClosedModelsOverlayIsItsOutlineAlone) {
   const Scene scene = potScene();
   const RayScene rays(scene);
-  RenderSettings settings;
-  settings.width = 320;
-  settings.samples = 2;
-  settings.occlusionRays = 0;
-  settings.shadows = false;
+  RenderSettings settings = flatShading(320, 2);
   settings.alpha = true;
   const Renderer renderer(scene, rays, settings);
 

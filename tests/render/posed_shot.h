@@ -3,6 +3,7 @@
 #pragma once
 
 #include "module_camera.h"
+#include "render.h"
 #include "render_testing.h"
 #include "shot.h"
 
@@ -19,6 +20,17 @@ inline PosedShot posedShot(Shot shot, const Scene& scene, ModuleCamera& camera, 
   PosedShot p{poseFirstFrame(shot, scene, camera, fitFilmSize), ProjectionMatrix{}};
   camera.previewProjection(p.pose.frame, &p.matrix);
   return p;
+}
+
+// A picture shaded by its light alone, no occlusion rays and no shadows: what the overlay draws
+// is all that darkens it.
+inline RenderSettings flatShading(int width, int samples) {
+  RenderSettings settings;
+  settings.width = width;
+  settings.samples = samples;
+  settings.occlusionRays = 0;
+  settings.shadows = false;
+  return settings;
 }
 
 // The same for the camera of a description's text.

@@ -60,9 +60,7 @@ TEST(Presets, UnitStepsLandWhereTheProjectionIsDefined) {
     } else {
       applyPreset(c.preset, shot.description);
     }
-    const FramePose pose = poseFirstFrame(shot, scene, camera, true);
-    ProjectionMatrix matrix;
-    camera.previewProjection(pose.frame, &matrix);
+    const auto [pose, matrix] = posedShot(shot, scene, camera, true);
     // World units of the screen per film unit.
     const double scale = camera.channelValue(index(Channel::kFilmSize), pose.time) / pose.frame.filmHeight;
 

@@ -33,6 +33,18 @@ std::string errorOf(Read read) {
   return "";
 }
 
+// A saved shot's text read back: the shot and the picture's settings.
+struct ReadShot {
+  Shot shot;
+  PictureSettings picture;
+};
+
+ReadShot readShot(const std::string& text, const std::string& file) {
+  ReadShot r;
+  readShotText(text, file, r.shot, r.picture);
+  return r;
+}
+
 const char kShot[] =
     "\nvelqua-shot 1\n"
     "scene model /m/box.stl\n"
@@ -45,9 +57,7 @@ const char kShot[] =
     "end\n";
 
 TEST(ShotReader, TheModelsAxesComeBackAndAnOldShotKeepsTheDefault) {
-  Shot shot;
-  PictureSettings picture;
-  readShotText(kShot, "cam.vcam", shot, picture);
+  auto [shot, picture] = readShot(kShot, "cam.vcam");
   EXPECT_EQ(picture.scene, "/m/box.stl");
   EXPECT_EQ(picture.axes.up, UpAxis::kZ);
   EXPECT_EQ(picture.axes.handedness, Handedness::kLeft);
@@ -62,9 +72,7 @@ TEST(ShotReader, TheModelsAxesComeBackAndAnOldShotKeepsTheDefault) {
   // A shot saved before models had axes: "scene obj", no model-axes line.
   std::string old = kShot;
   old.replace(old.find("scene model /m/box.stl\nmodel-axes z left\n"), 41, "scene obj /m/box.obj\n");
-  Shot oldShot;
-  PictureSettings oldPicture;
-  readShotText(old, "old.vcam", oldShot, oldPicture);
+  const PictureSettings oldPicture = readShot(old, "old.vcam").picture;
   EXPECT_EQ(oldPicture.scene, "/m/box.obj");
   EXPECT_EQ(oldPicture.axes.up, UpAxis::kY);
   EXPECT_EQ(oldPicture.axes.handedness, Handedness::kRight);
@@ -92,9 +100,7 @@ TEST(ShotReader, ValuesThatAreNotFiniteOrMalformedNameTheFileAndLine) {
     const std::string word = std::string("\n") + std::string(c.line).substr(0, std::string(c.line).find(' ') + 1);
     const std::size_t at = text.find(word) + 1;
     text.replace(at, text.find('\n', at) - at, c.line);
-    Shot shot;
-    PictureSettings picture;
-    EXPECT_EQ(errorOf([&] { readShotText(text, "cam.vcam", shot, picture); }).find(c.message), 0u);
+    EXPECT_EQ(errorOf([&] { readShot(text, "cam.vcam"); }).find(c.message), 0u);
   }
 }
 
@@ -255,9 +261,7 @@ TEST(SavedShot, EveryDescriptionTakenSavesAndLoadsBackBitForBit) {
     ModuleCamera camera(defaultModulePath(""));
     std::string trailer;
     camera.load(file, &trailer);
-    Shot back;
-    PictureSettings backPicture;
-    readShotText(trailer, file, back, backPicture);
+    const auto [back, backPicture] = readShot(trailer, file);
     const CameraDescription& b = back.description;
 
     // The channels' keys: the description's own, in time order, or the camera's first ones.

@@ -7,13 +7,8 @@ namespace velqua::test {
 
 inline CameraInstance camera(double filmSize = 1, double hShift = 0, double vShift = 0,
                              double hTilt = 0, double vTilt = 0) {
-  CameraInstance c{};
-  c.filmSize = filmSize;
-  c.hShift = hShift;
-  c.vShift = vShift;
-  c.hTilt = hTilt;
-  c.vTilt = vTilt;
-  return c;
+  return CameraInstance{filmSize, hShift, vShift, hTilt, vTilt,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 }  // namespace velqua::test

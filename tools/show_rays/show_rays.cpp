@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "camera.h"
-#include "standard_frame.h"
+#include "velqua/test/standard_frame.h"
 
 int main() {
   using namespace velqua;

@@ -22,14 +22,6 @@
 namespace velqua::validate {
 namespace {
 
-void editAll(Session& s, void* instance, const double values[5]) {
-  host::InterfaceRecord record{};
-  if (emu::activateCameraInterface(*s.module, instance, &record) != 0) return;
-  if (emu::Panel* panel = s.host.panel(record.panel)) {
-    for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], values[p]);
-  }
-}
-
 bool sameRay(const RayResult& a, const RayResult& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // ---------------------------------------------------------------------------------------------
@@ -133,13 +125,12 @@ Timing bestNanoseconds(long calls, F&& first, G&& second) {
 
 void checkConcurrency(Context& c) {
   Session s;
-  if (!s.open(c)) return;
-  void* instance = s.create(c);
+  void* instance = s.openWithInstance(c);
   if (!instance) return;
   Random& r = c.random;
   const double values[5] = {r.uniform(0.1, 10), r.uniform(-1, 1), r.uniform(-1, 1), r.uniform(-1.5, 1.5),
                             r.uniform(-1.5, 1.5)};
-  editAll(s, instance, values);
+  s.editAll(instance, values);
 
   const int positions = static_cast<int>(c.tiered(2048, 65536));
   const int frames = 4;
@@ -221,12 +212,11 @@ void checkConcurrency(Context& c) {
 
 void checkHotPath(Context& c) {
   Session s;
-  if (!s.open(c)) return;
-  void* instance = s.create(c);
+  void* instance = s.openWithInstance(c);
   if (!instance) return;
   Random& r = c.random;
   const double values[5] = {2.0, 0.25, -0.5, 0.5, 0.25};
-  editAll(s, instance, values);
+  s.editAll(instance, values);
   CameraFrame frame = standardFrame();
   RayResult ray;
   ProjectionMatrix matrix;
@@ -297,8 +287,8 @@ void checkHotPath(Context& c) {
   void* mixed = s.create(c);
   void* sub = s.create(c);
   if (!mixed || !sub) return;
-  editAll(s, mixed, mixedValues);
-  editAll(s, sub, subValues);
+  s.editAll(mixed, mixedValues);
+  s.editAll(sub, subValues);
   const auto normalRayCall = [&](long i) {
     s.camera.evaluateRay(instance, 0.5 + static_cast<double>(i & 7), -1.25, &ray, &frame);
   };
@@ -363,13 +353,10 @@ struct Guarded {
 
 void checkOutputHygiene(Context& c) {
   Session s;
-  if (!s.open(c)) return;
-  void* instance = s.create(c);
+  void* instance = s.openWithInstance(c);
   if (!instance) return;
   Random& r = c.random;
-  host::InterfaceRecord panelRecord{};
-  emu::activateCameraInterface(*s.module, instance, &panelRecord);
-  emu::Panel* panel = s.host.panel(panelRecord.panel);
+  emu::Panel* panel = s.openPanel(instance);
   if (!c.expect(panel != nullptr, "no panel")) return;
   const long rounds = c.tiered(20000, 1000000);
   long differ = 0;

@@ -22,8 +22,6 @@ struct SavedState {
   double values[5];  // the floats it carries, widened
 };
 
-VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
-
 class Storm {
  public:
   Storm(Context& c, const emu::Module& module, ModuleHeap& heap)
@@ -293,12 +291,8 @@ bool Storm::run(long sequence) {
 }  // namespace
 
 void checkLifecycleStorm(Context& c) {
-  std::string error;
-  std::unique_ptr<emu::Module> module = emu::Module::load(hostPath(c.options.modulePath), &error);
-  if (!module) {
-    c.fail("the module does not load: %s", error.c_str());
-    return;
-  }
+  std::unique_ptr<emu::Module> module = loadModule(c);
+  if (!module) return;
   ModuleHeap heap(*module);
   if (!heap.active()) c.note("the module's heap imports could not be redirected: no heap count");
   const long sequences = c.tiered(10000, 200000);

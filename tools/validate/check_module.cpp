@@ -315,23 +315,35 @@ struct BadActivation {
   host::InterfaceRecord before;
 };
 
+// The host's handler tables, filled with patterns for an activation that must not write them.
+struct PatternedHandler {
+  host::InstanceFunctionTable table;
+  host::CameraHandlerTable handler;
+  host::CameraHandlerTable before;
+
+  PatternedHandler() {
+    fill(&table, 0xA5);
+    fill(&handler, 0x5A);
+    handler.instanceFunctions = &table;
+    before = handler;
+  }
+  // Neither table was written.
+  bool unwritten() const {
+    return untouched(table, 0xA5) && std::memcmp(&before, &handler, sizeof handler) == 0;
+  }
+};
+
 // Unsupported handler versions: result 1, no lookup, nothing written.
 bool handlerVersions(Context& c, BadActivation& b) {
   const int kHandlerVersions[] = {0, 2, 3, 4, 5, -1, 0x7FFFFFFF, INT_MIN};
   for (int version : kHandlerVersions) {
-    host::InstanceFunctionTable table;
-    host::CameraHandlerTable handler;
-    fill(&table, 0xA5);
-    fill(&handler, 0x5A);
-    handler.instanceFunctions = &table;
-    const host::CameraHandlerTable before = handler;
+    PatternedHandler tables;
     b.host.clearCalls();
-    const int result = activateHandler(*b.module, version, b.lookup, &handler);
+    const int result = activateHandler(*b.module, version, b.lookup, &tables.handler);
     c.expect(result == 1, "CameraHandler version %d gave %d, expected 1", version, result);
     c.expect(b.host.calls().empty(), "CameraHandler version %d made %zu host calls", version,
              b.host.calls().size());
-    c.expect(untouched(table, 0xA5) && std::memcmp(&before, &handler, sizeof handler) == 0,
-             "CameraHandler version %d wrote into the host's tables", version);
+    c.expect(tables.unwritten(), "CameraHandler version %d wrote into the host's tables", version);
   }
   return true;
 }
@@ -364,14 +376,9 @@ bool missingServices(Context& c, BadActivation& b) {
         missing += (missing.empty() ? "" : ", ") + std::string(kRequired[s]);
       }
     }
-    host::InstanceFunctionTable table;
-    host::CameraHandlerTable handler;
-    fill(&table, 0xA5);
-    fill(&handler, 0x5A);
-    handler.instanceFunctions = &table;
-    const host::CameraHandlerTable before = handler;
+    PatternedHandler tables;
     host.clearCalls();
-    const int result = activateHandler(*b.module, 1, b.lookup, &handler);
+    const int result = activateHandler(*b.module, 1, b.lookup, &tables.handler);
     c.expect(result == 2, "without %s: result %d, expected 2", missing.c_str(), result);
     bool order = host.calls().size() == 4;
     for (std::size_t i = 0; order && i < 4; ++i) {
@@ -379,8 +386,7 @@ bool missingServices(Context& c, BadActivation& b) {
     }
     c.expect(order, "without %s: %zu host calls, expected the four lookups in order",
              missing.c_str(), host.calls().size());
-    c.expect(untouched(table, 0xA5) && std::memcmp(&before, &handler, sizeof handler) == 0,
-             "without %s: the host's tables were written", missing.c_str());
+    c.expect(tables.unwritten(), "without %s: the host's tables were written", missing.c_str());
   }
   host.provideAll();
   return true;
@@ -509,12 +515,8 @@ const NamedCase<BadActivation> kBadActivationCases[] = {
 
 void checkBadActivation(Context& c) {
   BadActivation b;
-  std::string error;
-  b.module = emu::Module::load(hostPath(c.options.modulePath), &error);
-  if (!b.module) {
-    c.fail("the module does not load: %s", error.c_str());
-    return;
-  }
+  b.module = loadModule(c);
+  if (!b.module) return;
   runCases(c, b, kBadActivationCases);
 }
 

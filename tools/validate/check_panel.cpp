@@ -13,8 +13,6 @@ bool declared(std::uint32_t id) {
   return false;
 }
 
-VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
-
 std::vector<std::uint8_t> recordBytes(const void* instance) {
   const auto* p = static_cast<const std::uint8_t*>(instance);
   return std::vector<std::uint8_t>(p, p + sizeof(CameraInstance));
@@ -24,14 +22,12 @@ std::vector<std::uint8_t> recordBytes(const void* instance) {
 
 void checkValueIdSweep(Context& c) {
   Session s;
-  if (!s.open(c)) return;
-  void* instance = s.create(c);
+  void* instance = s.openWithInstance(c);
   if (!instance) return;
   s.animate(instance, c.random, 2);
-  host::InterfaceRecord record{};
-  if (!c.expect(emu::activateCameraInterface(*s.module, instance, &record) == 0, "no panel")) return;
-  emu::Panel* panel = s.host.panel(record.panel);
-  if (!c.expect(panel != nullptr && panel->getter && panel->setter, "the panel has no getter or setter")) return;
+  emu::Panel* panel = s.openPanel(instance);
+  if (!c.expect(panel != nullptr, "no panel")) return;
+  if (!c.expect(panel->getter && panel->setter, "the panel has no getter or setter")) return;
 
   // The declared ids: the getter hands out the channel, the setter stores and notifies once.
   for (int p = 0; p < 5; ++p) {
@@ -106,9 +102,7 @@ void checkPanelPersistence(Context& c) {
       instance = s.create(c);
       if (!instance) return;
       s.animate(instance, r, 3);
-      host::InterfaceRecord record{};
-      emu::activateCameraInterface(*s.module, instance, &record);
-      panel = s.host.panel(record.panel);
+      panel = s.openPanel(instance);
       if (!c.expect(panel != nullptr, "no panel")) return;
       for (double& v : expected) v = valueOf(instance, static_cast<int>(&v - expected));
     }

@@ -7,16 +7,6 @@
 namespace velqua::validate {
 namespace {
 
-VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
-
-void editAll(Session& s, void* instance, const double values[5]) {
-  host::InterfaceRecord record{};
-  if (emu::activateCameraInterface(*s.module, instance, &record) != 0) return;
-  if (emu::Panel* panel = s.host.panel(record.panel)) {
-    for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], values[p]);
-  }
-}
-
 // A camera with the channels of `refused` (bit p for parameter p) refused by the host.
 void* createRefusing(Context& c, Session& s, int refused) {
   // A refused creation still counts: channel p is the (p + 1)-th creation of the five.
@@ -62,7 +52,7 @@ void checkRefusedChannels(Context& c) {
 
     double values[5];
     for (double& v : values) v = r.uniform(-10, 10);
-    editAll(s, a, values);
+    s.editAll(a, values);
     double expected[5];
     for (int p = 0; p < 5; ++p) expected[p] = widened(values[p]);
 
@@ -70,7 +60,7 @@ void checkRefusedChannels(Context& c) {
     c.expect(s.camera.refresh(a) == 0, "refusing channels %#x: refresh", refused);
     double now[5];
     getValues(a, now);
-    editAll(s, a, values);
+    s.editAll(a, values);
 
     // Save and load between cameras with and without the same refusals.
     host::HostError error = nullptr;
@@ -109,7 +99,7 @@ void checkRefusedChannels(Context& c) {
       }
       if (same) {
         const double marks[5] = {3.0, -2.0, 0.5, 0.25, -0.125};
-        editAll(s, same, marks);
+        s.editAll(same, marks);
         emu::MemoryStream in(bytes);
         s.host.refuseAllChannels(true);
         error = s.camera.load(same, in.loadState());

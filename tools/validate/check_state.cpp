@@ -9,20 +9,8 @@
 namespace velqua::validate {
 namespace {
 
-VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
-
 bool isSignallingNaN(std::uint32_t bits) {
   return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0 && !(bits & 0x00400000u);
-}
-
-// Sets the five values as the panel does.
-bool editAll(Session& s, void* instance, const double values[5]) {
-  host::InterfaceRecord record{};
-  if (emu::activateCameraInterface(*s.module, instance, &record) != 0) return false;
-  emu::Panel* panel = s.host.panel(record.panel);
-  if (!panel) return false;
-  for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], values[p]);
-  return true;
 }
 
 bool raysStillWork(Session& s, void* instance) {
@@ -259,7 +247,7 @@ bool failingStream(Context& c, RoundTrip& t) {
     void* d = s.create(c);
     if (!d) return false;
     const double marks[5] = {3.0, -2.0, 0.5, 0.25, -0.125};
-    editAll(s, d, marks);
+    s.editAll(d, marks);
     emu::MemoryStream in(first);
     in.faults.failAfterBytes = cut;
     error = s.camera.load(d, in.loadState());
@@ -302,7 +290,7 @@ void checkStateRoundTrip(Context& c) {
     if (!a) return;
     RoundTrip t{s, r, round, a, {}, {}, nullptr, fileRounds, shortNoted};
     for (double& v : t.values) v = r.setting();
-    editAll(s, a, t.values);
+    s.editAll(a, t.values);
     if (r.chance(50)) s.animate(a, r, 1 + static_cast<int>(r.below(4)));
     if (!runCases(c, t, kRoundTripCases)) break;
     s.camera.destroy(a);
@@ -328,7 +316,7 @@ void checkStatePrefixes(Context& c) {
     if (!a) return;
     double values[5];
     for (double& v : values) v = r.setting();
-    editAll(s, a, values);
+    s.editAll(a, values);
     if (k > 0) s.animate(a, r, static_cast<int>(r.below(6)));
     host::HostError error = nullptr;
     const std::vector<std::uint8_t> full = s.save(a, &error);
@@ -340,7 +328,7 @@ void checkStatePrefixes(Context& c) {
       void* b = s.create(c);
       if (!b) return;
       const double marks[5] = {3.0, -2.0, 0.5, 0.25, -0.125};
-      editAll(s, b, marks);
+      s.editAll(b, marks);
       emu::MemoryStream in(std::vector<std::uint8_t>(full.begin(), full.begin() + static_cast<long>(n)));
       error = s.camera.load(b, in.loadState());
       ++loads;
@@ -442,9 +430,7 @@ void checkHostileFloats(Context& c) {
   // The panel: any double is stored bit for bit, saved as its nearest float.
   void* b = s.create(c);
   if (!b) return;
-  host::InterfaceRecord record{};
-  emu::activateCameraInterface(*s.module, b, &record);
-  emu::Panel* panel = s.host.panel(record.panel);
+  emu::Panel* panel = s.openPanel(b);
   if (!c.expect(panel != nullptr, "no panel")) return;
   const long edits = c.tiered(20000, 1000000);
   for (long k = 0; k < edits && c.failures() == 0; ++k) {

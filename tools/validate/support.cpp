@@ -123,13 +123,16 @@ bool Context::expect(bool condition, const char* format, ...) {
 // ---------------------------------------------------------------------------------------------
 // Session
 
-bool Session::open(Context& c) {
+std::unique_ptr<emu::Module> loadModule(Context& c) {
   std::string error;
-  module = emu::Module::load(hostPath(c.options.modulePath), &error);
-  if (!module) {
-    c.fail("the module does not load: %s", error.c_str());
-    return false;
-  }
+  std::unique_ptr<emu::Module> module = emu::Module::load(hostPath(c.options.modulePath), &error);
+  if (!module) c.fail("the module does not load: %s", error.c_str());
+  return module;
+}
+
+bool Session::open(Context& c) {
+  module = loadModule(c);
+  if (!module) return false;
   const int result = camera.activate(*module);
   if (result != 0 || !camera.active()) {
     c.fail("the camera server does not activate: result %d", result);
@@ -154,6 +157,21 @@ void* Session::create(Context& c) {
   void* instance = camera.create(host.makeItem(), &error);
   if (!instance) c.fail("creation failed: %s", error ? error : "(no error text)");
   return instance;
+}
+
+void* Session::openWithInstance(Context& c) { return open(c) ? create(c) : nullptr; }
+
+emu::Panel* Session::openPanel(void* instance) {
+  host::InterfaceRecord record{};
+  if (emu::activateCameraInterface(*module, instance, &record) != 0) return nullptr;
+  return host.panel(record.panel);
+}
+
+bool Session::editAll(void* instance, const double values[5]) {
+  emu::Panel* panel = openPanel(instance);
+  if (!panel) return false;
+  for (int p = 0; p < 5; ++p) panel->set(kValueIds[p], values[p]);
+  return true;
 }
 
 std::vector<std::uint8_t> Session::save(void* instance, host::HostError* error) {

@@ -14,9 +14,9 @@
 #include "camera_instance.h"
 #include "camera_records.h"
 #include "emu/host_emulator.h"
-#include "standard_frame.h"
 #include "velqua/test/bit_patterns.h"
 #include "velqua/test/seeded_random.h"
+#include "velqua/test/standard_frame.h"
 
 // printf-style checking of report texts (the C99 printf of the toolchain under MinGW).
 #if defined(__clang__)
@@ -125,6 +125,9 @@ const Check* findCheck(const std::string& name);
 // ---------------------------------------------------------------------------------------------
 // Driving the module
 
+// The module the options name, loaded; null (reported) where it does not load.
+std::unique_ptr<emu::Module> loadModule(Context& c);
+
 // An emulated host with the module loaded and its camera server activated. Members are torn
 // down camera first, then the module (unloaded), then the host.
 struct Session {
@@ -139,6 +142,13 @@ struct Session {
   void renewHost(Context& c);
   // A new instance for a new item, or null (reported).
   void* create(Context& c);
+  // Loads and activates, then a new instance for a new item: null (reported) on failure.
+  void* openWithInstance(Context& c);
+  // The instance's panel, the interface activated for it as the host opens its panel; null
+  // where the activation fails or gives none.
+  emu::Panel* openPanel(void* instance);
+  // Sets the five values as the panel does; false where the instance has no panel.
+  bool editAll(void* instance, const double values[5]);
   // The instance's saved bytes through a memory stream; error receives save's result.
   std::vector<std::uint8_t> save(void* instance, host::HostError* error = nullptr);
   host::HostError load(void* instance, const std::vector<std::uint8_t>& bytes);
@@ -157,6 +167,8 @@ void getValues(const void* instance, double values[5]);
 CameraFrame randomFrame(Random& random);
 
 bool sameBits(double a, double b);
+// A value as the saved state's float brings it back.
+VELQUA_INLINE double widened(double v) { return static_cast<double>(static_cast<float>(v)); }
 std::string show(double v);   // "%.17g (0x...)"
 std::string showBytes(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t n);
 // First differing byte, or -1 when equal.

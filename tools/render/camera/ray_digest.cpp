@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "film.h"
-#include "standard_frame.h"
+#include "velqua/test/standard_frame.h"
 
 namespace velqua::render {
 namespace {

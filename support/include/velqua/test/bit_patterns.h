@@ -8,28 +8,18 @@
 
 namespace velqua::test {
 
-inline __attribute__((always_inline)) std::uint64_t bitsOf(double v) {
-  std::uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
+// The bytes of one value read as another type of the same size.
+template <typename To, typename From>
+inline __attribute__((always_inline)) To sameBytesAs(From v) {
+  static_assert(sizeof(To) == sizeof(From), "a bit pattern keeps its size");
+  To out;
+  std::memcpy(&out, &v, sizeof out);
+  return out;
 }
 
-inline __attribute__((always_inline)) double fromBits(std::uint64_t b) {
-  double v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
-
-inline __attribute__((always_inline)) std::uint32_t bitsOf(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-inline __attribute__((always_inline)) float floatFromBits(std::uint32_t b) {
-  float v;
-  std::memcpy(&v, &b, sizeof v);
-  return v;
-}
+inline __attribute__((always_inline)) std::uint64_t bitsOf(double v) { return sameBytesAs<std::uint64_t>(v); }
+inline __attribute__((always_inline)) double fromBits(std::uint64_t b) { return sameBytesAs<double>(b); }
+inline __attribute__((always_inline)) std::uint32_t bitsOf(float v) { return sameBytesAs<std::uint32_t>(v); }
+inline __attribute__((always_inline)) float floatFromBits(std::uint32_t b) { return sameBytesAs<float>(b); }
 
 }  // namespace velqua::test
