@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     readOptions(*parsed.options);
   } catch (const CommandError& e) {
-    requireRefusal(e.code(), e.what());
+    requireRefusal(e.tag(), e.what());
   } catch (const RenderError& e) {
-    requireRefusal(exitCodeOf(e.failed()), e.what());
+    requireRefusal(exitCodeOf(e.tag()), e.what());
   }
   return 0;
 }

@@ -405,7 +405,7 @@ TEST_F(ModelImport, BadFilesAreOneLineNamingTheFile) {
       loadModelScene(path);
       ADD_FAILURE() << "read";
     } catch (const RenderError& e) {
-      EXPECT_EQ(e.failed(), Failed::kInput);
+      EXPECT_EQ(e.tag(), Failed::kInput);
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
     }

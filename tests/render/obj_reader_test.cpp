@@ -293,7 +293,7 @@ TEST_F(ObjFiles, MalformedFilesAreRefusedNamingFileAndLine) {
       ADD_FAILURE() << "read";
     } catch (const RenderError& e) {
       EXPECT_EQ(std::string(e.what()).substr(std::string(e.what()).find("m.obj")), message);
-      EXPECT_EQ(e.failed(), Failed::kInput);
+      EXPECT_EQ(e.tag(), Failed::kInput);
     }
   }
 }

@@ -39,7 +39,7 @@ std::string refusal(const std::string& line, const std::function<void(const Opti
   try {
     step(*parsed.options);
   } catch (const CommandError& e) {
-    EXPECT_EQ(e.code(), kExitUsage) << line;
+    EXPECT_EQ(e.tag(), kExitUsage) << line;
     return e.what();
   }
   return "";

@@ -27,7 +27,7 @@ std::string errorOf(Read read) {
   try {
     read();
   } catch (const RenderError& e) {
-    EXPECT_EQ(e.failed(), Failed::kInput);
+    EXPECT_EQ(e.tag(), Failed::kInput);
     return e.what();
   }
   return "";

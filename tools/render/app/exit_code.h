@@ -31,10 +31,6 @@ constexpr ExitCode exitCodeOf(Failed failed) {
 }
 
 // A failure the command line words itself: the one error line and the exit code it ends on.
-class CommandError : public TaggedFailure<ExitCode> {
- public:
-  using TaggedFailure::TaggedFailure;
-  ExitCode code() const { return tag(); }
-};
+using CommandError = TaggedFailure<ExitCode>;
 
 }  // namespace velqua::render

@@ -559,10 +559,10 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const CommandError& e) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, e.what());
-    return e.code();
+    return e.tag();
   } catch (const RenderError& e) {
     std::fprintf(stderr, "%s: error: %s\n", kProgram, e.what());
-    return exitCodeOf(e.failed());
+    return exitCodeOf(e.tag());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: error: out of memory\n", kProgram);
     return kExitFailure;

@@ -188,7 +188,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   try {
     parsed.options.emplace(arguments);
   } catch (const CommandError& e) {
-    parsed.code = e.code();
+    parsed.code = e.tag();
     parsed.message = e.what();
   }
   return parsed;

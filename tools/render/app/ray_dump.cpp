@@ -29,6 +29,6 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const RenderError& e) {
     std::fprintf(stderr, "velqua_render_rays: error: %s\n", e.what());
-    return exitCodeOf(e.failed());
+    return exitCodeOf(e.tag());
   }
 }

@@ -50,18 +50,13 @@ template <typename Tag>
 class TaggedFailure : public std::runtime_error {
  public:
   TaggedFailure(Tag tag, const std::string& text) : std::runtime_error(printable(text)), tag_(tag) {}
-
- protected:
   Tag tag() const { return tag_; }
 
  private:
   Tag tag_;
 };
 
-class RenderError : public TaggedFailure<Failed> {
- public:
-  using TaggedFailure::TaggedFailure;
-  Failed failed() const { return tag(); }
-};
+// A stage's failure: its line and what failed.
+using RenderError = TaggedFailure<Failed>;
 
 }  // namespace velqua::render
