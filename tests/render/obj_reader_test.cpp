@@ -341,11 +341,13 @@ TEST(FindEdges, EveryEdgeOnceWithTheTrianglesBesideIt) {
       const auto& [key, triangles] = *expected++;
       ASSERT_EQ(std::make_pair(e.a, e.b), key);
       EXPECT_EQ(e.left, triangles[0]);
-      EXPECT_EQ(e.boundary, triangles.size() != 2);
+      EXPECT_EQ(e.boundary(), triangles.size() != 2);
       EXPECT_EQ(e.right, triangles.size() == 2 ? triangles[1] : MeshEdge::kNone);
       if (triangles.size() == 2) {
         const Vec3 m = s.normal(e.left), n = s.normal(e.right);
-        EXPECT_EQ(e.cosine, static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z));
+        EXPECT_EQ(edgeCosine(s, e), static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z));
+      } else {
+        EXPECT_EQ(edgeCosine(s, e), 1.0f);
       }
     }
   }

@@ -37,6 +37,12 @@ inline Vec3 unitNormal(const Vec3* v, const std::uint32_t* c) {
 
 Vec3 Scene::normal(std::uint32_t t) const { return unitNormal(vertices.data(), triangles.data() + 3 * t); }
 
+float edgeCosine(const Scene& s, const MeshEdge& e) {
+  if (e.boundary()) return 1.0f;
+  const Vec3 m = s.normal(e.left), n = s.normal(e.right);
+  return static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+}
+
 void Scene::shadingNormal(const Hit& hit, const float facing[3], float out[3]) const {
   out[0] = facing[0], out[1] = facing[1], out[2] = facing[2];
   if (normals.size() != triangles.size()) return;
@@ -233,16 +239,7 @@ void findEdges(Scene& s) {
     for (const Side* p = sides.get() + start[v]; p < last;) {
       const Side* q = p + 1;
       while (q < last && upperOf(*q) == upperOf(*p)) ++q;
-      MeshEdge e{static_cast<std::uint32_t>(v), upperOf(*p), triangleOf(*p), MeshEdge::kNone, true, 1.0f};
-      if (q - p == 2) {
-        e.right = triangleOf(p[1]);
-        e.boundary = false;
-        // The two triangles' normals worked out here, where they are needed, not kept.
-        const Vec3 m = unitNormal(s.vertices.data(), corner + 3 * std::size_t{e.left});
-        const Vec3 n = unitNormal(s.vertices.data(), corner + 3 * std::size_t{e.right});
-        e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
-      }
-      f(e);
+      f(MeshEdge{static_cast<std::uint32_t>(v), upperOf(*p), triangleOf(*p), q - p == 2 ? triangleOf(p[1]) : MeshEdge::kNone});
       p = q;
     }
   };
@@ -566,9 +563,18 @@ void smoothNormals(Scene& s) {
     const std::uint32_t* c = &s.triangles[3 * static_cast<std::size_t>(t)];
     return 3 * t + (c[0] == v ? 0 : c[1] == v ? 1 : 2);
   };
+  // The edges across which the surface is smooth, found on every thread.
   const float smooth = static_cast<float>(std::cos(kSmoothAngleDegrees * 3.14159265358979323846 / 180.0));
-  for (const MeshEdge& e : s.edges) {
-    if (e.boundary || !(e.cosine > smooth)) continue;
+  std::vector<char> smoothAcross;
+  resizeOnThreads(smoothAcross, s.edges.size(), threads);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    for (std::size_t i = s.edges.size() * k / blocks; i < s.edges.size() * (k + 1) / blocks; ++i) {
+      smoothAcross[i] = !s.edges[i].boundary() && edgeCosine(s, s.edges[i]) > smooth;
+    }
+  });
+  for (std::size_t i = 0; i < s.edges.size(); ++i) {
+    if (!smoothAcross[i]) continue;
+    const MeshEdge& e = s.edges[i];
     for (const std::uint32_t v : {e.a, e.b}) {
       const std::uint32_t p = cornerAt(e.left, v), q = cornerAt(e.right, v);
       if (own[p] || own[q]) continue;  // a file's own normals stay as it gives them
