@@ -154,132 +154,183 @@ std::unique_ptr<T[]> largeScratch(std::size_t n) {
 
 }  // namespace
 
-void findEdges(Scene& s) {
-  // Every corner's edge, lower vertex first, bucketed by its lower vertex (a counting sort);
-  // within a bucket sorted by the higher vertex and the triangle, so that the triangles sharing
-  // an edge lie side by side in their order. Large meshes on every core, each thread taking a
-  // range of triangles and then a range of vertices.
-  // A side as its higher vertex and its triangle, in one number that sorts by both.
-  using Side = std::uint64_t;
-  auto upperOf = [](Side side) { return static_cast<std::uint32_t>(side >> 32); };
-  auto triangleOf = [](Side side) { return static_cast<std::uint32_t>(side); };
-  const std::size_t count = s.triangleCount(), vertices = s.vertices.size();
-  const std::uint32_t* corner = s.triangles.data();
-  // Each thread keeps a count for every vertex, so a few threads, not one a core.
-  const std::size_t threads = count < 50000 ? 1 : std::min<std::size_t>(workerThreads(), 8);
-  const std::size_t slices = threads == 1 ? 1 : 4 * threads;
-  auto slice = [](std::size_t n, std::size_t slices, std::size_t k) { return n / slices * k + std::min(k, n % slices); };
+namespace {
 
-  // Each thread counts the sides of its range of triangles by their lower vertex.
-  auto eachSide = [&](std::size_t k, const auto& f) {
-    for (std::size_t t = slice(count, threads, k); t < slice(count, threads, k + 1); ++t) {
-      for (int c = 0; c < 3; ++c) {
-        const std::uint32_t i = corner[3 * t + c], j = corner[3 * t + (c + 1) % 3];
-        if (i != j) f(std::min(i, j), std::max(i, j), static_cast<std::uint32_t>(t));
-      }
-    }
-  };
-  std::vector<std::vector<std::uint32_t>> counts(threads);
-  parallelFor(threads, threads, [&](std::size_t k) {
-    counts[k].assign(vertices, 0);
-    std::uint32_t* const own = counts[k].data();
-    eachSide(k, [&](std::uint32_t lower, std::uint32_t, std::uint32_t) { ++own[lower]; });
-  });
-  // Each bucket's start, and within it each thread's first place, thread after thread so that
-  // the triangles keep their order: the sums of ranges of vertices, then each range from its sum.
-  std::vector<std::uint32_t> start(vertices + 1);
-  std::vector<std::uint64_t> rangeStart(threads + 1, 0);
-  parallelFor(threads, threads, [&](std::size_t r) {
-    std::uint64_t sum = 0;
-    for (std::size_t v = slice(vertices, threads, r); v < slice(vertices, threads, r + 1); ++v) {
-      for (std::size_t k = 0; k < threads; ++k) sum += counts[k][v];
-    }
-    rangeStart[r + 1] = sum;
-  });
-  for (std::size_t r = 0; r < threads; ++r) rangeStart[r + 1] += rangeStart[r];
-  parallelFor(threads, threads, [&](std::size_t r) {
-    auto next = static_cast<std::uint32_t>(rangeStart[r]);
-    for (std::size_t v = slice(vertices, threads, r); v < slice(vertices, threads, r + 1); ++v) {
-      start[v] = next;
-      for (std::size_t k = 0; k < threads; ++k) {
-        const std::uint32_t sides = counts[k][v];
-        counts[k][v] = next;
-        next += sides;
-      }
-    }
-  });
-  start[vertices] = static_cast<std::uint32_t>(rangeStart[threads]);
-  // Scratch space written before it is read, so left uninitialised.
-  const std::size_t sideCount = start.back();
-  const std::unique_ptr<Side[]> sides = largeScratch<Side>(sideCount);
-  parallelFor(threads, threads, [&](std::size_t k) {
-    std::uint32_t* const next = counts[k].data();
-    eachSide(k, [&](std::uint32_t lower, std::uint32_t upper, std::uint32_t t) { sides[next[lower]++] = Side{upper} << 32 | t; });
-  });
-  std::vector<std::vector<std::uint32_t>>().swap(counts);
+// The edges of a mesh from its triangles' sides: every side, lower vertex first, in a bucket of
+// its lower vertex (a counting sort); each bucket sorted by the higher vertex and the triangle,
+// so that the triangles sharing an edge lie side by side in their order. Large meshes on
+// several threads, each taking a range of triangles and then a range of vertices.
+class EdgeFinder {
+ public:
+  explicit EdgeFinder(Scene& s)
+      : s_(s), corner_(s.triangles.data()), count_(s.triangleCount()), vertices_(s.vertices.size()),
+        // Each thread keeps a count for every vertex, so a few threads, not one a core.
+        threads_(count_ < 50000 ? 1 : std::min<std::size_t>(workerThreads(), 8)) {}
 
-  // One bucket's sides sorted; then its edges, each with the triangles beside it.
-  auto sortBucket = [&](std::size_t v) {
-    if (start[v] == start[v + 1]) return;  // no sides (and maybe no storage at all)
-    Side* const first = sides.get() + start[v];
-    Side* const last = sides.get() + start[v + 1];
-    if (last - first > 24) {
-      std::sort(first, last);
+  void run() {
+    bucketSides();
+    s_.edges.clear();
+    if (threads_ == 1) {
+      oneThread();
     } else {
-      for (Side* p = first + 1; p < last; ++p) {
-        const Side x = *p;
-        Side* q = p;
-        for (; q > first && x < q[-1]; --q) *q = q[-1];
-        *q = x;
+      onThreads();
+    }
+  }
+
+ private:
+  // A side as the corner it starts from, in 4 bytes: its triangle is a third of it, and its
+  // higher vertex is looked up when its bucket is sorted.
+  using Side = std::uint32_t;
+  // Keys of a bucket's sides: the higher vertex, then the corner, in one number that sorts by both.
+  using Keys = std::vector<std::uint64_t>;
+
+  static std::size_t slice(std::size_t n, std::size_t slices, std::size_t k) {
+    return n / slices * k + std::min(k, n % slices);
+  }
+  static std::uint32_t upperOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+  static std::uint32_t triangleOf(std::uint64_t key) { return static_cast<std::uint32_t>(key) / 3; }
+  std::uint64_t key(Side c) const {
+    const std::uint32_t next = c % 3 == 2 ? c - 2 : c + 1;
+    return std::uint64_t{std::max(corner_[c], corner_[next])} << 32 | c;
+  }
+
+  // Each side of thread k's range of triangles, as its lower vertex and its corner.
+  template <class F>
+  void eachSide(std::size_t k, const F& f) const {
+    for (std::size_t t = slice(count_, threads_, k); t < slice(count_, threads_, k + 1); ++t) {
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        const std::uint32_t i = corner_[3 * t + c], j = corner_[3 * t + (c + 1) % 3];
+        if (i != j) f(std::min(i, j), static_cast<Side>(3 * t + c));
       }
     }
-  };
-  auto eachEdge = [&](std::size_t v, const auto& f) {
-    const Side* const last = sides.get() + start[v + 1];
-    for (const Side* p = sides.get() + start[v]; p < last;) {
-      const Side* q = p + 1;
-      while (q < last && upperOf(*q) == upperOf(*p)) ++q;
-      f(MeshEdge{static_cast<std::uint32_t>(v), upperOf(*p), triangleOf(*p), q - p == 2 ? triangleOf(p[1]) : MeshEdge::kNone});
+  }
+
+  // Every side into the bucket of its lower vertex, each thread's after the threads' before it.
+  void bucketSides() {
+    std::vector<std::vector<std::uint32_t>> counts(threads_);
+    parallelFor(threads_, threads_, [&](std::size_t k) {
+      counts[k].assign(vertices_, 0);
+      std::uint32_t* const own = counts[k].data();
+      eachSide(k, [&](std::uint32_t lower, Side) { ++own[lower]; });
+    });
+    // Each bucket's start, and within it each thread's first place: the sums of ranges of
+    // vertices, then each range from its sum.
+    start_.resize(vertices_ + 1);
+    std::vector<std::uint64_t> rangeStart(threads_ + 1, 0);
+    parallelFor(threads_, threads_, [&](std::size_t r) {
+      std::uint64_t sum = 0;
+      for (std::size_t v = slice(vertices_, threads_, r); v < slice(vertices_, threads_, r + 1); ++v) {
+        for (std::size_t k = 0; k < threads_; ++k) sum += counts[k][v];
+      }
+      rangeStart[r + 1] = sum;
+    });
+    for (std::size_t r = 0; r < threads_; ++r) rangeStart[r + 1] += rangeStart[r];
+    parallelFor(threads_, threads_, [&](std::size_t r) {
+      auto next = static_cast<std::uint32_t>(rangeStart[r]);
+      for (std::size_t v = slice(vertices_, threads_, r); v < slice(vertices_, threads_, r + 1); ++v) {
+        start_[v] = next;
+        for (std::size_t k = 0; k < threads_; ++k) {
+          const std::uint32_t sides = counts[k][v];
+          counts[k][v] = next;
+          next += sides;
+        }
+      }
+    });
+    start_[vertices_] = static_cast<std::uint32_t>(rangeStart[threads_]);
+    // Scratch space written before it is read, so left uninitialised.
+    sides_ = largeScratch<Side>(start_.back());
+    parallelFor(threads_, threads_, [&](std::size_t k) {
+      std::uint32_t* const next = counts[k].data();
+      eachSide(k, [&](std::uint32_t lower, Side c) { sides_[next[lower]++] = c; });
+    });
+  }
+
+  // The keys of bucket v's sides, in the sides' order, sorted where asked.
+  void bucketKeys(std::size_t v, bool sort, Keys& keys) const {
+    keys.resize(start_[v + 1] - start_[v]);
+    const Side* const first = sides_.get() + start_[v];
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = key(first[i]);
+    if (!sort) return;
+    if (keys.size() > 24) {
+      std::sort(keys.begin(), keys.end());
+      return;
+    }
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+      const std::uint64_t x = keys[i];
+      std::size_t j = i;
+      for (; j > 0 && x < keys[j - 1]; --j) keys[j] = keys[j - 1];
+      keys[j] = x;
+    }
+  }
+
+  // The edges of bucket v from its sorted keys, each with the triangles beside it.
+  template <class F>
+  static void eachEdge(std::size_t v, const Keys& keys, const F& f) {
+    for (std::size_t p = 0; p < keys.size();) {
+      std::size_t q = p + 1;
+      while (q < keys.size() && upperOf(keys[q]) == upperOf(keys[p])) ++q;
+      f(MeshEdge{static_cast<std::uint32_t>(v), upperOf(keys[p]), triangleOf(keys[p]),
+                 q - p == 2 ? triangleOf(keys[p + 1]) : MeshEdge::kNone});
       p = q;
     }
-  };
-  s.edges.clear();
-  if (threads == 1) {
-    // One pass: the edges appended into room for as many as there are sides.
-    reserveLarge(s.edges, sideCount);
-    for (std::size_t v = 0; v < vertices; ++v) {
-      sortBucket(v);
-      eachEdge(v, [&](const MeshEdge& e) { s.edges.push_back(e); });
-    }
-    return;
   }
 
-  // Slices of vertices with about as many sides each: sorted and their edges counted, then
-  // written in order.
-  std::vector<std::size_t> bounds(slices + 1, vertices);
-  bounds[0] = 0;
-  for (std::size_t k = 1, v = 0; k < slices; ++k) {
-    const std::size_t goal = slice(sideCount, slices, k);
-    while (v < vertices && start[v] < goal) ++v;
-    bounds[k] = v;
-  }
-  std::vector<std::size_t> firstEdge(slices + 1, 0);
-  parallelFor(slices, threads, [&](std::size_t k) {
-    std::size_t edges = 0;
-    for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-      sortBucket(v);
-      const Side* const last = sides.get() + start[v + 1];
-      for (const Side* p = sides.get() + start[v]; p < last; ++p) edges += p + 1 == last || upperOf(p[1]) != upperOf(*p);
+  // One pass: the edges appended into room for as many as there are sides.
+  void oneThread() {
+    reserveLarge(s_.edges, start_.back());
+    Keys keys;
+    for (std::size_t v = 0; v < vertices_; ++v) {
+      bucketKeys(v, true, keys);
+      eachEdge(v, keys, [&](const MeshEdge& e) { s_.edges.push_back(e); });
     }
-    firstEdge[k + 1] = edges;
-  });
-  for (std::size_t k = 0; k < slices; ++k) firstEdge[k + 1] += firstEdge[k];
-  resizeOnThreads(s.edges, firstEdge.back(), threads);
-  parallelFor(slices, threads, [&](std::size_t k) {
-    MeshEdge* out = s.edges.data() + firstEdge[k];
-    for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) eachEdge(v, [&](const MeshEdge& e) { *out++ = e; });
-  });
-}
+  }
+
+  // Slices of vertices with about as many sides each: sorted (the sides kept in their order)
+  // and their edges counted, then written in order.
+  void onThreads() {
+    const std::size_t slices = 4 * threads_;
+    std::vector<std::size_t> bounds(slices + 1, vertices_);
+    bounds[0] = 0;
+    for (std::size_t k = 1, v = 0; k < slices; ++k) {
+      const std::size_t goal = slice(start_.back(), slices, k);
+      while (v < vertices_ && start_[v] < goal) ++v;
+      bounds[k] = v;
+    }
+    std::vector<std::size_t> firstEdge(slices + 1, 0);
+    parallelFor(slices, threads_, [&](std::size_t k) {
+      Keys keys;
+      std::size_t edges = 0;
+      for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+        bucketKeys(v, true, keys);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          sides_[start_[v] + i] = static_cast<Side>(keys[i]);
+          edges += i + 1 == keys.size() || upperOf(keys[i + 1]) != upperOf(keys[i]);
+        }
+      }
+      firstEdge[k + 1] = edges;
+    });
+    for (std::size_t k = 0; k < slices; ++k) firstEdge[k + 1] += firstEdge[k];
+    resizeOnThreads(s_.edges, firstEdge.back(), threads_);
+    parallelFor(slices, threads_, [&](std::size_t k) {
+      Keys keys;
+      MeshEdge* out = s_.edges.data() + firstEdge[k];
+      for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+        bucketKeys(v, false, keys);
+        eachEdge(v, keys, [&](const MeshEdge& e) { *out++ = e; });
+      }
+    });
+  }
+
+  Scene& s_;
+  const std::uint32_t* const corner_;
+  const std::size_t count_, vertices_, threads_;
+  std::vector<std::uint32_t> start_;  // of each vertex's bucket, and the end of the last
+  std::unique_ptr<Side[]> sides_;
+};
+
+}  // namespace
+
+void findEdges(Scene& s) { EdgeFinder(s).run(); }
 
 // Owns the kernels' device and scene: a constructor that throws half way frees them too.
 struct RayScene::Impl {
