@@ -541,26 +541,28 @@ void readPart(Part& part, const ModelAxes& axes) {
   part.lines = lines.physical();
 }
 
-// What a part holds, counted before it is read: its vertex lines, and its faces' corners at
-// most (a face too short, or a line in error, keeps fewer).
+// What a part holds, counted before it is read in one quick pass over its bytes: its lines
+// that start with a 'v' or an 'f' and a blank, and three corners a face. Where the file's
+// lines start otherwise (after blanks, or continued from the line before) or its faces have
+// more corners, the count is wrong, and the parts read into lists of their own as they go.
 struct PartCount {
   std::size_t vertices = 0, corners = 0;
 };
 
 PartCount countPart(const Part& part) {
-  PartCount count;
-  Lines lines(part.text, part.start);
-  const char* p;
-  const char* end;
-  while (lines.next(&p, &end)) {
-    p = skipBlanks(p, end);
-    if (isVertexLine(p, end)) {
-      ++count.vertices;
-    } else if (isFaceLine(p, end)) {
-      count.corners += cornerWords(p + 1, end);
-    }
+  std::string_view text = part.text;
+  if (part.start && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const char* const t = text.data();
+  const std::size_t n = text.size();
+  auto starts = [&](std::size_t i, char c) { return t[i] == c && (t[i + 1] == ' ' || t[i + 1] == '\t'); };
+  std::size_t vertices = n >= 2 && starts(0, 'v'), faces = n >= 2 && starts(0, 'f');
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    const bool line = t[i] == '\n' || t[i] == '\r';
+    const bool blank = t[i + 2] == ' ' || t[i + 2] == '\t';
+    vertices += line & (t[i + 1] == 'v') & blank;
+    faces += line & (t[i + 1] == 'f') & blank;
   }
-  return count;
+  return PartCount{vertices, 3 * faces};
 }
 
 // The parts of a text for the threads: at line starts about evenly apart (after a '\n', or a
@@ -597,7 +599,9 @@ class ObjReader {
       : path_(path), dir_(path.substr(0, path.find_last_of('/') + 1)), axes_(axes),
         materials_(materials), mirrored_(reversesWinding(axes)) {}
 
-  Scene read(std::string_view text, const ProgressFunction& progress);
+  // The scene of the text; `parsed`, where given, is called as soon as the text is no longer
+  // needed.
+  Scene read(std::string_view text, const ProgressFunction& progress, const std::function<void()>& parsed);
 
  private:
   std::string where(long long line) const { return path_ + ":" + std::to_string(line); }
@@ -845,7 +849,7 @@ void ObjReader::useMaterial(std::string_view name, long long line) {
   current_ = it->second;
 }
 
-Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
+Scene ObjReader::read(std::string_view text, const ProgressFunction& progress, const std::function<void()>& parsed) {
   plain_ = current_ = addMaterial(Material{0.72f, 0.72f, 0.72f, false});
   const std::size_t threads = workerThreads();
   // More parts than threads, so that a thread slowed by others on its core holds up little.
@@ -857,6 +861,10 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   }
   if (parts.size() > 1) shareLists(parts, threads);
   parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_); });
+  // The shared corners freed at once where every part's faces outgrew its window of them.
+  if (std::none_of(parts.begin(), parts.end(), [](const Part& p) { return p.corners.windowed(); })) {
+    std::vector<std::uint32_t>().swap(corners_);
+  }
   if (progress) progress(0.4);
 
   // Each part's first line and vertex; then every face's corners as the file's vertices.
@@ -887,6 +895,9 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
 
   assignMaterials(parts);
   parallelFor(parts.size(), threads, [&](std::size_t k) { cut(parts[k]); });
+  // The faces reported are found again in the text; after them it is not needed.
+  for (Part& part : parts) part.text = std::string_view();
+  if (parsed) parsed();
   if (progress) progress(0.7);
 
   std::string skipped;  // what a model without faces had instead
@@ -953,8 +964,10 @@ std::vector<std::uint32_t> ObjReader::numberUsed(const std::vector<Part>& parts,
                                                  std::uint32_t* used) const {
   std::vector<std::uint32_t> remap(positions_.size(), 0);
   parallelFor(parts.size(), threads, [&](std::size_t k) {
-    const std::uint32_t* t = parts[k].triangleData();
-    for (std::size_t i = 0; i < parts[k].triangleCorners(); ++i) __atomic_store_n(&remap[t[i]], 1u, __ATOMIC_RELAXED);
+    const std::uint32_t* const t = parts[k].triangleData();
+    const std::size_t n = parts[k].triangleCorners();
+    std::uint32_t* const mark = remap.data();
+    for (std::size_t i = 0; i < n; ++i) __atomic_store_n(&mark[t[i]], 1u, __ATOMIC_RELAXED);
   });
   const std::size_t ranges = std::max<std::size_t>(1, std::min(threads, remap.size() / 65536));
   auto first = [&](std::size_t r) { return remap.size() * r / ranges; };
@@ -1090,8 +1103,7 @@ namespace {
 Scene readWithEdges(std::string_view text, const std::string& path, const ModelAxes& axes, const MaterialFiles& materials,
                     const ProgressFunction& progress, const std::function<void()>& parsed) {
   ObjReader reader(path, axes, materials);
-  Scene s = reader.read(text, progress);
-  if (parsed) parsed();
+  Scene s = reader.read(text, progress, parsed);
   if (progress) progress(0.8);
   findEdges(s);
   if (progress) progress(1.0);

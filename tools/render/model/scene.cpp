@@ -2,11 +2,14 @@
 
 #include <embree3/rtcore.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -143,14 +146,29 @@ Scene boxScene(const std::vector<Box>& boxes) {
 
 namespace {
 
-// Room for n elements written before they are read: left unzeroed, and asked to come in huge
-// pages when large, as reserveLarge asks for a vector's.
+// Room for n values, zero until written, straight from the kernel and handed back to it as
+// soon as it is freed (the C library keeps some freed blocks for later, and the process's
+// memory with them), in huge pages where large.
 template <class T>
-std::unique_ptr<T[]> largeScratch(std::size_t n) {
-  std::unique_ptr<T[]> room(new T[n]);
-  adviseHugePages(room.get(), n * sizeof(T));
-  return room;
-}
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n) : bytes_(std::max<std::size_t>(n * sizeof(T), 1)) {
+    void* room = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) throw std::bad_alloc();
+    values_ = static_cast<T*>(room);
+    adviseHugePages(room, bytes_);
+  }
+  ~Scratch() { ::munmap(values_, bytes_); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  T* get() const { return values_; }
+  T& operator[](std::size_t i) const { return values_[i]; }
+
+ private:
+  std::size_t bytes_;
+  T* values_;
+};
 
 }  // namespace
 
@@ -207,10 +225,11 @@ class EdgeFinder {
 
   // Every side into the bucket of its lower vertex, each thread's after the threads' before it.
   void bucketSides() {
-    std::vector<std::vector<std::uint32_t>> counts(threads_);
+    // Each thread's count of its sides by their lower vertex.
+    const Scratch<std::uint32_t> counts(threads_ * vertices_);
+    auto countOf = [&](std::size_t k, std::size_t v) -> std::uint32_t& { return counts[k * vertices_ + v]; };
     parallelFor(threads_, threads_, [&](std::size_t k) {
-      counts[k].assign(vertices_, 0);
-      std::uint32_t* const own = counts[k].data();
+      std::uint32_t* const own = &countOf(k, 0);
       eachSide(k, [&](std::uint32_t lower, Side) { ++own[lower]; });
     });
     // Each bucket's start, and within it each thread's first place: the sums of ranges of
@@ -220,7 +239,7 @@ class EdgeFinder {
     parallelFor(threads_, threads_, [&](std::size_t r) {
       std::uint64_t sum = 0;
       for (std::size_t v = slice(vertices_, threads_, r); v < slice(vertices_, threads_, r + 1); ++v) {
-        for (std::size_t k = 0; k < threads_; ++k) sum += counts[k][v];
+        for (std::size_t k = 0; k < threads_; ++k) sum += countOf(k, v);
       }
       rangeStart[r + 1] = sum;
     });
@@ -230,25 +249,24 @@ class EdgeFinder {
       for (std::size_t v = slice(vertices_, threads_, r); v < slice(vertices_, threads_, r + 1); ++v) {
         start_[v] = next;
         for (std::size_t k = 0; k < threads_; ++k) {
-          const std::uint32_t sides = counts[k][v];
-          counts[k][v] = next;
+          const std::uint32_t sides = countOf(k, v);
+          countOf(k, v) = next;
           next += sides;
         }
       }
     });
     start_[vertices_] = static_cast<std::uint32_t>(rangeStart[threads_]);
-    // Scratch space written before it is read, so left uninitialised.
-    sides_ = largeScratch<Side>(start_.back());
+    sides_ = std::make_unique<Scratch<Side>>(start_.back());
     parallelFor(threads_, threads_, [&](std::size_t k) {
-      std::uint32_t* const next = counts[k].data();
-      eachSide(k, [&](std::uint32_t lower, Side c) { sides_[next[lower]++] = c; });
+      std::uint32_t* const next = &countOf(k, 0);
+      eachSide(k, [&](std::uint32_t lower, Side c) { (*sides_)[next[lower]++] = c; });
     });
   }
 
   // The keys of bucket v's sides, in the sides' order, sorted where asked.
   void bucketKeys(std::size_t v, bool sort, Keys& keys) const {
     keys.resize(start_[v + 1] - start_[v]);
-    const Side* const first = sides_.get() + start_[v];
+    const Side* const first = sides_->get() + start_[v];
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = key(first[i]);
     if (!sort) return;
     if (keys.size() > 24) {
@@ -303,7 +321,7 @@ class EdgeFinder {
       for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
         bucketKeys(v, true, keys);
         for (std::size_t i = 0; i < keys.size(); ++i) {
-          sides_[start_[v] + i] = static_cast<Side>(keys[i]);
+          (*sides_)[start_[v] + i] = static_cast<Side>(keys[i]);
           edges += i + 1 == keys.size() || upperOf(keys[i + 1]) != upperOf(keys[i]);
         }
       }
@@ -325,7 +343,7 @@ class EdgeFinder {
   const std::uint32_t* const corner_;
   const std::size_t count_, vertices_, threads_;
   std::vector<std::uint32_t> start_;  // of each vertex's bucket, and the end of the last
-  std::unique_ptr<Side[]> sides_;
+  std::unique_ptr<Scratch<Side>> sides_;
 };
 
 }  // namespace
