@@ -607,6 +607,9 @@ class ObjReader {
   std::string where(long long line) const { return path_ + ":" + std::to_string(line); }
   void resolve(Part& part, std::uint64_t total, PartError* error) const;
   void assignMaterials(std::vector<Part>& parts);
+  std::vector<std::uint32_t> fileNormals(Part& part) const;
+  std::size_t cutPolygon(Part& part, const std::uint32_t* corner, std::uint32_t corners, const std::uint32_t* normalOf,
+                         Triangulator& scratch, PolygonResult* result) const;
   void cut(Part& part) const;
   void materialLibrary(std::string_view names, long long line);
   std::string materialPath(std::string name) const;
@@ -684,6 +687,49 @@ void ObjReader::assignMaterials(std::vector<Part>& parts) {
   }
 }
 
+// The part's corners' normals as the file's, kNone where a corner names none or one the file
+// lacks; none where no face of the part names one.
+std::vector<std::uint32_t> ObjReader::fileNormals(Part& part) const {
+  std::vector<std::uint32_t> normalOf;
+  if (!part.namesNormals) return normalOf;
+  normalOf.resize(part.cornerNormals.size());
+  const std::int64_t normals = static_cast<std::int64_t>(std::min<std::uint64_t>(totalNormals_, MeshEdge::kNone));
+  for (std::size_t k = 0; k < normalOf.size(); ++k) {
+    const std::int64_t r = part.cornerNormals[k];
+    const std::int64_t n = r == kNoNormal ? -1 : r >= 0 ? r : static_cast<std::int64_t>(part.firstNormal) + r + kBackNormal;
+    normalOf[k] = n >= 0 && n < normals ? static_cast<std::uint32_t>(n) : MeshEdge::kNone;
+  }
+  std::vector<std::int64_t>().swap(part.cornerNormals);
+  return normalOf;
+}
+
+// A face of more corners than three cut into the part's triangles, wound for the host's axes,
+// with its corners' normals (`normalOf`, where the part's faces name them); the triangles made.
+std::size_t ObjReader::cutPolygon(Part& part, const std::uint32_t* corner, std::uint32_t corners,
+                                  const std::uint32_t* normalOf, Triangulator& scratch, PolygonResult* result) const {
+  std::vector<std::uint32_t>& triangles = part.triangles;
+  const std::size_t before = triangles.size();
+  *result = triangulate(positions_, corner, corners, scratch, triangles);
+  if (mirrored_) {
+    for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
+  }
+  if (normalOf) {
+    // Each triangle corner's normal is that of the face's corner at its vertex (looked for
+    // among 64 corners at most: a larger face shades smooth).
+    for (std::size_t t = before; t < triangles.size(); ++t) {
+      std::uint32_t normal = MeshEdge::kNone;
+      for (std::uint32_t c = 0; c < corners && corners <= 64; ++c) {
+        if (corner[c] == triangles[t]) {
+          normal = normalOf[c];
+          break;
+        }
+      }
+      part.triangleNormals.push_back(normal);
+    }
+  }
+  return (triangles.size() - before) / 3;
+}
+
 // Cuts a part's faces into triangles, wound for the host's axes. A part of triangles alone is
 // cut in place: no face there takes more room as triangles than as corners.
 void ObjReader::cut(Part& part) const {
@@ -694,20 +740,9 @@ void ObjReader::cut(Part& part) const {
   Triangulator scratch;
   const std::uint32_t* corner = part.corners.data();
   std::uint32_t* out = part.corners.data();
-  // The corners' normals as the file's, kNone where a corner names none or one the file lacks;
-  // cut in place too when the faces are.
-  std::vector<std::uint32_t> normalOf;
-  if (part.namesNormals) {
-    normalOf.resize(part.cornerNormals.size());
-    const std::int64_t normals = static_cast<std::int64_t>(std::min<std::uint64_t>(totalNormals_, MeshEdge::kNone));
-    for (std::size_t k = 0; k < normalOf.size(); ++k) {
-      const std::int64_t r = part.cornerNormals[k];
-      const std::int64_t n = r == kNoNormal ? -1 : r >= 0 ? r : static_cast<std::int64_t>(part.firstNormal) + r + kBackNormal;
-      normalOf[k] = n >= 0 && n < normals ? static_cast<std::uint32_t>(n) : MeshEdge::kNone;
-    }
-    std::vector<std::int64_t>().swap(part.cornerNormals);
-    if (!inPlace) reserveLarge(part.triangleNormals, 3 * part.faces);
-  }
+  // The corners' normals, cut in place too when the faces are.
+  std::vector<std::uint32_t> normalOf = fileNormals(part);
+  if (part.namesNormals && !inPlace) reserveLarge(part.triangleNormals, 3 * part.faces);
   std::uint32_t* normalOut = normalOf.data();
   std::size_t run = 0;
   FaceTally flat, fanned;
@@ -751,27 +786,8 @@ void ObjReader::cut(Part& part) const {
         made = 1;
       }
     } else {
-      const std::size_t before = triangles.size();
-      result = triangulate(positions_, corner, corners, scratch, triangles);
-      if (mirrored_) {
-        for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
-      }
-      made = (triangles.size() - before) / 3;
-      if (part.namesNormals) {
-        // Each triangle corner's normal is that of the face's corner at its vertex (looked for
-        // among 64 corners at most: a larger face shades smooth).
-        const std::uint32_t* n = &normalOf[static_cast<std::size_t>(corner - part.corners.data())];
-        for (std::size_t t = before; t < triangles.size(); ++t) {
-          std::uint32_t normal = MeshEdge::kNone;
-          for (std::uint32_t c = 0; c < corners && corners <= 64; ++c) {
-            if (corner[c] == triangles[t]) {
-              normal = n[c];
-              break;
-            }
-          }
-          part.triangleNormals.push_back(normal);
-        }
-      }
+      const std::uint32_t* n = part.namesNormals ? &normalOf[static_cast<std::size_t>(corner - part.corners.data())] : nullptr;
+      made = cutPolygon(part, corner, corners, n, scratch, &result);
     }
     corner += corners;
     if (result == PolygonResult::kDegenerate) flat.note(face);
