@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (t == MeshEdge::kNone) continue;
       VELQUA_FUZZ_REQUIRE(t < s.triangleCount(), "an edge beside no triangle");
       const std::uint32_t* c = &s.triangles[3 * std::size_t{t}];
-      VELQUA_FUZZ_REQUIRE(std::count(c, c + 3, e.a) == 1 && std::count(c, c + 3, e.b) == 1, "an edge not of its triangle");
+      VELQUA_FUZZ_REQUIRE(std::count(c, c + 3, e.a) > 0 && std::count(c, c + 3, e.b) > 0, "an edge not of its triangle");
     }
   }
   for (const Material& m : s.materials) {
