@@ -474,8 +474,8 @@ Triangles manyTriangles(int count, int odd, const char* how) {
 
 }  // namespace
 
-// A triangle skipped, a vertex no face uses, a quad, a line that starts with blanks or a
-// byte-order mark: the file read in parts is read as in one pass.
+// A triangle skipped, a vertex no face uses, a quad, a line that starts with blanks, a
+// byte-order mark or old Macintosh line ends: the file read in parts is read as in one pass.
 TEST_F(ObjFiles, AFileOfTrianglesReadInPartsIsReadAsOne) {
   constexpr int kTriangles = 60000, kOdd = 47123;
   const std::pair<const char*, const char*> cases[] = {
@@ -486,11 +486,13 @@ TEST_F(ObjFiles, AFileOfTrianglesReadInPartsIsReadAsOne) {
       {"quad", ""},
       {"indented", ""},
       {"byte-order mark", ""},
+      {"carriage returns", ""},
   };
   for (const auto& [how, warning] : cases) {
     SCOPED_TRACE(how);
     Triangles file = manyTriangles(kTriangles, kOdd, how);
     if (std::string(how) == "byte-order mark") file.text = "\xEF\xBB\xBF" + file.text;
+    if (std::string(how) == "carriage returns") std::replace(file.text.begin(), file.text.end(), '\n', '\r');
     write("m.obj", file.text);
     ASSERT_GT(fs::file_size(path("m.obj")), 4u << 20);
     const Scene s = loadObjScene(path("m.obj"));

@@ -541,10 +541,10 @@ void readPart(Part& part, const ModelAxes& axes) {
   part.lines = lines.physical();
 }
 
-// What a part holds, counted before it is read in one quick pass over its bytes: its lines
-// that start with a 'v' or an 'f' and a blank, and three corners a face. Where the file's
-// lines start otherwise (after blanks, or continued from the line before) or its faces have
-// more corners, the count is wrong, and the parts read into lists of their own as they go.
+// What a part holds, counted before it is read in one quick pass over its lines: those that
+// start with a 'v' or an 'f' and a blank, and three corners a face. Where the file's lines
+// start otherwise (after blanks, or continued from the line before), end in a '\r' alone or
+// its faces have more corners, the count is wrong, and the parts read into lists of their own.
 struct PartCount {
   std::size_t vertices = 0, corners = 0;
 };
@@ -552,15 +552,12 @@ struct PartCount {
 PartCount countPart(const Part& part) {
   std::string_view text = part.text;
   if (part.start && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  const char* const t = text.data();
-  const std::size_t n = text.size();
-  auto starts = [&](std::size_t i, char c) { return t[i] == c && (t[i + 1] == ' ' || t[i + 1] == '\t'); };
-  std::size_t vertices = n >= 2 && starts(0, 'v'), faces = n >= 2 && starts(0, 'f');
-  for (std::size_t i = 0; i + 2 < n; ++i) {
-    const bool line = t[i] == '\n' || t[i] == '\r';
-    const bool blank = t[i + 2] == ' ' || t[i + 2] == '\t';
-    vertices += line & (t[i + 1] == 'v') & blank;
-    faces += line & (t[i + 1] == 'f') & blank;
+  std::size_t vertices = 0, faces = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data(); p < end;) {
+    if (end - p >= 2 && (p[1] == ' ' || p[1] == '\t')) vertices += p[0] == 'v', faces += p[0] == 'f';
+    const void* eol = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    p = eol ? static_cast<const char*>(eol) + 1 : end;
   }
   return PartCount{vertices, 3 * faces};
 }
