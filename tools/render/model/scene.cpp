@@ -587,6 +587,46 @@ double cornerAngle(const Vec3& a, const Vec3& b, const Vec3& c) {
   return std::atan2(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), u.x * v.x + u.y * v.y + u.z * v.z);
 }
 
+// The corners at one vertex of two triangles that meet smoothly across an edge, as one group
+// named by its first corner: each corner's group, or a corner on the way to it. The corners
+// whose normals the file gives (`own`) stay in groups of their own.
+std::vector<std::uint32_t> smoothGroups(const Scene& s, const std::vector<char>& own, std::size_t threads, std::size_t blocks) {
+  const std::size_t corners = s.triangles.size();
+  std::vector<std::uint32_t> group;
+  resizeOnThreads(group, corners, threads);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    for (std::size_t c = corners * k / blocks; c < corners * (k + 1) / blocks; ++c) group[c] = static_cast<std::uint32_t>(c);
+  });
+  auto root = [&](std::uint32_t c) {
+    while (group[c] != c) c = group[c] = group[group[c]];
+    return c;
+  };
+  auto cornerAt = [&](std::uint32_t t, std::uint32_t v) {
+    const std::uint32_t* c = &s.triangles[3 * static_cast<std::size_t>(t)];
+    return 3 * t + (c[0] == v ? 0 : c[1] == v ? 1 : 2);
+  };
+  // The edges across which the surface is smooth, found on every thread.
+  const float smooth = static_cast<float>(std::cos(kSmoothAngleDegrees * 3.14159265358979323846 / 180.0));
+  std::vector<char> smoothAcross;
+  resizeOnThreads(smoothAcross, s.edges.size(), threads);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    for (std::size_t i = s.edges.size() * k / blocks; i < s.edges.size() * (k + 1) / blocks; ++i) {
+      smoothAcross[i] = !s.edges[i].boundary() && edgeCosine(s, s.edges[i]) > smooth;
+    }
+  });
+  for (std::size_t i = 0; i < s.edges.size(); ++i) {
+    if (!smoothAcross[i]) continue;
+    const MeshEdge& e = s.edges[i];
+    for (const std::uint32_t v : {e.a, e.b}) {
+      const std::uint32_t p = cornerAt(e.left, v), q = cornerAt(e.right, v);
+      if (own[p] || own[q]) continue;  // a file's own normals stay as it gives them
+      const std::uint32_t a = root(p), b = root(q);
+      if (a != b) group[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  return group;
+}
+
 }  // namespace
 
 void smoothNormals(Scene& s) {
@@ -617,40 +657,7 @@ void smoothNormals(Scene& s) {
     }
   });
   if (std::all_of(own.begin(), own.end(), [](char c) { return c != 0; })) return;
-  // The corners at one vertex of two triangles that meet smoothly across an edge are one
-  // group, named by its first corner.
-  std::vector<std::uint32_t> group;
-  resizeOnThreads(group, corners, threads);
-  eachTriangle([&](std::size_t t) {
-    for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) group[c] = static_cast<std::uint32_t>(c);
-  });
-  auto root = [&](std::uint32_t c) {
-    while (group[c] != c) c = group[c] = group[group[c]];
-    return c;
-  };
-  auto cornerAt = [&](std::uint32_t t, std::uint32_t v) {
-    const std::uint32_t* c = &s.triangles[3 * static_cast<std::size_t>(t)];
-    return 3 * t + (c[0] == v ? 0 : c[1] == v ? 1 : 2);
-  };
-  // The edges across which the surface is smooth, found on every thread.
-  const float smooth = static_cast<float>(std::cos(kSmoothAngleDegrees * 3.14159265358979323846 / 180.0));
-  std::vector<char> smoothAcross;
-  resizeOnThreads(smoothAcross, s.edges.size(), threads);
-  parallelFor(blocks, threads, [&](std::size_t k) {
-    for (std::size_t i = s.edges.size() * k / blocks; i < s.edges.size() * (k + 1) / blocks; ++i) {
-      smoothAcross[i] = !s.edges[i].boundary() && edgeCosine(s, s.edges[i]) > smooth;
-    }
-  });
-  for (std::size_t i = 0; i < s.edges.size(); ++i) {
-    if (!smoothAcross[i]) continue;
-    const MeshEdge& e = s.edges[i];
-    for (const std::uint32_t v : {e.a, e.b}) {
-      const std::uint32_t p = cornerAt(e.left, v), q = cornerAt(e.right, v);
-      if (own[p] || own[q]) continue;  // a file's own normals stay as it gives them
-      const std::uint32_t a = root(p), b = root(q);
-      if (a != b) group[std::max(a, b)] = std::min(a, b);
-    }
-  }
+  std::vector<std::uint32_t> group = smoothGroups(s, own, threads, blocks);
   // Each corner's group's sum, gathered at its first corner (which comes before the others).
   for (std::size_t c = 0; c < corners; ++c) {
     group[c] = group[group[c]];
