@@ -2,6 +2,7 @@
 // the text of every material file it names. A model is either refused with a RenderError or
 // read into a scene whose triangles, materials and edges all name what is there, and whose
 // vertices are those of the file's vertex lines, each coordinate as std::from_chars reads it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const MeshEdge& e : s.edges) {
     VELQUA_FUZZ_REQUIRE(e.a < e.b && e.b < s.vertices.size(), "an edge past the vertices");
     VELQUA_FUZZ_REQUIRE(e.left < s.triangleCount(), "an edge beside no triangle");
-    VELQUA_FUZZ_REQUIRE(e.boundary == (e.right == MeshEdge::kNone), "an edge's sides disagree");
+    for (const std::uint32_t t : {e.left, e.right}) {
+      if (t == MeshEdge::kNone) continue;
+      VELQUA_FUZZ_REQUIRE(t < s.triangleCount(), "an edge beside no triangle");
+      const std::uint32_t* c = &s.triangles[3 * std::size_t{t}];
+      VELQUA_FUZZ_REQUIRE(std::count(c, c + 3, e.a) > 0 && std::count(c, c + 3, e.b) > 0, "an edge not of its triangle");
+    }
   }
   for (const Material& m : s.materials) {
     VELQUA_FUZZ_REQUIRE(m.r >= 0 && m.r <= 1 && m.g >= 0 && m.g <= 1 && m.b >= 0 && m.b <= 1, "a colour out of range");

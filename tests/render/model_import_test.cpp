@@ -216,7 +216,7 @@ void expectBox(const Scene& s, const Vec3& lo, const Vec3& hi) {
   EXPECT_EQ(s.vertices.size(), 8u);
   EXPECT_EQ(s.edges.size(), 18u);
   EXPECT_EQ(s.material.size(), 12u);
-  for (const MeshEdge& e : s.edges) EXPECT_FALSE(e.boundary);
+  for (const MeshEdge& e : s.edges) EXPECT_FALSE(e.boundary());
   const double got[6] = {s.boundsMin.x, s.boundsMin.y, s.boundsMin.z, s.boundsMax.x, s.boundsMax.y, s.boundsMax.z};
   const double want[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(got[k] + 0.0, want[k]) << "bound " << k;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -342,11 +343,13 @@ TEST(FindEdges, EveryEdgeOnceWithTheTrianglesBesideIt) {
       const auto& [key, triangles] = *expected++;
       ASSERT_EQ(std::make_pair(e.a, e.b), key);
       EXPECT_EQ(e.left, triangles[0]);
-      EXPECT_EQ(e.boundary, triangles.size() != 2);
+      EXPECT_EQ(e.boundary(), triangles.size() != 2);
       EXPECT_EQ(e.right, triangles.size() == 2 ? triangles[1] : MeshEdge::kNone);
       if (triangles.size() == 2) {
         const Vec3 m = s.normal(e.left), n = s.normal(e.right);
-        EXPECT_EQ(e.cosine, static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z));
+        EXPECT_EQ(edgeCosine(s, e), static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z));
+      } else {
+        EXPECT_EQ(edgeCosine(s, e), 1.0f);
       }
     }
   }
@@ -416,5 +419,102 @@ TEST_F(ObjFiles, AFileReadInPartsIsReadAsOne) {
       what = e.what();
     }
     EXPECT_EQ(what, path("m.obj") + ":" + std::to_string(badLine) + ": " + message);
+  }
+}
+
+namespace {
+
+// A file of some megabytes of triangles, each of its own three vertices, read in parts on
+// several threads; `odd` changes one triangle far into the file. What a reader should make of
+// it: each triangle kept, as its corners' x and y (z is 0), in the file's order.
+struct Triangles {
+  std::string text;
+  std::vector<std::array<std::pair<double, double>, 3>> kept;
+  std::size_t used = 0;  // vertices that the kept triangles use
+};
+
+Triangles manyTriangles(int count, int odd, const char* how) {
+  Triangles file;
+  char buffer[200];
+  int vertices = 0;
+  for (int t = 0; t < count; ++t) {
+    const double x = t % 300, y = t / 300;
+    const std::pair<double, double> c[4] = {{x, y}, {x + 1, y}, {x, y + 1}, {x + 1, y + 1}};
+    const bool changed = t == odd;
+    const std::string change = changed ? how : "";
+    const int corners = change == "quad" ? 4 : 3;
+    for (int k = 0; k < corners; ++k) {
+      const bool flat = change == "flat" && k == 2;
+      std::snprintf(buffer, sizeof buffer, "%sv %.6f %.6f 0.000000\n", change == "indented" && k == 1 ? "  " : "",
+                    flat ? c[0].first : c[k].first, flat ? c[0].second : c[k].second);
+      file.text += buffer;
+    }
+    if (change == "unused vertex") file.text += "v 7 7 7\n";
+    const int first = vertices + 1;
+    vertices += corners + (change == "unused vertex");
+    if (change == "short") {
+      std::snprintf(buffer, sizeof buffer, "f %d %d\n", first, first + 1);
+    } else if (change == "quad") {
+      std::snprintf(buffer, sizeof buffer, "f %d %d %d %d\n", first, first + 1, first + 3, first + 2);
+    } else {
+      std::snprintf(buffer, sizeof buffer, "f %d %d %d\n", first, first + 1, first + 2);
+    }
+    file.text += buffer;
+    if (change == "short" || change == "flat") continue;
+    file.used += corners;
+    if (change == "quad") {
+      // Cut from its first corner to its third.
+      file.kept.push_back({c[0], c[1], c[3]});
+      file.kept.push_back({c[0], c[3], c[2]});
+    } else {
+      file.kept.push_back({c[0], c[1], c[2]});
+    }
+  }
+  return file;
+}
+
+}  // namespace
+
+// A triangle skipped, a vertex no face uses, a quad, a line that starts with blanks, a
+// byte-order mark or old Macintosh line ends: the file read in parts is read as in one pass.
+TEST_F(ObjFiles, AFileOfTrianglesReadInPartsIsReadAsOne) {
+  constexpr int kTriangles = 60000, kOdd = 47123;
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"flat", "1 face without area skipped"},
+      {"short", "1 face of fewer than three corners skipped"},
+      {"unused vertex", ""},
+      {"quad", ""},
+      {"indented", ""},
+      {"byte-order mark", ""},
+      {"carriage returns", ""},
+  };
+  for (const auto& [how, warning] : cases) {
+    SCOPED_TRACE(how);
+    Triangles file = manyTriangles(kTriangles, kOdd, how);
+    if (std::string(how) == "byte-order mark") file.text = "\xEF\xBB\xBF" + file.text;
+    if (std::string(how) == "carriage returns") std::replace(file.text.begin(), file.text.end(), '\n', '\r');
+    write("m.obj", file.text);
+    ASSERT_GT(fs::file_size(path("m.obj")), 4u << 20);
+    const Scene s = loadObjScene(path("m.obj"));
+    ASSERT_EQ(s.triangleCount(), file.kept.size());
+    EXPECT_EQ(s.vertices.size(), file.used);
+    int wrong = 0;
+    for (std::size_t t = 0; t < file.kept.size(); ++t) {
+      std::vector<std::pair<double, double>> corners;
+      for (int k = 0; k < 3; ++k) {
+        const Vec3& v = s.vertices[s.triangles[3 * t + k]];
+        corners.emplace_back(v.x, v.y);
+      }
+      std::vector<std::pair<double, double>> expected(file.kept[t].begin(), file.kept[t].end());
+      std::sort(corners.begin(), corners.end());
+      std::sort(expected.begin(), expected.end());
+      wrong += corners != expected;
+    }
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(s.warnings.size(), *warning ? 1u : 0u);
+    if (*warning) {
+      EXPECT_NE(s.warnings[0].find(warning), std::string::npos) << s.warnings[0];
+    }
   }
 }

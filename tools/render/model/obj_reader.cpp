@@ -262,6 +262,63 @@ struct MaterialLine {
   std::string text;
 };
 
+// A part's list of values: a list of its own, or its window of a list that all the parts share,
+// sized for it from a first count, so that nothing is copied after. A window found too small
+// (which the count rules out) goes on as a list of its own.
+template <class T>
+class PartList {
+ public:
+  void reserveOwn(std::size_t n) { reserveLarge(own_, n); }
+  void useWindow(T* first, std::size_t room) {
+    window_ = first;
+    size_ = 0;
+    room_ = room;
+  }
+  bool windowed() const { return window_ != nullptr; }
+  std::size_t size() const { return window_ ? size_ : own_.size(); }
+  T* data() { return window_ ? window_ : own_.data(); }
+  const T* data() const { return window_ ? window_ : own_.data(); }
+  T* begin() { return data(); }
+  T* end() { return data() + size(); }
+
+  // The most frequent step of the parse, once a corner and once a vertex: inlined.
+  [[gnu::always_inline]] inline void push_back(const T& x) {
+    if (!window_) {
+      own_.push_back(x);
+    } else if (size_ < room_) {
+      window_[size_++] = x;
+    } else {
+      leaveWindow();
+      own_.push_back(x);
+    }
+  }
+  // To its first n values.
+  void shrink(std::size_t n) {
+    if (window_) {
+      size_ = std::min(size_, n);
+    } else {
+      own_.resize(std::min(own_.size(), n));
+    }
+  }
+  // The list of its own, taken away (empty for a window).
+  std::vector<T> take() { return std::move(own_); }
+  void release() {
+    std::vector<T>().swap(own_);
+    window_ = nullptr;
+    size_ = 0;
+  }
+
+ private:
+  [[gnu::noinline]] void leaveWindow() {
+    own_.assign(window_, window_ + size_);
+    window_ = nullptr;
+  }
+
+  std::vector<T> own_;
+  T* window_ = nullptr;
+  std::size_t size_ = 0, room_ = 0;
+};
+
 // One part of the file, read on a thread of its own; the parts are at most 1 GiB, so that
 // their lines, vertices and corners count in 32 bits.
 struct Part {
@@ -270,8 +327,8 @@ struct Part {
   long long firstLine = 1;
   std::uint64_t firstVertex = 0;
   long long lines = 0;
-  std::vector<Vec3> positions;
-  std::vector<std::uint32_t> corners;  // 0-based vertex, or kBack and the count back from the face
+  PartList<Vec3> positions;
+  PartList<std::uint32_t> corners;  // 0-based vertex, or kBack and the count back from the face
   // The faces' corners follow one another: three each, unless a face has more, from when the
   // corner counts of all are kept. The lines of faces are not kept, but found again in the
   // text for the few that are reported.
@@ -284,6 +341,8 @@ struct Part {
   Tally shortFaces, flatFaces, fannedFaces;
   bool failed = false;
   PartError error;
+  // The triangles: in place of the corners when every face is one, else a list of their own.
+  bool trianglesInPlace = false;
   std::vector<std::uint32_t> triangles, material;
   // The file's normals: the part's vn lines, in the host's axes, and once a face of the part
   // names one, the normal of every corner (as normalRef reads it), then of every corner of
@@ -293,6 +352,14 @@ struct Part {
   bool namesNormals = false;
   std::vector<std::int64_t> cornerNormals;
   std::vector<std::uint32_t> triangleNormals;  // the file's normal, or MeshEdge::kNone
+
+  // The part's triangles, three corners each.
+  const std::uint32_t* triangleData() const { return trianglesInPlace ? corners.data() : triangles.data(); }
+  std::size_t triangleCorners() const { return trianglesInPlace ? corners.size() : triangles.size(); }
+  void releaseTriangles() {
+    corners.release();
+    std::vector<std::uint32_t>().swap(triangles);
+  }
 };
 
 // A corner's normal as its face names it: none, one of the file's (from 0), or one counted
@@ -315,13 +382,6 @@ std::int64_t normalRef(const Part& part, const char* p, const char* end) {
   return negative ? static_cast<std::int64_t>(part.normals.size()) - n - kBackNormal : n - 1;
 }
 
-// Appends one value to a part's list, inlined where it is called: the most frequent step of
-// the parse, once a corner and once a vertex.
-template <class T>
-[[gnu::always_inline, gnu::flatten]] inline void append(std::vector<T>& v, const T& x) {
-  v.push_back(x);
-}
-
 [[noreturn]] void partFail(long long line, std::string what) { throw PartError{line, std::move(what)}; }
 
 void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* end, const char* readable,
@@ -337,7 +397,7 @@ void readVertex(Part& part, const ModelAxes& axes, const char* p, const char* en
                          (r == NumberRead::kNotNumber ? "' is not a number" : "' is not a finite number"));
     }
   }
-  append(part.positions, toHostAxes(axes, c[0], c[1], c[2]));
+  part.positions.push_back(toHostAxes(axes, c[0], c[1], c[2]));
 }
 
 // A normal: three numbers, turned into the host's axes as the points are; one that is not is
@@ -364,7 +424,7 @@ void readFace(Part& part, const char* p, const char* end, const char* readable, 
       std::uint64_t index = 0;
       const char* q = appendDigits(p, end, readable, &index);
       if (q > p && q - p <= 10 && index - 1 < kBack - 1 && (q == end || *q == ' ')) {
-        append(part.corners, static_cast<std::uint32_t>(index - 1));
+        part.corners.push_back(static_cast<std::uint32_t>(index - 1));
         if (part.namesNormals) part.cornerNormals.push_back(kNoNormal);
         p = q;
         continue;
@@ -407,7 +467,7 @@ void readFace(Part& part, const char* p, const char* end, const char* readable, 
     const auto negatives = std::count_if(part.corners.begin() + static_cast<std::ptrdiff_t>(first), part.corners.end(),
                                          [](std::uint32_t c) { return (c & kBack) != 0; });
     part.verticesBefore.resize(part.verticesBefore.size() - static_cast<std::size_t>(negatives));
-    part.corners.resize(first);
+    part.corners.shrink(first);
     if (part.namesNormals) part.cornerNormals.resize(first);
     part.shortFaces.note(line);
     return;
@@ -421,6 +481,16 @@ void readFace(Part& part, const char* p, const char* end, const char* readable, 
   part.backsEnd = part.verticesBefore.size();
 }
 
+// The corners of a face line after its 'f', p to end, as readFace takes them: its words up to a '#'.
+std::size_t cornerWords(const char* p, const char* end) {
+  std::size_t corners = 0;
+  for (p = skipBlanks(p, end); p < end && *p != '#'; p = skipBlanks(wordEnd(p, end), end)) ++corners;
+  return corners;
+}
+
+inline bool isFaceLine(const char* p, const char* end) { return p < end && p[0] == 'f' && (end - p == 1 || blank(p[1])); }
+inline bool isVertexLine(const char* p, const char* end) { return p < end && p[0] == 'v' && (end - p == 1 || blank(p[1])); }
+
 // The line within its part of one of the part's faces, found again as readPart found it.
 long long faceLine(const Part& part, std::size_t face) {
   Lines lines(part.text, part.start);
@@ -429,17 +499,14 @@ long long faceLine(const Part& part, std::size_t face) {
   std::size_t faces = 0;
   while (lines.next(&p, &end)) {
     p = skipBlanks(p, end);
-    if (p == end || p[0] != 'f' || (end - p > 1 && !blank(p[1]))) continue;
-    int corners = 0;
-    for (p = skipBlanks(p + 1, end); p < end && *p != '#'; p = skipBlanks(wordEnd(p, end), end)) ++corners;
-    if (corners >= 3 && faces++ == face) return lines.number();
+    if (isFaceLine(p, end) && cornerWords(p + 1, end) >= 3 && faces++ == face) return lines.number();
   }
   return lines.number();
 }
 
 void readPart(Part& part, const ModelAxes& axes) {
-  reserveLarge(part.positions, part.text.size() / 70);
-  reserveLarge(part.corners, part.text.size() / 7);
+  if (!part.positions.windowed()) part.positions.reserveOwn(part.text.size() / 70);
+  if (!part.corners.windowed()) part.corners.reserveOwn(part.text.size() / 7);
   Lines lines(part.text, part.start);
   const char* p;
   const char* end;
@@ -451,9 +518,9 @@ void readPart(Part& part, const ModelAxes& axes) {
       auto tag = [&](const char* word, std::size_t n) {
         return size >= n && std::memcmp(p, word, n) == 0 && (size == n || blank(p[n]));
       };
-      if (p[0] == 'v' && (size == 1 || blank(p[1]))) {
+      if (isVertexLine(p, end)) {
         readVertex(part, axes, p + 1, end, lines.readable(), lines.number());
-      } else if (p[0] == 'f' && (size == 1 || blank(p[1]))) {
+      } else if (isFaceLine(p, end)) {
         readFace(part, p + 1, end, lines.readable(), lines.number());
       } else if (tag("vn", 2)) {
         readNormal(part, axes, p + 2, end, lines.readable());
@@ -467,11 +534,32 @@ void readPart(Part& part, const ModelAxes& axes) {
     part.failed = true;
     part.error = e;
     // The corners of the face that stopped the part are no face's.
-    part.corners.resize(part.facesEnd);
+    part.corners.shrink(part.facesEnd);
     part.verticesBefore.resize(part.backsEnd);
     if (part.namesNormals) part.cornerNormals.resize(part.facesEnd);
   }
   part.lines = lines.physical();
+}
+
+// What a part holds, counted before it is read in one quick pass over its lines: those that
+// start with a 'v' or an 'f' and a blank, and three corners a face. Where the file's lines
+// start otherwise (after blanks, or continued from the line before), end in a '\r' alone or
+// its faces have more corners, the count is wrong, and the parts read into lists of their own.
+struct PartCount {
+  std::size_t vertices = 0, corners = 0;
+};
+
+PartCount countPart(const Part& part) {
+  std::string_view text = part.text;
+  if (part.start && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::size_t vertices = 0, faces = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data(); p < end;) {
+    if (end - p >= 2 && (p[1] == ' ' || p[1] == '\t')) vertices += p[0] == 'v', faces += p[0] == 'f';
+    const void* eol = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    p = eol ? static_cast<const char*>(eol) + 1 : end;
+  }
+  return PartCount{vertices, 3 * faces};
 }
 
 // The parts of a text for the threads: at line starts about evenly apart (after a '\n', or a
@@ -508,16 +596,18 @@ class ObjReader {
       : path_(path), dir_(path.substr(0, path.find_last_of('/') + 1)), axes_(axes),
         materials_(materials), mirrored_(reversesWinding(axes)) {}
 
-  Scene read(std::string_view text, const ProgressFunction& progress);
+  // The scene of the text; `parsed`, where given, is called as soon as the text is no longer
+  // needed.
+  Scene read(std::string_view text, const ProgressFunction& progress, const std::function<void()>& parsed);
 
  private:
   std::string where(long long line) const { return path_ + ":" + std::to_string(line); }
   void resolve(Part& part, std::uint64_t total, PartError* error) const;
   void assignMaterials(std::vector<Part>& parts);
+  std::vector<std::uint32_t> fileNormals(Part& part) const;
+  std::size_t cutPolygon(Part& part, const std::uint32_t* corner, std::uint32_t corners, const std::uint32_t* normalOf,
+                         Triangulator& scratch, PolygonResult* result) const;
   void cut(Part& part) const;
-  std::vector<std::uint32_t> cornerNormalIndices(Part& part, bool inPlace) const;
-  PolygonResult cutPolygon(Part& part, const std::uint32_t* corner, std::uint32_t corners, const std::uint32_t* normalOf,
-                           Triangulator& scratch, std::size_t* made) const;
   void materialLibrary(std::string_view names, long long line);
   std::string materialPath(std::string name) const;
   bool readMaterialFile(std::string name);
@@ -526,6 +616,11 @@ class ObjReader {
     scene_.materials.push_back(m);
     return static_cast<std::uint32_t>(scene_.materials.size() - 1);
   }
+  void shareLists(std::vector<Part>& parts, std::size_t threads);
+  void gatherPositions(std::vector<Part>& parts, std::uint64_t total, std::size_t threads);
+  std::vector<std::uint32_t> numberUsed(const std::vector<Part>& parts, std::size_t threads, std::uint32_t* used) const;
+  void gatherTriangles(std::vector<Part>& parts, const std::vector<std::size_t>& offset,
+                       const std::vector<std::uint32_t>& remap, bool same, std::size_t threads);
   void finish(std::vector<Part>& parts, std::size_t threads);
 
   const std::string& path_;
@@ -536,6 +631,7 @@ class ObjReader {
 
   Scene scene_;
   std::vector<Vec3> positions_;
+  std::vector<std::uint32_t> corners_;  // every part's corners, when they share one list
   std::vector<Vec3> normals_;          // the file's, in the host's axes
   std::uint64_t totalNormals_ = 0;
   MaterialTable known_;                                     // from the material files read so far
@@ -588,9 +684,9 @@ void ObjReader::assignMaterials(std::vector<Part>& parts) {
   }
 }
 
-// The corners' normals as the file's, kNone where a corner names none or one the file lacks;
-// empty when the part names none. The part's own record of them is freed.
-std::vector<std::uint32_t> ObjReader::cornerNormalIndices(Part& part, bool inPlace) const {
+// The part's corners' normals as the file's, kNone where a corner names none or one the file
+// lacks; none where no face of the part names one.
+std::vector<std::uint32_t> ObjReader::fileNormals(Part& part) const {
   std::vector<std::uint32_t> normalOf;
   if (!part.namesNormals) return normalOf;
   normalOf.resize(part.cornerNormals.size());
@@ -601,37 +697,34 @@ std::vector<std::uint32_t> ObjReader::cornerNormalIndices(Part& part, bool inPla
     normalOf[k] = n >= 0 && n < normals ? static_cast<std::uint32_t>(n) : MeshEdge::kNone;
   }
   std::vector<std::int64_t>().swap(part.cornerNormals);
-  if (!inPlace) reserveLarge(part.triangleNormals, 3 * part.faces);
   return normalOf;
 }
 
-// A face of more than three corners cut by the triangulator onto the part's triangles, wound
-// for the host's axes, with its corners' normals; *made is the number of triangles.
-PolygonResult ObjReader::cutPolygon(Part& part, const std::uint32_t* corner, std::uint32_t corners,
-                                    const std::uint32_t* normalOf, Triangulator& scratch, std::size_t* made) const {
+// A face of more corners than three cut into the part's triangles, wound for the host's axes,
+// with its corners' normals (`normalOf`, where the part's faces name them); the triangles made.
+std::size_t ObjReader::cutPolygon(Part& part, const std::uint32_t* corner, std::uint32_t corners,
+                                  const std::uint32_t* normalOf, Triangulator& scratch, PolygonResult* result) const {
   std::vector<std::uint32_t>& triangles = part.triangles;
   const std::size_t before = triangles.size();
-  const PolygonResult result = triangulate(positions_, corner, corners, scratch, triangles);
+  *result = triangulate(positions_, corner, corners, scratch, triangles);
   if (mirrored_) {
     for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
   }
-  *made = (triangles.size() - before) / 3;
-  if (part.namesNormals) {
+  if (normalOf) {
     // Each triangle corner's normal is that of the face's corner at its vertex (looked for
     // among 64 corners at most: a larger face shades smooth).
-    const std::uint32_t* n = &normalOf[static_cast<std::size_t>(corner - part.corners.data())];
     for (std::size_t t = before; t < triangles.size(); ++t) {
       std::uint32_t normal = MeshEdge::kNone;
       for (std::uint32_t c = 0; c < corners && corners <= 64; ++c) {
         if (corner[c] == triangles[t]) {
-          normal = n[c];
+          normal = normalOf[c];
           break;
         }
       }
       part.triangleNormals.push_back(normal);
     }
   }
-  return result;
+  return (triangles.size() - before) / 3;
 }
 
 // Cuts a part's faces into triangles, wound for the host's axes. A part of triangles alone is
@@ -645,7 +738,8 @@ void ObjReader::cut(Part& part) const {
   const std::uint32_t* corner = part.corners.data();
   std::uint32_t* out = part.corners.data();
   // The corners' normals, cut in place too when the faces are.
-  std::vector<std::uint32_t> normalOf = cornerNormalIndices(part, inPlace);
+  std::vector<std::uint32_t> normalOf = fileNormals(part);
+  if (part.namesNormals && !inPlace) reserveLarge(part.triangleNormals, 3 * part.faces);
   std::uint32_t* normalOut = normalOf.data();
   std::size_t run = 0;
   FaceTally flat, fanned;
@@ -689,7 +783,8 @@ void ObjReader::cut(Part& part) const {
         made = 1;
       }
     } else {
-      result = cutPolygon(part, corner, corners, normalOf.data(), scratch, &made);
+      const std::uint32_t* n = part.namesNormals ? &normalOf[static_cast<std::size_t>(corner - part.corners.data())] : nullptr;
+      made = cutPolygon(part, corner, corners, n, scratch, &result);
     }
     corner += corners;
     if (result == PolygonResult::kDegenerate) flat.note(face);
@@ -697,15 +792,15 @@ void ObjReader::cut(Part& part) const {
     for (; made > 0; --made) part.material.push_back(part.materialRuns[run].second);
   }
   if (inPlace) {
-    part.corners.resize(static_cast<std::size_t>(out - part.corners.data()));
-    triangles = std::move(part.corners);
+    part.corners.shrink(static_cast<std::size_t>(out - part.corners.data()));
+    part.trianglesInPlace = true;
     if (part.namesNormals) {
       normalOf.resize(static_cast<std::size_t>(normalOut - normalOf.data()));
       part.triangleNormals = std::move(normalOf);
     }
   }
   // The faces freed here, on the part's thread.
-  std::vector<std::uint32_t>().swap(part.corners);
+  if (!inPlace) part.corners.release();
   std::vector<std::uint32_t>().swap(part.faceCorners);
   if (flat.count) part.flatFaces = Tally{static_cast<long long>(flat.count), faceLine(part, flat.firstFace)};
   if (fanned.count) part.fannedFaces = Tally{static_cast<long long>(fanned.count), faceLine(part, fanned.firstFace)};
@@ -767,7 +862,7 @@ void ObjReader::useMaterial(std::string_view name, long long line) {
   current_ = it->second;
 }
 
-Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
+Scene ObjReader::read(std::string_view text, const ProgressFunction& progress, const std::function<void()>& parsed) {
   plain_ = current_ = addMaterial(Material{0.72f, 0.72f, 0.72f, false});
   const std::size_t threads = workerThreads();
   // More parts than threads, so that a thread slowed by others on its core holds up little.
@@ -777,7 +872,12 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
     parts[k].text = texts[k];
     parts[k].start = k == 0;
   }
+  if (parts.size() > 1) shareLists(parts, threads);
   parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_); });
+  // The shared corners freed at once where every part's faces outgrew its window of them.
+  if (std::none_of(parts.begin(), parts.end(), [](const Part& p) { return p.corners.windowed(); })) {
+    std::vector<std::uint32_t>().swap(corners_);
+  }
   if (progress) progress(0.4);
 
   // Each part's first line and vertex; then every face's corners as the file's vertices.
@@ -796,15 +896,7 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   }
   if (total == 0) objFail(path_, "no vertices");
   if (total >= MeshEdge::kNone) objFail(path_, "more vertices than 32-bit indices can name");
-  if (parts.size() == 1) {
-    positions_ = std::move(parts[0].positions);
-  } else {
-    resizeOnThreads(positions_, total, threads);
-    parallelFor(parts.size(), threads, [&](std::size_t k) {
-      std::copy(parts[k].positions.begin(), parts[k].positions.end(), positions_.begin() + parts[k].firstVertex);
-      std::vector<Vec3>().swap(parts[k].positions);
-    });
-  }
+  gatherPositions(parts, total, threads);
 
   // The file's normals, for the parts whose faces name them.
   for (Part& part : parts) {
@@ -816,6 +908,9 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
 
   assignMaterials(parts);
   parallelFor(parts.size(), threads, [&](std::size_t k) { cut(parts[k]); });
+  // The faces reported are found again in the text; after them it is not needed.
+  for (Part& part : parts) part.text = std::string_view();
+  if (parsed) parsed();
   if (progress) progress(0.7);
 
   std::string skipped;  // what a model without faces had instead
@@ -831,7 +926,7 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   warn(&Part::flatFaces, "without area skipped");
   warn(&Part::fannedFaces, "too large and concave to cut into ears fanned from their first corner");
   std::size_t triangles = 0;
-  for (const Part& part : parts) triangles += part.triangles.size();
+  for (const Part& part : parts) triangles += part.triangleCorners();
   if (triangles == 0) objFail(path_, "no faces" + skipped);
   // The edges count every triangle's three sides in 32 bits, as the other model formats do.
   if (triangles / 3 >= MeshEdge::kNone / 4) objFail(path_, "more triangles than 32-bit indices can name");
@@ -839,41 +934,122 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress) {
   return std::move(scene_);
 }
 
+// Every part's vertices and corners straight into one list each, every part its window of it:
+// counted first (a quick pass over the text, on every thread), then the lists sized.
+void ObjReader::shareLists(std::vector<Part>& parts, std::size_t threads) {
+  std::vector<PartCount> counts(parts.size());
+  parallelFor(parts.size(), threads, [&](std::size_t k) { counts[k] = countPart(parts[k]); });
+  std::size_t vertices = 0, corners = 0;
+  for (const PartCount& c : counts) vertices += c.vertices, corners += c.corners;
+  resizeOnThreads(positions_, vertices, threads);
+  resizeOnThreads(corners_, corners, threads);
+  vertices = corners = 0;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    parts[k].positions.useWindow(positions_.data() + vertices, counts[k].vertices);
+    parts[k].corners.useWindow(corners_.data() + corners, counts[k].corners);
+    vertices += counts[k].vertices, corners += counts[k].corners;
+  }
+}
+
+// The file's vertices as one list: already so where the parts read into their windows of it,
+// else gathered from the parts' own lists.
+void ObjReader::gatherPositions(std::vector<Part>& parts, std::uint64_t total, std::size_t threads) {
+  if (parts.size() == 1) {
+    positions_ = parts[0].positions.take();
+    return;
+  }
+  const bool inPlace = std::all_of(parts.begin(), parts.end(), [&](const Part& part) {
+    return part.positions.windowed() && part.positions.data() == positions_.data() + part.firstVertex;
+  });
+  if (inPlace && total == positions_.size()) return;
+  std::vector<Vec3> whole;
+  resizeOnThreads(whole, total, threads);
+  parallelFor(parts.size(), threads, [&](std::size_t k) {
+    std::copy(parts[k].positions.begin(), parts[k].positions.end(), whole.begin() + parts[k].firstVertex);
+  });
+  for (Part& part : parts) part.positions.release();
+  positions_ = std::move(whole);
+}
+
+// Each vertex's number among those that the triangles use, kNone for the others; *used, how
+// many. Marked on every thread (a mark is only ever set), then numbered in ranges.
+std::vector<std::uint32_t> ObjReader::numberUsed(const std::vector<Part>& parts, std::size_t threads,
+                                                 std::uint32_t* used) const {
+  std::vector<std::uint32_t> remap(positions_.size(), 0);
+  parallelFor(parts.size(), threads, [&](std::size_t k) {
+    const std::uint32_t* const t = parts[k].triangleData();
+    const std::size_t n = parts[k].triangleCorners();
+    std::uint32_t* const mark = remap.data();
+    for (std::size_t i = 0; i < n; ++i) __atomic_store_n(&mark[t[i]], 1u, __ATOMIC_RELAXED);
+  });
+  const std::size_t ranges = std::max<std::size_t>(1, std::min(threads, remap.size() / 65536));
+  auto first = [&](std::size_t r) { return remap.size() * r / ranges; };
+  std::vector<std::uint32_t> start(ranges + 1, 0);
+  parallelFor(ranges, threads, [&](std::size_t r) {
+    start[r + 1] = static_cast<std::uint32_t>(std::count(remap.begin() + first(r), remap.begin() + first(r + 1), 1u));
+  });
+  for (std::size_t r = 0; r < ranges; ++r) start[r + 1] += start[r];
+  parallelFor(ranges, threads, [&](std::size_t r) {
+    std::uint32_t next = start[r];
+    for (std::size_t v = first(r); v < first(r + 1); ++v) remap[v] = remap[v] ? next++ : MeshEdge::kNone;
+  });
+  *used = start[ranges];
+  return remap;
+}
+
+// The parts' triangles and materials as one list each, the triangles numbered as `remap` says
+// unless the numbering stays the same. Triangles cut in place in the parts' windows of one
+// list stay in it, moved down only past faces that were skipped.
+void ObjReader::gatherTriangles(std::vector<Part>& parts, const std::vector<std::size_t>& offset,
+                                const std::vector<std::uint32_t>& remap, bool same, std::size_t threads) {
+  Scene& s = scene_;
+  const bool shared = std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.trianglesInPlace && p.corners.windowed(); });
+  if (parts.size() == 1) {
+    s.triangles = parts[0].trianglesInPlace ? parts[0].corners.take() : std::move(parts[0].triangles);
+    s.material = std::move(parts[0].material);
+  } else if (shared) {
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (parts[k].corners.data() != corners_.data() + offset[k]) {
+        std::memmove(corners_.data() + offset[k], parts[k].corners.data(), parts[k].corners.size() * sizeof(std::uint32_t));
+      }
+    }
+    corners_.resize(offset.back());
+    s.triangles = std::move(corners_);
+  } else {
+    resizeOnThreads(s.triangles, offset.back(), threads);
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
+      std::uint32_t* out = s.triangles.data() + offset[k];
+      const std::uint32_t* t = parts[k].triangleData();
+      for (std::size_t i = 0; i < parts[k].triangleCorners(); ++i) *out++ = same ? t[i] : remap[t[i]];
+    });
+  }
+  if (parts.size() > 1) {
+    resizeOnThreads(s.material, offset.back() / 3, threads);
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
+      std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
+      std::vector<std::uint32_t>().swap(parts[k].material);
+    });
+  }
+  // Renumbered where they were taken whole.
+  if (!same && (parts.size() == 1 || shared)) {
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
+      for (std::size_t i = offset[k]; i < offset[k + 1]; ++i) s.triangles[i] = remap[s.triangles[i]];
+    });
+  }
+  for (Part& part : parts) part.releaseTriangles();
+  std::vector<std::uint32_t>().swap(corners_);
+}
+
 // The parts' triangles as one list, with only the vertices that they use, in their order in
 // the file, and the bounds of those.
 void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
   Scene& s = scene_;
   std::vector<std::size_t> offset(parts.size() + 1, 0);
-  for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + parts[k].triangles.size();
-  std::vector<std::uint32_t> remap(positions_.size(), 0);
-  for (const Part& part : parts) {
-    for (std::uint32_t v : part.triangles) remap[v] = 1;
-  }
+  for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + parts[k].triangleCorners();
   std::uint32_t used = 0;
-  for (std::uint32_t& r : remap) r = r ? used++ : MeshEdge::kNone;
-  // When every vertex is used the numbering stays as it is; one part's lists are taken whole.
+  const std::vector<std::uint32_t> remap = numberUsed(parts, threads, &used);
+  // When every vertex is used the numbering stays as it is.
   const bool same = used == positions_.size();
-  if (parts.size() == 1) {
-    s.triangles = std::move(parts[0].triangles);
-    s.material = std::move(parts[0].material);
-    if (!same) {
-      for (std::uint32_t& v : s.triangles) v = remap[v];
-    }
-  } else {
-    resizeOnThreads(s.triangles, offset.back(), threads);
-    resizeOnThreads(s.material, offset.back() / 3, threads);
-    parallelFor(parts.size(), threads, [&](std::size_t k) {
-      std::uint32_t* out = s.triangles.data() + offset[k];
-      if (same) {
-        out = std::copy(parts[k].triangles.begin(), parts[k].triangles.end(), out);
-      } else {
-        for (std::uint32_t v : parts[k].triangles) *out++ = remap[v];
-      }
-      std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
-      std::vector<std::uint32_t>().swap(parts[k].triangles);
-      std::vector<std::uint32_t>().swap(parts[k].material);
-    });
-  }
   // The file's normal at each triangle corner, unit; zero where it gives none.
   if (std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.namesNormals; })) {
     resizeOnThreads(s.normals, offset.back(), threads);
@@ -890,6 +1066,7 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
       std::vector<std::uint32_t>().swap(parts[k].triangleNormals);
     });
   }
+  gatherTriangles(parts, offset, remap, same, threads);
   if (same) {
     s.vertices = std::move(positions_);
   } else {
@@ -939,8 +1116,7 @@ namespace {
 Scene readWithEdges(std::string_view text, const std::string& path, const ModelAxes& axes, const MaterialFiles& materials,
                     const ProgressFunction& progress, const std::function<void()>& parsed) {
   ObjReader reader(path, axes, materials);
-  Scene s = reader.read(text, progress);
-  if (parsed) parsed();
+  Scene s = reader.read(text, progress, parsed);
   if (progress) progress(0.8);
   findEdges(s);
   if (progress) progress(1.0);

@@ -1,8 +1,11 @@
 #include "scene.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -31,6 +34,12 @@ inline Vec3 unitNormal(const Vec3* v, const std::uint32_t* c) {
 }  // namespace
 
 Vec3 Scene::normal(std::uint32_t t) const { return unitNormal(vertices.data(), triangles.data() + 3 * t); }
+
+float edgeCosine(const Scene& s, const MeshEdge& e) {
+  if (e.boundary()) return 1.0f;
+  const Vec3 m = s.normal(e.left), n = s.normal(e.right);
+  return static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+}
 
 void Scene::shadingNormal(const Hit& hit, const float facing[3], float out[3]) const {
   out[0] = facing[0], out[1] = facing[1], out[2] = facing[2];
@@ -132,152 +141,209 @@ Scene boxScene(const std::vector<Box>& boxes) {
 
 namespace {
 
-// Room for n elements written before they are read: left unzeroed, and asked to come in huge
-// pages when large, as reserveLarge asks for a vector's.
+// Room for n values, zero until written, straight from the kernel and handed back to it as
+// soon as it is freed (the C library keeps some freed blocks for later, and the process's
+// memory with them), in huge pages where large.
 template <class T>
-std::unique_ptr<T[]> largeScratch(std::size_t n) {
-  std::unique_ptr<T[]> room(new T[n]);
-  adviseHugePages(room.get(), n * sizeof(T));
-  return room;
-}
+class Scratch {
+ public:
+  explicit Scratch(std::size_t n) : bytes_(std::max<std::size_t>(n * sizeof(T), 1)) {
+    void* room = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) throw std::bad_alloc();
+    values_ = static_cast<T*>(room);
+    adviseHugePages(room, bytes_);
+  }
+  ~Scratch() { ::munmap(values_, bytes_); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  T* get() const { return values_; }
+  T& operator[](std::size_t i) const { return values_[i]; }
+
+ private:
+  std::size_t bytes_;
+  T* values_;
+};
 
 }  // namespace
 
-void findEdges(Scene& s) {
-  // Every corner's edge, lower vertex first, bucketed by its lower vertex (a counting sort);
-  // within a bucket sorted by the higher vertex and the triangle, so that the triangles sharing
-  // an edge lie side by side in their order. Large meshes on every core, each thread taking a
-  // range of triangles and then a range of vertices.
-  // A side as its higher vertex and its triangle, in one number that sorts by both.
-  using Side = std::uint64_t;
-  auto upperOf = [](Side side) { return static_cast<std::uint32_t>(side >> 32); };
-  auto triangleOf = [](Side side) { return static_cast<std::uint32_t>(side); };
-  const std::size_t count = s.triangleCount(), vertices = s.vertices.size();
-  const std::uint32_t* corner = s.triangles.data();
-  // Each thread keeps a count for every vertex, so a few threads, not one a core.
-  const std::size_t threads = count < 50000 ? 1 : std::min<std::size_t>(workerThreads(), 8);
-  const std::size_t slices = threads == 1 ? 1 : 4 * threads;
-  auto slice = [](std::size_t n, std::size_t slices, std::size_t k) { return n / slices * k + std::min(k, n % slices); };
+namespace {
 
-  // Each thread counts the sides of its range of triangles by their lower vertex.
-  auto eachSide = [&](std::size_t k, const auto& f) {
-    for (std::size_t t = slice(count, threads, k); t < slice(count, threads, k + 1); ++t) {
-      for (int c = 0; c < 3; ++c) {
-        const std::uint32_t i = corner[3 * t + c], j = corner[3 * t + (c + 1) % 3];
-        if (i != j) f(std::min(i, j), std::max(i, j), static_cast<std::uint32_t>(t));
-      }
-    }
-  };
-  std::vector<std::vector<std::uint32_t>> counts(threads);
-  parallelFor(threads, threads, [&](std::size_t k) {
-    counts[k].assign(vertices, 0);
-    std::uint32_t* const own = counts[k].data();
-    eachSide(k, [&](std::uint32_t lower, std::uint32_t, std::uint32_t) { ++own[lower]; });
-  });
-  // Each bucket's start, and within it each thread's first place, thread after thread so that
-  // the triangles keep their order: the sums of ranges of vertices, then each range from its sum.
-  std::vector<std::uint32_t> start(vertices + 1);
-  std::vector<std::uint64_t> rangeStart(threads + 1, 0);
-  parallelFor(threads, threads, [&](std::size_t r) {
-    std::uint64_t sum = 0;
-    for (std::size_t v = slice(vertices, threads, r); v < slice(vertices, threads, r + 1); ++v) {
-      for (std::size_t k = 0; k < threads; ++k) sum += counts[k][v];
-    }
-    rangeStart[r + 1] = sum;
-  });
-  for (std::size_t r = 0; r < threads; ++r) rangeStart[r + 1] += rangeStart[r];
-  parallelFor(threads, threads, [&](std::size_t r) {
-    auto next = static_cast<std::uint32_t>(rangeStart[r]);
-    for (std::size_t v = slice(vertices, threads, r); v < slice(vertices, threads, r + 1); ++v) {
-      start[v] = next;
-      for (std::size_t k = 0; k < threads; ++k) {
-        const std::uint32_t sides = counts[k][v];
-        counts[k][v] = next;
-        next += sides;
-      }
-    }
-  });
-  start[vertices] = static_cast<std::uint32_t>(rangeStart[threads]);
-  // Scratch space written before it is read, so left uninitialised.
-  const std::size_t sideCount = start.back();
-  const std::unique_ptr<Side[]> sides = largeScratch<Side>(sideCount);
-  parallelFor(threads, threads, [&](std::size_t k) {
-    std::uint32_t* const next = counts[k].data();
-    eachSide(k, [&](std::uint32_t lower, std::uint32_t upper, std::uint32_t t) { sides[next[lower]++] = Side{upper} << 32 | t; });
-  });
-  std::vector<std::vector<std::uint32_t>>().swap(counts);
+// The edges of a mesh from its triangles' sides: every side, lower vertex first, in a bucket of
+// its lower vertex (a counting sort); each bucket sorted by the higher vertex and the triangle,
+// so that the triangles sharing an edge lie side by side in their order. Large meshes on
+// several threads, each taking a range of triangles and then a range of vertices.
+class EdgeFinder {
+ public:
+  explicit EdgeFinder(Scene& s)
+      : s_(s), corner_(s.triangles.data()), count_(s.triangleCount()), vertices_(s.vertices.size()),
+        // Each thread keeps a count for every vertex, so a few threads, not one a core.
+        threads_(count_ < 50000 ? 1 : std::min<std::size_t>(workerThreads(), 8)) {}
 
-  // One bucket's sides sorted; then its edges, each with the triangles beside it.
-  auto sortBucket = [&](std::size_t v) {
-    if (start[v] == start[v + 1]) return;  // no sides (and maybe no storage at all)
-    Side* const first = sides.get() + start[v];
-    Side* const last = sides.get() + start[v + 1];
-    if (last - first > 24) {
-      std::sort(first, last);
+  void run() {
+    bucketSides();
+    s_.edges.clear();
+    if (threads_ == 1) {
+      oneThread();
     } else {
-      for (Side* p = first + 1; p < last; ++p) {
-        const Side x = *p;
-        Side* q = p;
-        for (; q > first && x < q[-1]; --q) *q = q[-1];
-        *q = x;
+      onThreads();
+    }
+  }
+
+ private:
+  // A side as the corner it starts from, in 4 bytes: its triangle is a third of it, and its
+  // higher vertex is looked up when its bucket is sorted.
+  using Side = std::uint32_t;
+  // Keys of a bucket's sides: the higher vertex, then the corner, in one number that sorts by both.
+  using Keys = std::vector<std::uint64_t>;
+
+  static std::size_t slice(std::size_t n, std::size_t slices, std::size_t k) {
+    return n / slices * k + std::min(k, n % slices);
+  }
+  static std::uint32_t upperOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+  static std::uint32_t triangleOf(std::uint64_t key) { return static_cast<std::uint32_t>(key) / 3; }
+  std::uint64_t key(Side c) const {
+    const std::uint32_t next = c % 3 == 2 ? c - 2 : c + 1;
+    return std::uint64_t{std::max(corner_[c], corner_[next])} << 32 | c;
+  }
+
+  // Each side of thread k's range of triangles, as its lower vertex and its corner.
+  template <class F>
+  void eachSide(std::size_t k, const F& f) const {
+    for (std::size_t t = slice(count_, threads_, k); t < slice(count_, threads_, k + 1); ++t) {
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        const std::uint32_t i = corner_[3 * t + c], j = corner_[3 * t + (c + 1) % 3];
+        if (i != j) f(std::min(i, j), static_cast<Side>(3 * t + c));
       }
     }
-  };
-  auto eachEdge = [&](std::size_t v, const auto& f) {
-    const Side* const last = sides.get() + start[v + 1];
-    for (const Side* p = sides.get() + start[v]; p < last;) {
-      const Side* q = p + 1;
-      while (q < last && upperOf(*q) == upperOf(*p)) ++q;
-      MeshEdge e{static_cast<std::uint32_t>(v), upperOf(*p), triangleOf(*p), MeshEdge::kNone, true, 1.0f};
-      if (q - p == 2) {
-        e.right = triangleOf(p[1]);
-        e.boundary = false;
-        // The two triangles' normals worked out here, where they are needed, not kept.
-        const Vec3 m = unitNormal(s.vertices.data(), corner + 3 * std::size_t{e.left});
-        const Vec3 n = unitNormal(s.vertices.data(), corner + 3 * std::size_t{e.right});
-        e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+  }
+
+  // Every side into the bucket of its lower vertex, each thread's after the threads' before it.
+  void bucketSides() {
+    // Each thread's count of its sides by their lower vertex.
+    const Scratch<std::uint32_t> counts(threads_ * vertices_);
+    auto countOf = [&](std::size_t k, std::size_t v) -> std::uint32_t& { return counts[k * vertices_ + v]; };
+    parallelFor(threads_, threads_, [&](std::size_t k) {
+      std::uint32_t* const own = &countOf(k, 0);
+      eachSide(k, [&](std::uint32_t lower, Side) { ++own[lower]; });
+    });
+    // Each bucket's start, and within it each thread's first place: the sums of ranges of
+    // vertices, then each range from its sum.
+    start_.resize(vertices_ + 1);
+    std::vector<std::uint64_t> rangeStart(threads_ + 1, 0);
+    parallelFor(threads_, threads_, [&](std::size_t r) {
+      std::uint64_t sum = 0;
+      for (std::size_t v = slice(vertices_, threads_, r); v < slice(vertices_, threads_, r + 1); ++v) {
+        for (std::size_t k = 0; k < threads_; ++k) sum += countOf(k, v);
       }
-      f(e);
+      rangeStart[r + 1] = sum;
+    });
+    for (std::size_t r = 0; r < threads_; ++r) rangeStart[r + 1] += rangeStart[r];
+    parallelFor(threads_, threads_, [&](std::size_t r) {
+      auto next = static_cast<std::uint32_t>(rangeStart[r]);
+      for (std::size_t v = slice(vertices_, threads_, r); v < slice(vertices_, threads_, r + 1); ++v) {
+        start_[v] = next;
+        for (std::size_t k = 0; k < threads_; ++k) {
+          const std::uint32_t sides = countOf(k, v);
+          countOf(k, v) = next;
+          next += sides;
+        }
+      }
+    });
+    start_[vertices_] = static_cast<std::uint32_t>(rangeStart[threads_]);
+    sides_ = std::make_unique<Scratch<Side>>(start_.back());
+    parallelFor(threads_, threads_, [&](std::size_t k) {
+      std::uint32_t* const next = &countOf(k, 0);
+      eachSide(k, [&](std::uint32_t lower, Side c) { (*sides_)[next[lower]++] = c; });
+    });
+  }
+
+  // The keys of bucket v's sides, in the sides' order, sorted where asked.
+  void bucketKeys(std::size_t v, bool sort, Keys& keys) const {
+    keys.resize(start_[v + 1] - start_[v]);
+    const Side* const first = sides_->get() + start_[v];
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = key(first[i]);
+    if (!sort) return;
+    if (keys.size() > 24) {
+      std::sort(keys.begin(), keys.end());
+      return;
+    }
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+      const std::uint64_t x = keys[i];
+      std::size_t j = i;
+      for (; j > 0 && x < keys[j - 1]; --j) keys[j] = keys[j - 1];
+      keys[j] = x;
+    }
+  }
+
+  // The edges of bucket v from its sorted keys, each with the triangles beside it.
+  template <class F>
+  static void eachEdge(std::size_t v, const Keys& keys, const F& f) {
+    for (std::size_t p = 0; p < keys.size();) {
+      std::size_t q = p + 1;
+      while (q < keys.size() && upperOf(keys[q]) == upperOf(keys[p])) ++q;
+      f(MeshEdge{static_cast<std::uint32_t>(v), upperOf(keys[p]), triangleOf(keys[p]),
+                 q - p == 2 ? triangleOf(keys[p + 1]) : MeshEdge::kNone});
       p = q;
     }
-  };
-  s.edges.clear();
-  if (threads == 1) {
-    // One pass: the edges appended into room for as many as there are sides.
-    reserveLarge(s.edges, sideCount);
-    for (std::size_t v = 0; v < vertices; ++v) {
-      sortBucket(v);
-      eachEdge(v, [&](const MeshEdge& e) { s.edges.push_back(e); });
-    }
-    return;
   }
 
-  // Slices of vertices with about as many sides each: sorted and their edges counted, then
-  // written in order.
-  std::vector<std::size_t> bounds(slices + 1, vertices);
-  bounds[0] = 0;
-  for (std::size_t k = 1, v = 0; k < slices; ++k) {
-    const std::size_t goal = slice(sideCount, slices, k);
-    while (v < vertices && start[v] < goal) ++v;
-    bounds[k] = v;
-  }
-  std::vector<std::size_t> firstEdge(slices + 1, 0);
-  parallelFor(slices, threads, [&](std::size_t k) {
-    std::size_t edges = 0;
-    for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-      sortBucket(v);
-      const Side* const last = sides.get() + start[v + 1];
-      for (const Side* p = sides.get() + start[v]; p < last; ++p) edges += p + 1 == last || upperOf(p[1]) != upperOf(*p);
+  // One pass: the edges appended into room for as many as there are sides.
+  void oneThread() {
+    reserveLarge(s_.edges, start_.back());
+    Keys keys;
+    for (std::size_t v = 0; v < vertices_; ++v) {
+      bucketKeys(v, true, keys);
+      eachEdge(v, keys, [&](const MeshEdge& e) { s_.edges.push_back(e); });
     }
-    firstEdge[k + 1] = edges;
-  });
-  for (std::size_t k = 0; k < slices; ++k) firstEdge[k + 1] += firstEdge[k];
-  resizeOnThreads(s.edges, firstEdge.back(), threads);
-  parallelFor(slices, threads, [&](std::size_t k) {
-    MeshEdge* out = s.edges.data() + firstEdge[k];
-    for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) eachEdge(v, [&](const MeshEdge& e) { *out++ = e; });
-  });
-}
+  }
+
+  // Slices of vertices with about as many sides each: sorted (the sides kept in their order)
+  // and their edges counted, then written in order.
+  void onThreads() {
+    const std::size_t slices = 4 * threads_;
+    std::vector<std::size_t> bounds(slices + 1, vertices_);
+    bounds[0] = 0;
+    for (std::size_t k = 1, v = 0; k < slices; ++k) {
+      const std::size_t goal = slice(start_.back(), slices, k);
+      while (v < vertices_ && start_[v] < goal) ++v;
+      bounds[k] = v;
+    }
+    std::vector<std::size_t> firstEdge(slices + 1, 0);
+    parallelFor(slices, threads_, [&](std::size_t k) {
+      Keys keys;
+      std::size_t edges = 0;
+      for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+        bucketKeys(v, true, keys);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          (*sides_)[start_[v] + i] = static_cast<Side>(keys[i]);
+          edges += i + 1 == keys.size() || upperOf(keys[i + 1]) != upperOf(keys[i]);
+        }
+      }
+      firstEdge[k + 1] = edges;
+    });
+    for (std::size_t k = 0; k < slices; ++k) firstEdge[k + 1] += firstEdge[k];
+    resizeOnThreads(s_.edges, firstEdge.back(), threads_);
+    parallelFor(slices, threads_, [&](std::size_t k) {
+      Keys keys;
+      MeshEdge* out = s_.edges.data() + firstEdge[k];
+      for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+        bucketKeys(v, false, keys);
+        eachEdge(v, keys, [&](const MeshEdge& e) { *out++ = e; });
+      }
+    });
+  }
+
+  Scene& s_;
+  const std::uint32_t* const corner_;
+  const std::size_t count_, vertices_, threads_;
+  std::vector<std::uint32_t> start_;  // of each vertex's bucket, and the end of the last
+  std::unique_ptr<Scratch<Side>> sides_;
+};
+
+}  // namespace
+
+void findEdges(Scene& s) { EdgeFinder(s).run(); }
 
 namespace {
 
@@ -290,46 +356,15 @@ double cornerAngle(const Vec3& a, const Vec3& b, const Vec3& c) {
   return std::atan2(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), u.x * v.x + u.y * v.y + u.z * v.z);
 }
 
-// A scene's triangles in blocks over the threads (one block on one thread for a small scene).
-struct TriangleBlocks {
-  std::size_t count, threads, blocks;
-  explicit TriangleBlocks(std::size_t triangles)
-      : count(triangles), threads(triangles < 50000 ? 1 : workerThreads()), blocks(threads == 1 ? 1 : 16 * threads) {}
-  template <typename F>
-  void each(const F& f) const {
-    parallelFor(blocks, threads, [&](std::size_t k) {
-      for (std::size_t t = count * k / blocks; t < count * (k + 1) / blocks; ++t) f(t);
-    });
-  }
-};
-
-// The corners without a normal, each for now its triangle's normal weighted by its angle
-// there; returns which corners had their own.
-std::vector<char> angleWeightedNormals(Scene& s, const TriangleBlocks& triangles) {
-  std::vector<char> own;
-  resizeOnThreads(own, 3 * triangles.count, triangles.threads);
-  triangles.each([&](std::size_t t) {
-    const std::uint32_t* v = &s.triangles[3 * t];
-    const Vec3 n = s.normal(static_cast<std::uint32_t>(t));
-    for (int k = 0; k < 3; ++k) {
-      Normal& c = s.normals[3 * t + k];
-      own[3 * t + k] = known(c);
-      if (own[3 * t + k]) continue;
-      const double angle = cornerAngle(s.vertices[v[k]], s.vertices[v[(k + 1) % 3]], s.vertices[v[(k + 2) % 3]]);
-      c = Normal{static_cast<float>(angle * n.x), static_cast<float>(angle * n.y), static_cast<float>(angle * n.z)};
-    }
-  });
-  return own;
-}
-
-// The corners at one vertex of two triangles that meet smoothly across an edge are one group,
-// named by its first corner; a corner with its own normal stays a group of its own. Each
-// corner's entry leads to its group's name, in a step or more.
-std::vector<std::uint32_t> smoothGroups(const Scene& s, const std::vector<char>& own, const TriangleBlocks& triangles) {
+// The corners at one vertex of two triangles that meet smoothly across an edge, as one group
+// named by its first corner: each corner's group, or a corner on the way to it. The corners
+// whose normals the file gives (`own`) stay in groups of their own.
+std::vector<std::uint32_t> smoothGroups(const Scene& s, const std::vector<char>& own, std::size_t threads, std::size_t blocks) {
+  const std::size_t corners = s.triangles.size();
   std::vector<std::uint32_t> group;
-  resizeOnThreads(group, 3 * triangles.count, triangles.threads);
-  triangles.each([&](std::size_t t) {
-    for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) group[c] = static_cast<std::uint32_t>(c);
+  resizeOnThreads(group, corners, threads);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    for (std::size_t c = corners * k / blocks; c < corners * (k + 1) / blocks; ++c) group[c] = static_cast<std::uint32_t>(c);
   });
   auto root = [&](std::uint32_t c) {
     while (group[c] != c) c = group[c] = group[group[c]];
@@ -339,9 +374,18 @@ std::vector<std::uint32_t> smoothGroups(const Scene& s, const std::vector<char>&
     const std::uint32_t* c = &s.triangles[3 * static_cast<std::size_t>(t)];
     return 3 * t + (c[0] == v ? 0 : c[1] == v ? 1 : 2);
   };
+  // The edges across which the surface is smooth, found on every thread.
   const float smooth = static_cast<float>(std::cos(kSmoothAngleDegrees * 3.14159265358979323846 / 180.0));
-  for (const MeshEdge& e : s.edges) {
-    if (e.boundary || !(e.cosine > smooth)) continue;
+  std::vector<char> smoothAcross;
+  resizeOnThreads(smoothAcross, s.edges.size(), threads);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    for (std::size_t i = s.edges.size() * k / blocks; i < s.edges.size() * (k + 1) / blocks; ++i) {
+      smoothAcross[i] = !s.edges[i].boundary() && edgeCosine(s, s.edges[i]) > smooth;
+    }
+  });
+  for (std::size_t i = 0; i < s.edges.size(); ++i) {
+    if (!smoothAcross[i]) continue;
+    const MeshEdge& e = s.edges[i];
     for (const std::uint32_t v : {e.a, e.b}) {
       const std::uint32_t p = cornerAt(e.left, v), q = cornerAt(e.right, v);
       if (own[p] || own[q]) continue;  // a file's own normals stay as it gives them
@@ -352,30 +396,37 @@ std::vector<std::uint32_t> smoothGroups(const Scene& s, const std::vector<char>&
   return group;
 }
 
-// A corner's summed normal made unit length; one of no length takes its triangle's normal.
-void makeUnit(Scene& s, std::size_t c) {
-  Normal& n = s.normals[c];
-  const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-  if (length > 0) {
-    n = Normal{n.x / length, n.y / length, n.z / length};
-  } else {
-    const Vec3 f = s.normal(static_cast<std::uint32_t>(c / 3));
-    n = Normal{static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z)};
-  }
-}
-
 }  // namespace
 
 void smoothNormals(Scene& s) {
-  const std::size_t corners = 3 * s.triangleCount();
-  const TriangleBlocks triangles(s.triangleCount());
+  const std::size_t count = s.triangleCount(), corners = 3 * count;
+  const std::size_t threads = count < 50000 ? 1 : workerThreads();
+  const std::size_t blocks = threads == 1 ? 1 : 16 * threads;
+  auto eachTriangle = [&](const auto& f) {
+    parallelFor(blocks, threads, [&](std::size_t k) {
+      for (std::size_t t = count * k / blocks; t < count * (k + 1) / blocks; ++t) f(t);
+    });
+  };
   if (s.normals.size() != corners) {
     s.normals.clear();
-    resizeOnThreads(s.normals, corners, triangles.threads);
+    resizeOnThreads(s.normals, corners, threads);
   }
-  const std::vector<char> own = angleWeightedNormals(s, triangles);
+  // The corners without a normal, each for now its triangle's normal weighted by its angle there.
+  std::vector<char> own;
+  resizeOnThreads(own, corners, threads);
+  eachTriangle([&](std::size_t t) {
+    const std::uint32_t* v = &s.triangles[3 * t];
+    const Vec3 n = s.normal(static_cast<std::uint32_t>(t));
+    for (int k = 0; k < 3; ++k) {
+      Normal& c = s.normals[3 * t + k];
+      own[3 * t + k] = known(c);
+      if (own[3 * t + k]) continue;
+      const double angle = cornerAngle(s.vertices[v[k]], s.vertices[v[(k + 1) % 3]], s.vertices[v[(k + 2) % 3]]);
+      c = Normal{static_cast<float>(angle * n.x), static_cast<float>(angle * n.y), static_cast<float>(angle * n.z)};
+    }
+  });
   if (std::all_of(own.begin(), own.end(), [](char c) { return c != 0; })) return;
-  std::vector<std::uint32_t> group = smoothGroups(s, own, triangles);
+  std::vector<std::uint32_t> group = smoothGroups(s, own, threads, blocks);
   // Each corner's group's sum, gathered at its first corner (which comes before the others).
   for (std::size_t c = 0; c < corners; ++c) {
     group[c] = group[group[c]];
@@ -384,12 +435,22 @@ void smoothNormals(Scene& s) {
     const Normal& from = s.normals[c];
     to.x += from.x, to.y += from.y, to.z += from.z;
   }
-  triangles.each([&](std::size_t t) {
+  auto unit = [&](std::size_t c) {
+    Normal& n = s.normals[c];
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (length > 0) {
+      n = Normal{n.x / length, n.y / length, n.z / length};
+    } else {
+      const Vec3 f = s.normal(static_cast<std::uint32_t>(c / 3));
+      n = Normal{static_cast<float>(f.x), static_cast<float>(f.y), static_cast<float>(f.z)};
+    }
+  };
+  eachTriangle([&](std::size_t t) {
     for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
-      if (!own[c] && group[c] == c) makeUnit(s, c);
+      if (!own[c] && group[c] == c) unit(c);
     }
   });
-  triangles.each([&](std::size_t t) {
+  eachTriangle([&](std::size_t t) {
     for (std::size_t c = 3 * t; c < 3 * t + 3; ++c) {
       if (!own[c] && group[c] != c) s.normals[c] = s.normals[group[c]];
     }

@@ -27,13 +27,13 @@ struct Normal {
 // surface there, as the overlay draws no crease between them.
 constexpr double kSmoothAngleDegrees = 40.0;
 
-// One undirected edge of the mesh and the triangles that share it.
+// One undirected edge of the mesh and the triangles that share it, in 16 bytes: a large
+// model has millions.
 struct MeshEdge {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  std::uint32_t a, b;        // vertex indices
+  std::uint32_t a, b;         // vertex indices
   std::uint32_t left, right;  // the two triangles of a manifold edge; right is kNone otherwise
-  bool boundary;              // one triangle, or more than two
-  float cosine;               // of the angle between the two triangles' normals (1 if none)
+  bool boundary() const { return right == kNone; }  // one triangle, or more than two
 };
 
 struct Hit;
@@ -60,6 +60,10 @@ struct Scene {
   // itself.
   void shadingNormal(const Hit& hit, const float facing[3], float out[3]) const;
 };
+
+// The cosine of the angle between the normals of an edge's two triangles, in single
+// precision; 1 at a boundary.
+float edgeCosine(const Scene& scene, const MeshEdge& edge);
 
 // Boxes of several heights on a ground grid, with an axis marker (x red, y green, z blue).
 Scene demoScene();

@@ -550,116 +550,163 @@ bool clipParameter(double x0, double y0, double x1, double y1, double hiX, doubl
 
 }  // namespace
 
-std::vector<MeshEdge> featureEdges(const Scene& scene) {
-  // Places to a millionth of the model's size, as two patches' borders computed apart meet.
-  const double cell = std::max(1e-6 * scene.radius(), 1e-300);
-  using Place = std::tuple<long long, long long, long long>;
-  auto place = [&](std::uint32_t v) {
+namespace {
+
+// A place in the model: a vertex's position to a millionth of the model's size, as two
+// patches' borders computed apart meet.
+using Place = std::tuple<long long, long long, long long>;
+
+struct Places {
+  const Scene& scene;
+  double cell;
+
+  explicit Places(const Scene& s) : scene(s), cell(std::max(1e-6 * s.radius(), 1e-300)) {}
+  Place of(std::uint32_t v) const {
     const Vec3& p = scene.vertices[v];
     return Place{std::llround((p.x - scene.boundsMin.x) / cell), std::llround((p.y - scene.boundsMin.y) / cell),
                  std::llround((p.z - scene.boundsMin.z) / cell)};
-  };
-  // Sides of some length, and the open ones by their two places.
-  std::vector<MeshEdge> edges;
-  edges.reserve(scene.edges.size());
-  std::vector<std::pair<std::tuple<Place, Place>, std::size_t>> open;
-  for (const MeshEdge& e : scene.edges) {
-    Place p = place(e.a), q = place(e.b);
-    if (p == q) continue;
-    if (q < p) std::swap(p, q);
-    if (e.boundary && e.right == MeshEdge::kNone) open.push_back({{p, q}, edges.size()});
-    edges.push_back(e);
   }
-  // Seams: two open sides at the same two places join their triangles as one edge would.
+};
+
+// The threads that look through a scene's edges: one for a small model.
+std::size_t edgeThreads(std::size_t edges) { return edges < 50000 ? 1 : static_cast<std::size_t>(usableCores()); }
+
+// The edges of `from` that mark(i) keeps, in their order: marked and gathered in blocks on
+// every thread, each block's share written where the blocks before it end.
+template <class Mark>
+std::vector<MeshEdge> markedEdges(const std::vector<MeshEdge>& from, const Mark& mark) {
+  const std::size_t threads = edgeThreads(from.size());
+  const std::size_t blocks = threads == 1 ? 1 : 16 * threads;
+  auto first = [&](std::size_t k) { return from.size() * k / blocks; };
+  std::vector<char> marked(from.size());
+  std::vector<std::size_t> start(blocks + 1, 0);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    for (std::size_t i = first(k); i < first(k + 1); ++i) start[k + 1] += marked[i] = mark(i);
+  });
+  for (std::size_t k = 0; k < blocks; ++k) start[k + 1] += start[k];
+  std::vector<MeshEdge> kept(start[blocks]);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    MeshEdge* out = kept.data() + start[k];
+    for (std::size_t i = first(k); i < first(k + 1); ++i) {
+      if (marked[i]) *out++ = from[i];
+    }
+  });
+  return kept;
+}
+
+// Seams: two open sides at the same two places join their triangles as one edge would; the
+// second of them is marked joined.
+void joinSeams(const Places& places, std::vector<MeshEdge>& edges, std::vector<char>& joined) {
+  std::vector<std::pair<std::tuple<Place, Place>, std::size_t>> open;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!edges[i].boundary()) continue;
+    Place p = places.of(edges[i].a), q = places.of(edges[i].b);
+    if (q < p) std::swap(p, q);
+    open.push_back({{p, q}, i});
+  }
   std::sort(open.begin(), open.end());
-  std::vector<char> joined(edges.size(), 0);
   for (std::size_t k = 0; k < open.size();) {
     std::size_t end = k + 1;
     while (end < open.size() && open[end].first == open[k].first) ++end;
     if (end - k == 2) {
-      MeshEdge& e = edges[open[k].second];
-      e.right = edges[open[k + 1].second].left;
-      e.boundary = false;
-      const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
-      e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+      edges[open[k].second].right = edges[open[k + 1].second].left;
       joined[open[k + 1].second] = 1;
     }
     k = end;
   }
-  // T-junctions: an open side whose length other open sides cover end to end in line with it
-  // (where a face cut into triangles meets a neighbour's corner along its side) is joined to
-  // each of them, as if the side were cut at their corners.
+}
+
+// From side i's first vertex, open sides in line with it, each reaching further toward its
+// second, until one reaches it: the chain of them, or none.
+std::vector<std::size_t> sidesAlong(const Places& places, const std::vector<MeshEdge>& edges,
+                                    const std::vector<char>& joined,
+                                    const std::vector<std::pair<Place, std::size_t>>& openEnds, std::size_t i) {
+  const Scene& scene = places.scene;
+  const Vec3& a = scene.vertices[edges[i].a];
+  const Vec3& b = scene.vertices[edges[i].b];
+  const Vec3 ab{b.x - a.x, b.y - a.y, b.z - a.z};
+  const double ll = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
+  // How far along a to b a vertex lies, or a negative number when it is off the line.
+  auto along = [&](std::uint32_t v) {
+    const Vec3& p = scene.vertices[v];
+    const Vec3 ap{p.x - a.x, p.y - a.y, p.z - a.z};
+    const double t = (ap.x * ab.x + ap.y * ab.y + ap.z * ab.z) / ll;
+    const double ox = ap.x - t * ab.x, oy = ap.y - t * ab.y, oz = ap.z - t * ab.z;
+    return ox * ox + oy * oy + oz * oz <= places.cell * places.cell ? t : -1.0;
+  };
+  std::vector<std::size_t> chain;
+  std::uint32_t at = edges[i].a;
+  double reached = 0;
+  for (;;) {
+    std::size_t next = edges.size();
+    const Place here = places.of(at);
+    for (auto it = std::lower_bound(openEnds.begin(), openEnds.end(), std::make_pair(here, std::size_t{0}));
+         it != openEnds.end() && it->first == here; ++it) {
+      const std::size_t j = it->second;
+      if (j == i || joined[j] || !edges[j].boundary()) continue;
+      const std::uint32_t far = places.of(edges[j].a) == here ? edges[j].b : edges[j].a;
+      const double t = along(far);
+      if (t > reached + 1e-12 && t <= 1.0 + 1e-9) {
+        next = j;
+        at = far;
+        reached = t;
+        break;
+      }
+    }
+    if (next == edges.size()) break;
+    chain.push_back(next);
+    if (places.of(at) == places.of(edges[i].b)) break;
+  }
+  if (chain.size() < 2 || places.of(at) != places.of(edges[i].b)) chain.clear();
+  return chain;
+}
+
+// T-junctions: an open side whose length other open sides cover end to end in line with it
+// (where a face cut into triangles meets a neighbour's corner along its side) is joined to
+// each of them, as if the side were cut at their corners, and is marked joined.
+void joinTJunctions(const Places& places, std::vector<MeshEdge>& edges, std::vector<char>& joined) {
   std::vector<std::size_t> openSides;
   for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (!joined[i] && edges[i].boundary && edges[i].right == MeshEdge::kNone) openSides.push_back(i);
+    if (!joined[i] && edges[i].boundary()) openSides.push_back(i);
   }
   std::vector<std::pair<Place, std::size_t>> openEnds;
   for (std::size_t i : openSides) {
-    openEnds.push_back({place(edges[i].a), i});
-    openEnds.push_back({place(edges[i].b), i});
+    openEnds.push_back({places.of(edges[i].a), i});
+    openEnds.push_back({places.of(edges[i].b), i});
   }
   std::sort(openEnds.begin(), openEnds.end());
-  std::vector<std::size_t> chain;
   for (std::size_t i : openSides) {
-    if (joined[i] || !edges[i].boundary) continue;
-    const Vec3& a = scene.vertices[edges[i].a];
-    const Vec3& b = scene.vertices[edges[i].b];
-    const Vec3 ab{b.x - a.x, b.y - a.y, b.z - a.z};
-    const double ll = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
-    // How far along a to b a vertex lies, or a negative number when it is off the line.
-    auto along = [&](std::uint32_t v) {
-      const Vec3& p = scene.vertices[v];
-      const Vec3 ap{p.x - a.x, p.y - a.y, p.z - a.z};
-      const double t = (ap.x * ab.x + ap.y * ab.y + ap.z * ab.z) / ll;
-      const double ox = ap.x - t * ab.x, oy = ap.y - t * ab.y, oz = ap.z - t * ab.z;
-      return ox * ox + oy * oy + oz * oz <= cell * cell ? t : -1.0;
-    };
-    // From a, open sides in line, each reaching further toward b, until one reaches b.
-    chain.clear();
-    std::uint32_t at = edges[i].a;
-    double reached = 0;
-    for (;;) {
-      std::size_t next = edges.size();
-      const Place here = place(at);
-      for (auto it = std::lower_bound(openEnds.begin(), openEnds.end(), std::make_pair(here, std::size_t{0}));
-           it != openEnds.end() && it->first == here; ++it) {
-        const std::size_t j = it->second;
-        if (j == i || joined[j] || !edges[j].boundary) continue;
-        const std::uint32_t far = place(edges[j].a) == here ? edges[j].b : edges[j].a;
-        const double t = along(far);
-        if (t > reached + 1e-12 && t <= 1.0 + 1e-9) {
-          next = j;
-          at = far;
-          reached = t;
-          break;
-        }
-      }
-      if (next == edges.size()) break;
-      chain.push_back(next);
-      if (place(at) == place(edges[i].b)) break;
-    }
-    if (chain.size() < 2 || place(at) != place(edges[i].b)) continue;
-    for (std::size_t j : chain) {
-      MeshEdge& e = edges[j];
-      e.right = edges[i].left;
-      e.boundary = false;
-      const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
-      e.cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
-    }
+    if (joined[i] || !edges[i].boundary()) continue;
+    const std::vector<std::size_t> chain = sidesAlong(places, edges, joined, openEnds, i);
+    if (chain.empty()) continue;
+    for (std::size_t j : chain) edges[j].right = edges[i].left;
     joined[i] = 1;
   }
-  // A side beside a triangle of no area (a pole's fan) is no feature of the shape.
-  auto degenerate = [&](std::uint32_t t) {
+}
+
+// A side beside a triangle of no area (a pole's fan) is no feature of the shape.
+bool besideFlat(const Scene& scene, const MeshEdge& e) {
+  auto flat = [&](std::uint32_t t) {
     if (t == MeshEdge::kNone) return false;
     const Vec3 n = scene.normal(t);
     return n.x == 0 && n.y == 0 && n.z == 0;
   };
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (!joined[i] && !degenerate(edges[i].left) && !degenerate(edges[i].right)) edges[kept++] = edges[i];
-  }
-  edges.resize(kept);
-  return edges;
+  return flat(e.left) || flat(e.right);
+}
+
+}  // namespace
+
+std::vector<MeshEdge> featureEdges(const Scene& scene) {
+  const Places places(scene);
+  // The sides of some length, then their seams and T-junctions joined.
+  std::vector<MeshEdge> edges = markedEdges(scene.edges, [&](std::size_t i) {
+    return places.of(scene.edges[i].a) != places.of(scene.edges[i].b);
+  });
+  std::vector<char> joined(edges.size(), 0);
+  joinSeams(places, edges, joined);
+  joinTJunctions(places, edges, joined);
+  // A joined side is now one with those it was joined to; the sides beside flat triangles go.
+  return markedEdges(edges, [&](std::size_t i) { return !joined[i] && !besideFlat(scene, edges[i]); });
 }
 
 double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int width) {
@@ -684,9 +731,9 @@ constexpr double kStub = 1.5;
 // Lines within these of one another are one line: in direction (radians) and across (pixels).
 constexpr double kSameDirection = 1e-5, kSameLine = 0.02;
 
-// Which way a triangle faces rays of direction d: against them (-1), with them (1), or edge-on.
-int facing(const Scene& scene, std::uint32_t triangle, const Vec3& d) {
-  const Vec3 n = scene.normal(triangle);
+// Which way a triangle of unit normal n faces rays of direction d: against them (-1), with
+// them (1), or edge-on.
+int facing(const Vec3& n, const Vec3& d) {
   const double c = n.x * d.x + n.y * d.y + n.z * d.z;
   return c > kEdgeOn ? 1 : c < -kEdgeOn ? -1 : 0;
 }
@@ -844,17 +891,25 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshE
   const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (dl > 0) d = Vec3{d.x / dl, d.y / dl, d.z / dl};
   enum Kind : char { kOff, kBorder, kCrease, kSilhouette, kCreaseAndSilhouette };
+  // Each edge's kind from its two triangles' normals, in blocks on every thread.
   std::vector<char> kind(edges.size(), kOff);
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const MeshEdge& e = edges[i];
-    if (e.boundary) {
-      kind[i] = kBorder;
-    } else if (e.cosine > kFolded) {
-      const bool isCrease = e.cosine < crease;
-      const bool outline = facing(scene, e.left, d) != facing(scene, e.right, d);
-      kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
+  const std::size_t kindThreads = edgeThreads(edges.size()), kindBlocks = kindThreads == 1 ? 1 : 16 * kindThreads;
+  parallelFor(kindBlocks, kindThreads, [&](std::size_t k) {
+    for (std::size_t i = edges.size() * k / kindBlocks; i < edges.size() * (k + 1) / kindBlocks; ++i) {
+      const MeshEdge& e = edges[i];
+      if (e.boundary()) {
+        kind[i] = kBorder;
+        continue;
+      }
+      const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
+      const auto cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+      if (cosine > kFolded) {
+        const bool isCrease = cosine < crease;
+        const bool outline = facing(m, d) != facing(n, d);
+        kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
+      }
     }
-  }
+  });
   // Lines of joined edges through a union-find over their vertices.
   std::vector<std::uint32_t> line(scene.vertices.size());
   for (std::uint32_t v = 0; v < line.size(); ++v) line[v] = v;
