@@ -761,86 +761,102 @@ void appendEdgeRuns(const Scene& scene, const MeshEdge& e, bool outline, const E
   }
 }
 
-// Each line drawn once: runs of one kind along one line joined where they overlap or touch,
-// and hidden runs left out where a seen one covers them.
-std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs) {
-  // Each run's line: its direction in [0, pi) and its distance from the origin across it.
-  struct Placed {
-    double angle, across;
-    std::size_t run;
-  };
-  std::vector<Placed> placed;
+// A run's line: its direction in [0, pi) and its distance from the origin across it.
+struct PlacedRun {
+  double angle, across;
+  std::size_t run;
+};
+
+// The runs of some length placed on their lines, in order of direction.
+std::vector<PlacedRun> placedRuns(const std::vector<EdgeRun>& runs) {
+  std::vector<PlacedRun> placed;
   placed.reserve(runs.size());
-  std::vector<EdgeRun> out;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const EdgeRun& r = runs[i];
     if (r.x0 == r.x1 && r.y0 == r.y1) continue;
     double angle = std::atan2(r.y1 - r.y0, r.x1 - r.x0);
     if (angle < 0) angle += kPi;
     if (angle >= kPi - kSameDirection) angle -= kPi;
-    placed.push_back(Placed{angle, -std::sin(angle) * r.x0 + std::cos(angle) * r.y0, i});
+    placed.push_back(PlacedRun{angle, -std::sin(angle) * r.x0 + std::cos(angle) * r.y0, i});
   }
-  std::sort(placed.begin(), placed.end(), [](const Placed& p, const Placed& q) { return p.angle < q.angle; });
-  // Stretches of a line from t0 to t1 along it, from p0 to p1 in the picture; joined where they
-  // overlap or touch.
-  using Point = std::pair<double, double>;
-  struct Stretch {
-    double t0, t1;
-    Point p0, p1;
-  };
-  auto merge = [](std::vector<Stretch>& stretches) {
-    std::sort(stretches.begin(), stretches.end(), [](const Stretch& p, const Stretch& q) { return p.t0 < q.t0; });
-    std::size_t kept = 0;
-    for (const Stretch& st : stretches) {
-      if (kept > 0 && st.t0 <= stretches[kept - 1].t1) {
-        if (st.t1 > stretches[kept - 1].t1) stretches[kept - 1].t1 = st.t1, stretches[kept - 1].p1 = st.p1;
-      } else {
-        stretches[kept++] = st;
-      }
+  std::sort(placed.begin(), placed.end(), [](const PlacedRun& p, const PlacedRun& q) { return p.angle < q.angle; });
+  return placed;
+}
+
+// A stretch of a line from t0 to t1 along it, from p0 to p1 in the picture.
+using Point = std::pair<double, double>;
+struct Stretch {
+  double t0, t1;
+  Point p0, p1;
+};
+
+// Stretches joined where they overlap or touch, in order along the line.
+void mergeStretches(std::vector<Stretch>& stretches) {
+  std::sort(stretches.begin(), stretches.end(), [](const Stretch& p, const Stretch& q) { return p.t0 < q.t0; });
+  std::size_t kept = 0;
+  for (const Stretch& st : stretches) {
+    if (kept > 0 && st.t0 <= stretches[kept - 1].t1) {
+      if (st.t1 > stretches[kept - 1].t1) stretches[kept - 1].t1 = st.t1, stretches[kept - 1].p1 = st.p1;
+    } else {
+      stretches[kept++] = st;
     }
-    stretches.resize(kept);
+  }
+  stretches.resize(kept);
+}
+
+// The runs of one line, placed[first, last), drawn once: its seen stretches joined, then its
+// hidden ones joined less the seen ones. seen and hidden are scratch space.
+void appendLineOnce(const std::vector<EdgeRun>& runs, const PlacedRun* first, const PlacedRun* last,
+                    std::vector<Stretch>& seen, std::vector<Stretch>& hidden, std::vector<EdgeRun>& out) {
+  if (last - first == 1) {
+    out.push_back(runs[first->run]);
+    return;
+  }
+  // The line's runs as stretches along its direction, each with its two ends.
+  const double c = std::cos(first->angle), s = std::sin(first->angle);
+  seen.clear(), hidden.clear();
+  bool outline = false;
+  for (const PlacedRun* k = first; k < last; ++k) {
+    const EdgeRun& r = runs[k->run];
+    Stretch st{c * r.x0 + s * r.y0, c * r.x1 + s * r.y1, {r.x0, r.y0}, {r.x1, r.y1}};
+    if (st.t0 > st.t1) std::swap(st.t0, st.t1), std::swap(st.p0, st.p1);
+    (r.seen ? seen : hidden).push_back(st);
+    outline = outline || r.outline;
+  }
+  mergeStretches(seen);
+  mergeStretches(hidden);
+  auto emit = [&](const Point& p, const Point& q, bool isSeen) {
+    out.push_back(EdgeRun{p.first, p.second, q.first, q.second, isSeen, outline});
   };
-  // Bundles of one direction, then within each, lines of one place across.
+  for (const Stretch& st : seen) emit(st.p0, st.p1, true);
+  // The hidden stretches less the seen ones.
+  std::size_t k = 0;
+  for (Stretch st : hidden) {
+    while (k < seen.size() && seen[k].t1 <= st.t0) ++k;
+    for (std::size_t j = k; j < seen.size() && seen[j].t0 < st.t1; ++j) {
+      if (seen[j].t0 > st.t0) emit(st.p0, seen[j].p0, false);
+      if (seen[j].t1 > st.t0) st.t0 = seen[j].t1, st.p0 = seen[j].p1;
+    }
+    if (st.t1 > st.t0) emit(st.p0, st.p1, false);
+  }
+}
+
+// Each line drawn once: runs of one kind along one line joined where they overlap or touch,
+// and hidden runs left out where a seen one covers them.
+std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs) {
+  std::vector<PlacedRun> placed = placedRuns(runs);
+  std::vector<EdgeRun> out;
   std::vector<Stretch> seen, hidden;
+  // Bundles of one direction, then within each, lines of one place across.
   for (std::size_t b = 0; b < placed.size();) {
     std::size_t e = b + 1;
     while (e < placed.size() && placed[e].angle - placed[b].angle <= kSameDirection) ++e;
-    std::sort(placed.begin() + b, placed.begin() + e, [](const Placed& p, const Placed& q) { return p.across < q.across; });
+    std::sort(placed.begin() + b, placed.begin() + e,
+              [](const PlacedRun& p, const PlacedRun& q) { return p.across < q.across; });
     for (std::size_t l = b; l < e;) {
       std::size_t m = l + 1;
       while (m < e && placed[m].across - placed[l].across <= kSameLine) ++m;
-      // The line's runs as stretches along its direction, each with its two ends.
-      const double angle = placed[l].angle, c = std::cos(angle), s = std::sin(angle);
-      seen.clear(), hidden.clear();
-      bool outline = false;
-      for (std::size_t k = l; k < m; ++k) {
-        const EdgeRun& r = runs[placed[k].run];
-        Stretch st{c * r.x0 + s * r.y0, c * r.x1 + s * r.y1, {r.x0, r.y0}, {r.x1, r.y1}};
-        if (st.t0 > st.t1) std::swap(st.t0, st.t1), std::swap(st.p0, st.p1);
-        (r.seen ? seen : hidden).push_back(st);
-        outline = outline || r.outline;
-      }
-      if (m - l == 1) {
-        out.push_back(runs[placed[l].run]);
-        l = m;
-        continue;
-      }
-      merge(seen);
-      merge(hidden);
-      auto emit = [&](const Point& p, const Point& q, bool isSeen) {
-        out.push_back(EdgeRun{p.first, p.second, q.first, q.second, isSeen, outline});
-      };
-      for (const Stretch& st : seen) emit(st.p0, st.p1, true);
-      // The hidden stretches less the seen ones.
-      std::size_t k = 0;
-      for (Stretch st : hidden) {
-        while (k < seen.size() && seen[k].t1 <= st.t0) ++k;
-        for (std::size_t j = k; j < seen.size() && seen[j].t0 < st.t1; ++j) {
-          if (seen[j].t0 > st.t0) emit(st.p0, seen[j].p0, false);
-          if (seen[j].t1 > st.t0) st.t0 = seen[j].t1, st.p0 = seen[j].p1;
-        }
-        if (st.t1 > st.t0) emit(st.p0, st.p1, false);
-      }
+      appendLineOnce(runs, &placed[l], &placed[m - 1] + 1, seen, hidden, out);
       l = m;
     }
     b = e;
