@@ -175,7 +175,13 @@ class FrameRender {
         n(std::max(1, settings.samples)), scene_(scene), rays_(rays), settings_(settings),
         occlusionRadius_(occlusionRadius), surfaceOffset_(surfaceOffset), camera_(camera),
         frame_(frame), image_(image), aoRays_(std::max(0, settings.occlusionRays)),
-        span_(4 / std::gcd(n, 4)), bands_((height + span_ - 1) / span_) {}
+        span_(4 / std::gcd(n, 4)), bands_((height + span_ - 1) / span_) {
+    // The film position of every sample column and row, worked out once for the frame.
+    filmX_.resize(static_cast<std::size_t>(width) * n);
+    filmY_.resize(static_cast<std::size_t>(height) * n);
+    for (int c = 0; c < width * n; ++c) filmX_[c] = filmFromPixelX(frame_, width, c / n + (c % n + 0.5) / n);
+    for (int r = 0; r < height * n; ++r) filmY_[r] = filmFromPixelY(frame_, height, r / n + (r % n + 0.5) / n);
+  }
 
   // One render thread's share: bands taken in turn until none is left.
   void work();
@@ -220,6 +226,7 @@ class FrameRender {
   const CameraFrame& frame_;
   Image* image_;
   const int aoRays_, span_, bands_;
+  std::vector<double> filmX_, filmY_;  // of each sample column, left to right, and row, top down
   std::atomic<int> nextBand_{0};
 };
 
@@ -254,11 +261,11 @@ void FrameRender::traceTile(const Block& b, int tx, int ty, Samples& s, std::uin
   // The module's rays of the tile's samples, row by row, one evaluateRay each.
   const int base = (ty * b.tilesX + tx) * kPacketRays;
   int count = 0;
+  const double* fx = &filmX_[static_cast<std::size_t>(b.x0) * n];
+  const double* fy = &filmY_[static_cast<std::size_t>(b.y0) * n];
   for (int r = 4 * ty; r < std::min(4 * ty + 4, b.sampleRows); ++r) {
-    const double fy = filmFromPixelY(frame_, height, b.y0 + r / n + (r % n + 0.5) / n);
     for (int c = 4 * tx; c < std::min(4 * tx + 4, b.sampleColumns); ++c, ++count) {
-      const double fx = filmFromPixelX(frame_, width, b.x0 + c / n + (c % n + 0.5) / n);
-      camera_.evaluateRay(fx, fy, frame_, &s.ray[base + count]);
+      camera_.evaluateRay(fx[c], fy[r], frame_, &s.ray[base + count]);
     }
   }
   intersectPacket(rays_, &s.ray[base], count, &s.hit[base], &s.found[base]);
