@@ -871,6 +871,111 @@ std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs) {
   return out;
 }
 
+// What an edge is to the overlay.
+enum EdgeKind : char { kOff, kBorder, kCrease, kSilhouette, kCreaseAndSilhouette };
+
+// Runs f(first, last, block) over [0, count) in blocks of `block` on up to `threads` threads.
+template <class F>
+void forBlocks(std::size_t count, std::size_t block, std::size_t threads, const F& f) {
+  parallelFor((count + block - 1) / block, threads,
+              [&](std::size_t b) { f(b * block, std::min(count, (b + 1) * block), b); });
+}
+constexpr std::size_t kEdgeBlock = 1 << 14;
+
+// Each edge's kind for rays of direction d: an open border, a crease (its triangles' cosine
+// below `crease`), the silhouette (one triangle facing the rays, the other not), both, or off.
+std::vector<char> edgeKinds(const Scene& scene, const std::vector<MeshEdge>& edges, const Vec3& d,
+                            double crease, std::size_t threads) {
+  // Which way each triangle faces, once a triangle rather than once each of its edges.
+  std::vector<signed char> faces(scene.triangleCount());
+  forBlocks(faces.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t t = first; t < last; ++t) faces[t] = static_cast<signed char>(facing(scene, static_cast<std::uint32_t>(t), d));
+  });
+  std::vector<char> kind(edges.size(), kOff);
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t i = first; i < last; ++i) {
+      const MeshEdge& e = edges[i];
+      if (e.boundary) {
+        kind[i] = kBorder;
+      } else if (e.cosine > kFolded) {
+        const bool isCrease = e.cosine < crease;
+        const bool outline = faces[e.left] != faces[e.right];
+        kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
+      }
+    }
+  });
+  return kind;
+}
+
+// Lines of joined edges: a union-find over the vertices that many threads join at once. A
+// vertex's parent never has a higher number than the vertex itself, so each line's root is its
+// lowest vertex, whatever the order of the joins.
+class JoinedLines {
+ public:
+  JoinedLines(std::size_t vertices, std::size_t threads) : parent_(vertices) {
+    forBlocks(vertices, kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t v = first; v < last; ++v) parent_[v].store(static_cast<std::uint32_t>(v), std::memory_order_relaxed);
+    });
+  }
+
+  std::uint32_t root(std::uint32_t v) {
+    for (;;) {
+      std::uint32_t p = parent_[v].load(std::memory_order_relaxed);
+      if (p == v) return v;
+      // Halves the path: the vertex to its grandparent, never a higher number either.
+      const std::uint32_t g = parent_[p].load(std::memory_order_relaxed);
+      if (g != p) parent_[v].compare_exchange_weak(p, g, std::memory_order_relaxed);
+      v = g;
+    }
+  }
+
+  void join(std::uint32_t a, std::uint32_t b) {
+    for (;;) {
+      a = root(a), b = root(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      // The higher root under the lower, unless another thread has moved it meanwhile.
+      std::uint32_t expected = a;
+      if (parent_[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+    }
+  }
+
+ private:
+  std::vector<std::atomic<std::uint32_t>> parent_;
+};
+
+// The edges the overlay draws, in order: every edge of a kind, but of the silhouette, and in
+// kVisible of the creases too, only lines of six edges or more.
+std::vector<std::size_t> drawnEdges(const Scene& scene, const std::vector<MeshEdge>& edges,
+                                    const std::vector<char>& kind, Overlay mode, std::size_t threads) {
+  JoinedLines lines(scene.vertices.size(), threads);
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t i = first; i < last; ++i) {
+      if (kind[i] != kOff) lines.join(edges[i].a, edges[i].b);
+    }
+  });
+  std::vector<std::atomic<std::uint32_t>> edgesOfLine(scene.vertices.size());
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t i = first; i < last; ++i) {
+      if (kind[i] != kOff) edgesOfLine[lines.root(edges[i].a)].fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  // Each block's edges in order, the blocks one after another.
+  std::vector<std::vector<std::size_t>> blocks((edges.size() + kEdgeBlock - 1) / kEdgeBlock);
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
+    for (std::size_t i = first; i < last; ++i) {
+      const bool filtered = kind[i] == kSilhouette || (mode == Overlay::kVisible && kind[i] == kCrease) ||
+                            (mode == Overlay::kVisible && kind[i] == kCreaseAndSilhouette);
+      if (kind[i] != kOff && !(filtered && edgesOfLine[lines.root(edges[i].a)].load(std::memory_order_relaxed) < 6)) {
+        blocks[b].push_back(i);
+      }
+    }
+  });
+  std::vector<std::size_t> drawn;
+  for (const std::vector<std::size_t>& block : blocks) drawn.insert(drawn.end(), block.begin(), block.end());
+  return drawn;
+}
+
 }  // namespace
 
 std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
@@ -888,45 +993,16 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshE
   Vec3 d = centre.rayDirection;
   const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (dl > 0) d = Vec3{d.x / dl, d.y / dl, d.z / dl};
-  enum Kind : char { kOff, kBorder, kCrease, kSilhouette, kCreaseAndSilhouette };
-  std::vector<char> kind(edges.size(), kOff);
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const MeshEdge& e = edges[i];
-    if (e.boundary) {
-      kind[i] = kBorder;
-    } else if (e.cosine > kFolded) {
-      const bool isCrease = e.cosine < crease;
-      const bool outline = facing(scene, e.left, d) != facing(scene, e.right, d);
-      kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
-    }
-  }
-  // Lines of joined edges through a union-find over their vertices.
-  std::vector<std::uint32_t> line(scene.vertices.size());
-  for (std::uint32_t v = 0; v < line.size(); ++v) line[v] = v;
-  auto root = [&](std::uint32_t v) {
-    while (line[v] != v) v = line[v] = line[line[v]];
-    return v;
-  };
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (kind[i] != kOff) line[root(edges[i].a)] = root(edges[i].b);
-  }
-  std::vector<std::uint32_t> edgesOfLine(scene.vertices.size(), 0);
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (kind[i] != kOff) ++edgesOfLine[root(edges[i].a)];
-  }
-  std::vector<std::size_t> drawn;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const bool filtered = kind[i] == kSilhouette || (mode == Overlay::kVisible && kind[i] == kCrease) ||
-                          (mode == Overlay::kVisible && kind[i] == kCreaseAndSilhouette);
-    if (kind[i] != kOff && !(filtered && edgesOfLine[root(edges[i].a)] < 6)) drawn.push_back(i);
-  }
+  const std::size_t threads = static_cast<std::size_t>(usableCores());
+  const std::vector<char> kind = edgeKinds(scene, edges, d, crease, threads);
+  const std::vector<std::size_t> drawn = drawnEdges(scene, edges, kind, mode, threads);
 
   const EdgeView view{rays, camera, frame, 1.5 * pixelFootprint(camera, frame, width) + 1e-5 * (1.0 + scene.radius())};
   // The edges in blocks over the threads, each block's runs in the edges' order.
   constexpr std::size_t kBlock = 256;
   const std::size_t blocks = (drawn.size() + kBlock - 1) / kBlock;
   std::vector<std::vector<EdgeRun>> found(blocks);
-  parallelFor(blocks, static_cast<std::size_t>(usableCores()), [&](std::size_t b) {
+  parallelFor(blocks, threads, [&](std::size_t b) {
     for (std::size_t k = b * kBlock; k < std::min(drawn.size(), (b + 1) * kBlock); ++k) {
       const std::size_t i = drawn[k];
       appendEdgeRuns(scene, edges[i], kind[i] == kBorder || kind[i] >= kSilhouette, view, matrix, mode,
