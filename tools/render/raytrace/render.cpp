@@ -65,6 +65,20 @@ std::uint8_t toByte(float linear) {
   return static_cast<std::uint8_t>(std::lround(c * 255.0f));
 }
 
+// toByte with the last value it was given remembered: the pixels of a row mostly repeat one
+// another (the sky behind a model is one colour across the row).
+class ByteOfLast {
+ public:
+  std::uint8_t operator()(float linear) {
+    if (!(linear == last_)) last_ = linear, byte_ = toByte(linear);
+    return byte_;
+  }
+
+ private:
+  float last_ = std::numeric_limits<float>::quiet_NaN();  // equal to nothing
+  std::uint8_t byte_ = 0;
+};
+
 // A dark slate sky, lighter toward the top, that a lit model stands out against.
 Colour background(double filmYFraction) {
   const float t = static_cast<float>(std::clamp(filmYFraction, 0.0, 1.0));
@@ -297,8 +311,10 @@ void FrameRender::resolveBlock(const Block& b, Samples& s, std::uint64_t& cast,
     const int tx = c / 4, ty = r / 4, tileWidth = std::min(4, b.sampleColumns - 4 * tx);
     return (ty * b.tilesX + tx) * kPacketRays + (r - 4 * ty) * tileWidth + (c - 4 * tx);
   };
+  ByteOfLast red, green, blue;
   for (int py = b.y0; py < b.y0 + b.rows; ++py) {
     std::uint8_t* row = &image_->rgb[static_cast<std::size_t>(py) * width * 3];
+    const Colour sky = background(1.0 - (py + 0.5) / height);
     for (int px = b.x0; px < b.x0 + b.columns; ++px) {
       float r = 0, g = 0, bl = 0;
       int covered = 0;  // samples that met the scene
@@ -307,17 +323,16 @@ void FrameRender::resolveBlock(const Block& b, Samples& s, std::uint64_t& cast,
           const int i = slot((py - b.y0) * n + sy, (px - b.x0) * n + sx);
           const bool met = s.found[i];
           hits += met;
-          const Colour c = met ? shade(px, py, sy * n + sx, s.lit[i], s.shadowed[i], cast)
-                               : background(1.0 - (py + 0.5) / height);
+          const Colour c = met ? shade(px, py, sy * n + sx, s.lit[i], s.shadowed[i], cast) : sky;
           covered += met;
           // With an alpha channel the background adds no colour, only transparency.
           if (met || !settings_.alpha) r += c.r, g += c.g, bl += c.b;
         }
       }
       const float inv = settings_.alpha ? (covered > 0 ? 1.0f / covered : 0.0f) : 1.0f / (n * n);
-      row[3 * px] = toByte(r * inv);
-      row[3 * px + 1] = toByte(g * inv);
-      row[3 * px + 2] = toByte(bl * inv);
+      row[3 * px] = red(r * inv);
+      row[3 * px + 1] = green(g * inv);
+      row[3 * px + 2] = blue(bl * inv);
       if (settings_.alpha) {
         image_->alpha[static_cast<std::size_t>(py) * width + px] =
             static_cast<std::uint8_t>(std::lround(255.0 * covered / (n * n)));
