@@ -155,23 +155,40 @@ void takeLanesHere(const double lo[3], const double hi[3], CameraLanes& r) {
   else takeLanesPlain(lo, hi, r);
 }
 
+// A packet's camera rays in lanes, taken all at once; lanes beyond count stand still.
+void takeCameraLanes(const RayScene& rays, const RayResult* ray, int count, CameraLanes& lanes) {
+  for (int i = 0; i < kPacketRays; ++i) {
+    const RayResult r = i < count ? ray[i] : RayResult{};
+    lanes.o[0][i] = r.rayOrigin.x, lanes.o[1][i] = r.rayOrigin.y, lanes.o[2][i] = r.rayOrigin.z;
+    lanes.d[0][i] = r.rayDirection.x, lanes.d[1][i] = r.rayDirection.y, lanes.d[2][i] = r.rayDirection.z;
+  }
+  Vec3 low, high;
+  rays.kernelBounds(&low, &high);
+  const double lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
+  takeLanesHere(lo, hi, lanes);
+}
+
 template <int K>
 void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits, bool* found) {
   alignas(64) int valid[K];
   alignas(64) RayHitPacket<K> rh;
-  double enter[kPacketRays];
   HitContext c;
   c.context = coherentContext();
   c.context.filter = keepNearest;
-  float origin[kPacketRays][3], direction[kPacketRays][3];
-  bool taken[kPacketRays];
-  kernelRays(rays, ray, count, origin, direction, enter, taken);
+  CameraLanes lanes;
+  takeCameraLanes(rays, ray, count, lanes);
   for (int i = 0; i < K; ++i) {
     c.t[i] = std::numeric_limits<float>::infinity();
     c.tied[i] = false;
-    valid[i] = i < count && taken[i] ? -1 : 0;
-    if (!valid[i]) continue;
-    setLane(rh.ray, i, origin[i], direction[i], 0.0f, std::numeric_limits<float>::infinity());
+    valid[i] = i < count && !lanes.miss[i] ? -1 : 0;
+    rh.ray.org_x[i] = lanes.origin[0][i], rh.ray.org_y[i] = lanes.origin[1][i], rh.ray.org_z[i] = lanes.origin[2][i];
+    rh.ray.dir_x[i] = lanes.direction[0][i], rh.ray.dir_y[i] = lanes.direction[1][i], rh.ray.dir_z[i] = lanes.direction[2][i];
+    rh.ray.tnear[i] = 0.0f;
+    rh.ray.tfar[i] = std::numeric_limits<float>::infinity();
+    rh.ray.time[i] = 0.0f;
+    rh.ray.mask[i] = 0xFFFFFFFFu;
+    rh.ray.id[i] = static_cast<unsigned>(i);
+    rh.ray.flags[i] = 0;
     rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
   }
@@ -185,7 +202,7 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
       continue;
     }
     hits[i].t = c.t[i];
-    hits[i].t += enter[i];
+    hits[i].t += lanes.enter[i];
     hits[i].triangle = c.triangle[i];
     hits[i].nx = c.ng[0][i];
     hits[i].ny = c.ng[1][i];
@@ -214,17 +231,8 @@ void occludedK(const RayScene& rays, const float (*origin)[3], const float (*dir
 
 void kernelRays(const RayScene& rays, const RayResult* ray, int count, float (*origin)[3], float (*direction)[3],
                 double* entry, bool* taken) {
-  // The rays by axis, lanes beyond count standing still; then taken all at once.
   CameraLanes lanes;
-  for (int i = 0; i < kPacketRays; ++i) {
-    const RayResult r = i < count ? ray[i] : RayResult{};
-    lanes.o[0][i] = r.rayOrigin.x, lanes.o[1][i] = r.rayOrigin.y, lanes.o[2][i] = r.rayOrigin.z;
-    lanes.d[0][i] = r.rayDirection.x, lanes.d[1][i] = r.rayDirection.y, lanes.d[2][i] = r.rayDirection.z;
-  }
-  Vec3 low, high;
-  rays.kernelBounds(&low, &high);
-  const double lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
-  takeLanesHere(lo, hi, lanes);
+  takeCameraLanes(rays, ray, count, lanes);
   for (int i = 0; i < count; ++i) {
     for (int k = 0; k < 3; ++k) origin[i][k] = lanes.origin[k][i], direction[i][k] = lanes.direction[k][i];
     entry[i] = lanes.enter[i];
