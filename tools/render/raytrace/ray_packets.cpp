@@ -181,14 +181,10 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
     c.t[i] = std::numeric_limits<float>::infinity();
     c.tied[i] = false;
     valid[i] = i < count && !lanes.miss[i] ? -1 : 0;
-    rh.ray.org_x[i] = lanes.origin[0][i], rh.ray.org_y[i] = lanes.origin[1][i], rh.ray.org_z[i] = lanes.origin[2][i];
-    rh.ray.dir_x[i] = lanes.direction[0][i], rh.ray.dir_y[i] = lanes.direction[1][i], rh.ray.dir_z[i] = lanes.direction[2][i];
-    rh.ray.tnear[i] = 0.0f;
-    rh.ray.tfar[i] = std::numeric_limits<float>::infinity();
-    rh.ray.time[i] = 0.0f;
-    rh.ray.mask[i] = 0xFFFFFFFFu;
-    rh.ray.id[i] = static_cast<unsigned>(i);
-    rh.ray.flags[i] = 0;
+    // Every lane set, taken or not: a branch a lane costs more than the stores.
+    const float origin[3] = {lanes.origin[0][i], lanes.origin[1][i], lanes.origin[2][i]};
+    const float direction[3] = {lanes.direction[0][i], lanes.direction[1][i], lanes.direction[2][i]};
+    setLane(rh.ray, i, origin, direction, 0.0f, std::numeric_limits<float>::infinity());
     rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
   }
