@@ -2,10 +2,13 @@
 // projected through the preview matrix, lands within a pixel of where the ray-cast render
 // finds that corner.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "camera_description.h"
 #include "module_camera.h"
@@ -223,6 +226,81 @@ TEST(PreviewOverlay, AFlatFaceFoldedOverItselfDrawsOnlyItsOutline) {
     EXPECT_NEAR(length, outline, 0.01 * outline);
   }
 }
+
+// A sheet of squares whose heights are noise: short silhouette loops and creases all over it,
+// many of them lines of fewer than six edges, beside long ones along its rim.
+Scene noisySheet(int n) {
+  Scene scene;
+  scene.materials.push_back(Material{0.8f, 0.8f, 0.8f, false});
+  std::uint32_t h = 12345;
+  for (int j = 0; j <= n; ++j) {
+    for (int i = 0; i <= n; ++i) {
+      h = h * 1664525u + 1013904223u;
+      const double noise = (h >> 8) / 16777216.0 - 0.5;
+      scene.vertices.push_back(Vec3{i - n / 2.0, 0.3 * std::sin(0.4 * i) + 0.8 * noise, j - n / 2.0});
+    }
+  }
+  for (std::uint32_t j = 0; j < static_cast<std::uint32_t>(n); ++j) {
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(n); ++i) {
+      const std::uint32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+      scene.triangles.insert(scene.triangles.end(), {a, b, c, a, c, d});
+      scene.material.insert(scene.material.end(), {0, 0});
+    }
+  }
+  updateBounds(scene);
+  findEdges(scene);
+  return scene;
+}
+
+// The calling thread kept to its first core while it lives, and so the threads it starts.
+class OneCore {
+ public:
+  OneCore() {
+    sched_getaffinity(0, sizeof had_, &had_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &had_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneCore() { sched_setaffinity(0, sizeof had_, &had_); }
+
+ private:
+  cpu_set_t had_;
+};
+
+TEST(PreviewOverlay, TheSameRunsOnOneCoreAsOnEvery) {
+  const Scene scene = noisySheet(120);
+  const RayScene rays(scene);
+  const std::vector<MeshEdge> edges = featureEdges(scene);
+  ModuleCamera camera(defaultModulePath(""));
+  for (const char* description : {"preset cabinet", "preset isometric\nkey HTilt 0 12"}) {
+    SCOPED_TRACE(description);
+    const auto [pose, matrix] = posedShot(description, scene, camera, true);
+    for (const Overlay mode : {Overlay::kVisible, Overlay::kAll}) {
+      std::vector<EdgeRun> alone;
+      {
+        const OneCore pinned;
+        alone = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320);
+      }
+      const std::vector<EdgeRun> every = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320);
+      EXPECT_GT(alone.size(), 1000u);
+      ASSERT_EQ(every.size(), alone.size());
+      for (std::size_t k = 0; k < alone.size(); ++k) {
+        const EdgeRun& a = alone[k];
+        const EdgeRun& b = every[k];
+        EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.seen == b.seen &&
+                    a.outline == b.outline)
+            << "run " << k;
+      }
+    }
+  }
+}
+
 
 }  // namespace
 }  // namespace velqua::render

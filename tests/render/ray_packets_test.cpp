@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -118,6 +119,81 @@ TEST(RayPackets, MeetWhatSingleRaysMeet) {
   EXPECT_GT(missed, 1000);
   EXPECT_GT(shadowed, 500);
   EXPECT_GT(occluded, 500);
+}
+
+// Rays whose steps into the scene's bounds take every turn: along an axis inside and outside a
+// slab, on a face of the bounds with a zero of either sign, starting inside the bounds, running
+// away from them, with a direction so small that the slabs lie beyond the doubles' range,
+// origins far beyond what the kernels follow, and coordinates that are not finite. Each is taken
+// as kernelRay takes it, to the bit, and meets what it meets traced alone.
+TEST(RayPackets, OddRaysAreTakenAndMeetAsAlone) {
+  const Scene scene = demoScene();
+  const RayScene rays(scene);
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  Vec3 lo, hi;
+  rays.kernelBounds(&lo, &hi);
+  const Vec3 mid = scene.centre();
+  auto ray = [](Vec3 o, Vec3 d) { return RayResult{o, d, Vec3{0, 0, -1}}; };
+  const RayResult kRays[] = {
+      ray({mid.x + 0.3, mid.y + 0.2, 40}, {0, 0, -1}),           // straight down the z axis
+      ray({mid.x - 0.7, 30, mid.z + 0.1}, {0, -1, 0}),           // straight down, y
+      ray({mid.x + 0.3, mid.y + 0.2, 40}, {-0.0, 0.0, -2}),      // zeros of both signs
+      ray({mid.x, hi.y + 1, 40}, {0, 0, -1}),                    // along z above the bounds
+      ray({lo.x, mid.y, 40}, {0, 0, -1}),                        // on a face of the bounds
+      ray({lo.x, mid.y, 40}, {-0.0, 0, -1}),
+      ray({mid.x, hi.y, 40}, {0.1, -0.0, -1}),
+      ray(mid, {0.3, -0.9, 0.1}),                                // from inside
+      ray({mid.x, mid.y, 40}, {0, 0, 1}),                        // away from the bounds
+      ray({mid.x + 40, mid.y + 40, 40}, {-1, -1, -1}),           // toward a corner
+      ray({mid.x + 0.1, mid.y, 40}, {1e-310, 2e-310, -1e-300}),  // slabs beyond the range
+      ray({mid.x, mid.y, 1e17}, {0, 0, -1}),                     // far back
+      ray({mid.x, mid.y, 1e300}, {0, 0, -1}),                    // beyond the kernels' reach
+      ray({mid.x, mid.y, 40}, {0, 0, -1e30}),                    // a direction beyond it
+      ray({mid.x, mid.y, 40}, {0, nan, -1}),                     // not finite
+      ray({inf, mid.y, 40}, {0, 0, -1}),
+      ray({mid.x, mid.y, 40}, {0, 0, 0}),                        // no direction
+      ray({mid.x + 0.2, mid.y - 0.1, 40}, {0.01, 0.02, -1}),
+  };
+  const int count = static_cast<int>(std::size(kRays));
+  int taken = 0, met = 0;
+  for (int first = 0; first < count; first += kPacketRays) {
+    const int whole = std::min(kPacketRays, count - first);
+    for (const int n : {whole, 9, 5, 3, 1}) {
+      if (n > whole) continue;
+      SCOPED_TRACE(n);
+      float origin[kPacketRays][3], direction[kPacketRays][3];
+      double entry[kPacketRays];
+      bool took[kPacketRays];
+      kernelRays(rays, kRays + first, n, origin, direction, entry, took);
+      Hit hits[kPacketRays];
+      bool found[kPacketRays];
+      intersectPacket(rays, kRays + first, n, hits, found);
+      for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(first + i);
+        float o[3], d[3];
+        double e;
+        ASSERT_EQ(took[i], rays.kernelRay(kRays[first + i], o, d, &e));
+        if (took[i]) {
+          EXPECT_EQ(entry[i], e);
+          for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(origin[i][k], o[k]);
+            EXPECT_EQ(direction[i][k], d[k]);
+          }
+          taken += n == whole;
+        }
+        Hit alone;
+        ASSERT_EQ(found[i], rays.intersect(kRays[first + i], &alone));
+        if (!found[i]) continue;
+        met += n == whole;
+        EXPECT_EQ(hits[i].triangle, alone.triangle);
+        EXPECT_EQ(hits[i].t, alone.t);
+        EXPECT_EQ(hits[i].u, alone.u);
+        EXPECT_EQ(hits[i].v, alone.v);
+      }
+    }
+  }
+  EXPECT_GE(taken, 10) << taken;
+  EXPECT_GE(met, 5) << met;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <cmath>
 #include <limits>
 #include <type_traits>
 
@@ -99,20 +100,90 @@ void keepNearest(const RTCFilterFunctionNArguments* args) {
   }
 }
 
+// The camera rays of a packet lane by lane: their origins and directions by axis, as the
+// module gives them, and what the kernels take of them.
+struct CameraLanes {
+  double o[3][kPacketRays], d[3][kPacketRays];
+  double enter[kPacketRays];    // how far each origin moves up along its ray
+  long long miss[kPacketRays];  // 1 where a ray is not taken
+  float origin[3][kPacketRays], direction[3][kPacketRays];
+};
+
+// Each lane's ray as RayScene::kernelRay takes it (the same steps, so the same bits), with no
+// branch from lane to lane, so that the compiler runs the lanes side by side.
+inline __attribute__((always_inline)) void takeLanes(const double lo[3], const double hi[3], CameraLanes& r) {
+  constexpr double kFinite = std::numeric_limits<double>::max();
+  for (int i = 0; i < kPacketRays; ++i) {
+    // Where the ray enters the box and leaves it, slab by slab; a slab that it runs along
+    // holds it or not at all, and a coordinate that is not finite misses.
+    double enter = 0.0, leave = std::numeric_limits<double>::infinity();
+    long long miss = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double o = r.o[k][i], d = r.d[k][i];
+      const double a = (lo[k] - o) / d, b = (hi[k] - o) / d;
+      const double from = a > b ? b : a, to = a > b ? a : b;
+      const long long along = d == 0;
+      miss |= static_cast<long long>(!(std::fabs(o) <= kFinite)) | static_cast<long long>(!(std::fabs(d) <= kFinite)) |
+              (along & (static_cast<long long>(o < lo[k]) | static_cast<long long>(o > hi[k])));
+      enter = (!along & (enter < from)) ? from : enter;
+      leave = (!along & (to < leave)) ? to : leave;
+    }
+    miss |= static_cast<long long>(!(enter <= leave));
+    // The origin moved up to there in double precision, the rest taken at single precision;
+    // within the kernels' reach in double precision, so in single precision too.
+    for (int k = 0; k < 3; ++k) {
+      const double p = r.o[k][i] + enter * r.d[k][i];
+      miss |= static_cast<long long>(!(std::fabs(p) <= kEmbreeReach)) |
+              static_cast<long long>(!(std::fabs(r.d[k][i]) <= kEmbreeReach));
+      r.origin[k][i] = static_cast<float>(p);
+      r.direction[k][i] = static_cast<float>(r.d[k][i]);
+    }
+    r.enter[i] = enter;
+    r.miss[i] = miss;
+  }
+}
+
+__attribute__((target("avx2"))) void takeLanesAvx2(const double lo[3], const double hi[3], CameraLanes& r) {
+  takeLanes(lo, hi, r);
+}
+void takeLanesPlain(const double lo[3], const double hi[3], CameraLanes& r) { takeLanes(lo, hi, r); }
+
+// The lanes four at a time where the processor can (eight at a time gained nothing more).
+void takeLanesHere(const double lo[3], const double hi[3], CameraLanes& r) {
+  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  if (wide) takeLanesAvx2(lo, hi, r);
+  else takeLanesPlain(lo, hi, r);
+}
+
+// A packet's camera rays in lanes, taken all at once; lanes beyond count stand still.
+void takeCameraLanes(const RayScene& rays, const RayResult* ray, int count, CameraLanes& lanes) {
+  for (int i = 0; i < kPacketRays; ++i) {
+    const RayResult r = i < count ? ray[i] : RayResult{};
+    lanes.o[0][i] = r.rayOrigin.x, lanes.o[1][i] = r.rayOrigin.y, lanes.o[2][i] = r.rayOrigin.z;
+    lanes.d[0][i] = r.rayDirection.x, lanes.d[1][i] = r.rayDirection.y, lanes.d[2][i] = r.rayDirection.z;
+  }
+  Vec3 low, high;
+  rays.kernelBounds(&low, &high);
+  const double lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
+  takeLanesHere(lo, hi, lanes);
+}
+
 template <int K>
 void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits, bool* found) {
   alignas(64) int valid[K];
   alignas(64) RayHitPacket<K> rh;
-  double enter[K];
   HitContext c;
   c.context = coherentContext();
   c.context.filter = keepNearest;
+  CameraLanes lanes;
+  takeCameraLanes(rays, ray, count, lanes);
   for (int i = 0; i < K; ++i) {
-    float origin[3], direction[3];
     c.t[i] = std::numeric_limits<float>::infinity();
     c.tied[i] = false;
-    valid[i] = i < count && rays.kernelRay(ray[i], origin, direction, &enter[i]) ? -1 : 0;
-    if (!valid[i]) continue;
+    valid[i] = i < count && !lanes.miss[i] ? -1 : 0;
+    // Every lane set, taken or not: a branch a lane costs more than the stores.
+    const float origin[3] = {lanes.origin[0][i], lanes.origin[1][i], lanes.origin[2][i]};
+    const float direction[3] = {lanes.direction[0][i], lanes.direction[1][i], lanes.direction[2][i]};
     setLane(rh.ray, i, origin, direction, 0.0f, std::numeric_limits<float>::infinity());
     rh.hit.geomID[i] = RTC_INVALID_GEOMETRY_ID;
     rh.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
@@ -127,7 +198,7 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
       continue;
     }
     hits[i].t = c.t[i];
-    hits[i].t += enter[i];
+    hits[i].t += lanes.enter[i];
     hits[i].triangle = c.triangle[i];
     hits[i].nx = c.ng[0][i];
     hits[i].ny = c.ng[1][i];
@@ -153,6 +224,17 @@ void occludedK(const RayScene& rays, const float (*origin)[3], const float (*dir
 }
 
 }  // namespace
+
+void kernelRays(const RayScene& rays, const RayResult* ray, int count, float (*origin)[3], float (*direction)[3],
+                double* entry, bool* taken) {
+  CameraLanes lanes;
+  takeCameraLanes(rays, ray, count, lanes);
+  for (int i = 0; i < count; ++i) {
+    for (int k = 0; k < 3; ++k) origin[i][k] = lanes.origin[k][i], direction[i][k] = lanes.direction[k][i];
+    entry[i] = lanes.enter[i];
+    taken[i] = !lanes.miss[i];
+  }
+}
 
 void intersectPacket(const RayScene& rays, const RayResult* ray, int count, Hit* hits, bool* found) {
   if (count <= 4) intersectK<4>(rays, ray, count, hits, found);

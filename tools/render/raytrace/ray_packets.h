@@ -12,6 +12,12 @@ namespace velqua::render {
 
 constexpr int kPacketRays = 16;
 
+// Up to 16 camera rays as the kernels take them: taken[i], origin[i], direction[i] and entry[i]
+// as rays.kernelRay(ray[i], origin[i], direction[i], &entry[i]) gives them, to the bit (the
+// rest where taken[i] is false), worked out side by side.
+void kernelRays(const RayScene& rays, const RayResult* ray, int count, float (*origin)[3], float (*direction)[3],
+                double* entry, bool* taken);
+
 // The nearest hits of up to 16 camera rays: found[i] and hits[i] as rays.intersect(ray[i],
 // &hits[i]) gives them (hits[i] is left as it is where found[i] is false).
 void intersectPacket(const RayScene& rays, const RayResult* ray, int count, Hit* hits, bool* found);

@@ -56,9 +56,7 @@ bool onBuildProgress(void* data, double done) {
   return true;
 }
 
-// The rays Embree takes: finite, origin and direction within its bound, 0 <= tnear <= tfar.
-constexpr float kEmbreeReach = 1e18f;
-
+// The rays Embree takes: finite, origin and direction within kEmbreeReach, 0 <= tnear <= tfar.
 bool withinReach(const float v[3]) {
   for (int k = 0; k < 3; ++k) {
     if (!(std::fabs(v[k]) <= kEmbreeReach)) return false;
@@ -214,6 +212,11 @@ bool RayScene::intersect(const RayResult& ray, Hit* hit) const {
 }
 
 RTCSceneTy* RayScene::kernelScene() const { return impl_->scene; }
+
+void RayScene::kernelBounds(Vec3* lo, Vec3* hi) const {
+  *lo = impl_->lo;
+  *hi = impl_->hi;
+}
 
 bool RayScene::takes(const float origin[3], const float direction[3], float tnear, float tfar) {
   return rayTaken(origin, direction, tnear, tfar);

@@ -15,6 +15,8 @@ namespace velqua::render {
 // precision rays whose origin and direction stay within about 1.8e18, and this leaves room for
 // the film's reach and the distances along the rays.
 constexpr double kLargestCoordinate = 1e15;
+// The largest coordinate of a single precision ray's origin or direction that Embree follows.
+constexpr float kEmbreeReach = 1e18f;
 
 // Embree's acceleration structure over a scene; queries are safe from any number of threads.
 // A ray that is not finite or reaches beyond what Embree follows misses.
@@ -39,6 +41,8 @@ class RayScene {
   // misses them or reaches beyond what they follow; and whether they take a ray at all.
   RTCSceneTy* kernelScene() const;
   bool kernelRay(const RayResult& ray, float origin[3], float direction[3], double* entry) const;
+  // The box that kernelRay moves origins up to: the scene's bounds, a little widened.
+  void kernelBounds(Vec3* lo, Vec3* hi) const;
   static bool takes(const float origin[3], const float direction[3], float tnear, float tfar);
 
  private:

@@ -65,6 +65,20 @@ std::uint8_t toByte(float linear) {
   return static_cast<std::uint8_t>(std::lround(c * 255.0f));
 }
 
+// toByte with the last value it was given remembered: the pixels of a row mostly repeat one
+// another (the sky behind a model is one colour across the row).
+class ByteOfLast {
+ public:
+  std::uint8_t operator()(float linear) {
+    if (!(linear == last_)) last_ = linear, byte_ = toByte(linear);
+    return byte_;
+  }
+
+ private:
+  float last_ = std::numeric_limits<float>::quiet_NaN();  // equal to nothing
+  std::uint8_t byte_ = 0;
+};
+
 // A dark slate sky, lighter toward the top, that a lit model stands out against.
 Colour background(double filmYFraction) {
   const float t = static_cast<float>(std::clamp(filmYFraction, 0.0, 1.0));
@@ -175,7 +189,13 @@ class FrameRender {
         n(std::max(1, settings.samples)), scene_(scene), rays_(rays), settings_(settings),
         occlusionRadius_(occlusionRadius), surfaceOffset_(surfaceOffset), camera_(camera),
         frame_(frame), image_(image), aoRays_(std::max(0, settings.occlusionRays)),
-        span_(4 / std::gcd(n, 4)), bands_((height + span_ - 1) / span_) {}
+        span_(4 / std::gcd(n, 4)), bands_((height + span_ - 1) / span_) {
+    // The film position of every sample column and row, worked out once for the frame.
+    filmX_.resize(static_cast<std::size_t>(width) * n);
+    filmY_.resize(static_cast<std::size_t>(height) * n);
+    for (int c = 0; c < width * n; ++c) filmX_[c] = filmFromPixelX(frame_, width, c / n + (c % n + 0.5) / n);
+    for (int r = 0; r < height * n; ++r) filmY_[r] = filmFromPixelY(frame_, height, r / n + (r % n + 0.5) / n);
+  }
 
   // One render thread's share: bands taken in turn until none is left.
   void work();
@@ -220,6 +240,7 @@ class FrameRender {
   const CameraFrame& frame_;
   Image* image_;
   const int aoRays_, span_, bands_;
+  std::vector<double> filmX_, filmY_;  // of each sample column, left to right, and row, top down
   std::atomic<int> nextBand_{0};
 };
 
@@ -254,11 +275,11 @@ void FrameRender::traceTile(const Block& b, int tx, int ty, Samples& s, std::uin
   // The module's rays of the tile's samples, row by row, one evaluateRay each.
   const int base = (ty * b.tilesX + tx) * kPacketRays;
   int count = 0;
+  const double* fx = &filmX_[static_cast<std::size_t>(b.x0) * n];
+  const double* fy = &filmY_[static_cast<std::size_t>(b.y0) * n];
   for (int r = 4 * ty; r < std::min(4 * ty + 4, b.sampleRows); ++r) {
-    const double fy = filmFromPixelY(frame_, height, b.y0 + r / n + (r % n + 0.5) / n);
     for (int c = 4 * tx; c < std::min(4 * tx + 4, b.sampleColumns); ++c, ++count) {
-      const double fx = filmFromPixelX(frame_, width, b.x0 + c / n + (c % n + 0.5) / n);
-      camera_.evaluateRay(fx, fy, frame_, &s.ray[base + count]);
+      camera_.evaluateRay(fx[c], fy[r], frame_, &s.ray[base + count]);
     }
   }
   intersectPacket(rays_, &s.ray[base], count, &s.hit[base], &s.found[base]);
@@ -290,8 +311,10 @@ void FrameRender::resolveBlock(const Block& b, Samples& s, std::uint64_t& cast,
     const int tx = c / 4, ty = r / 4, tileWidth = std::min(4, b.sampleColumns - 4 * tx);
     return (ty * b.tilesX + tx) * kPacketRays + (r - 4 * ty) * tileWidth + (c - 4 * tx);
   };
+  ByteOfLast red, green, blue;
   for (int py = b.y0; py < b.y0 + b.rows; ++py) {
     std::uint8_t* row = &image_->rgb[static_cast<std::size_t>(py) * width * 3];
+    const Colour sky = background(1.0 - (py + 0.5) / height);
     for (int px = b.x0; px < b.x0 + b.columns; ++px) {
       float r = 0, g = 0, bl = 0;
       int covered = 0;  // samples that met the scene
@@ -300,17 +323,16 @@ void FrameRender::resolveBlock(const Block& b, Samples& s, std::uint64_t& cast,
           const int i = slot((py - b.y0) * n + sy, (px - b.x0) * n + sx);
           const bool met = s.found[i];
           hits += met;
-          const Colour c = met ? shade(px, py, sy * n + sx, s.lit[i], s.shadowed[i], cast)
-                               : background(1.0 - (py + 0.5) / height);
+          const Colour c = met ? shade(px, py, sy * n + sx, s.lit[i], s.shadowed[i], cast) : sky;
           covered += met;
           // With an alpha channel the background adds no colour, only transparency.
           if (met || !settings_.alpha) r += c.r, g += c.g, bl += c.b;
         }
       }
       const float inv = settings_.alpha ? (covered > 0 ? 1.0f / covered : 0.0f) : 1.0f / (n * n);
-      row[3 * px] = toByte(r * inv);
-      row[3 * px + 1] = toByte(g * inv);
-      row[3 * px + 2] = toByte(bl * inv);
+      row[3 * px] = red(r * inv);
+      row[3 * px + 1] = green(g * inv);
+      row[3 * px + 2] = blue(bl * inv);
       if (settings_.alpha) {
         image_->alpha[static_cast<std::size_t>(py) * width + px] =
             static_cast<std::uint8_t>(std::lround(255.0 * covered / (n * n)));
@@ -786,91 +808,215 @@ void appendEdgeRuns(const Scene& scene, const MeshEdge& e, bool outline, const E
   }
 }
 
-// Each line drawn once: runs of one kind along one line joined where they overlap or touch,
-// and hidden runs left out where a seen one covers them.
-std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs) {
-  // Each run's line: its direction in [0, pi) and its distance from the origin across it.
-  struct Placed {
-    double angle, across;
-    std::size_t run;
-  };
-  std::vector<Placed> placed;
+// A run's line: its direction in [0, pi) and its distance from the origin across it.
+struct PlacedRun {
+  double angle, across;
+  std::size_t run;
+};
+
+// The runs of some length placed on their lines, in order of direction.
+std::vector<PlacedRun> placedRuns(const std::vector<EdgeRun>& runs) {
+  std::vector<PlacedRun> placed;
   placed.reserve(runs.size());
-  std::vector<EdgeRun> out;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const EdgeRun& r = runs[i];
     if (r.x0 == r.x1 && r.y0 == r.y1) continue;
     double angle = std::atan2(r.y1 - r.y0, r.x1 - r.x0);
     if (angle < 0) angle += kPi;
     if (angle >= kPi - kSameDirection) angle -= kPi;
-    placed.push_back(Placed{angle, -std::sin(angle) * r.x0 + std::cos(angle) * r.y0, i});
+    placed.push_back(PlacedRun{angle, -std::sin(angle) * r.x0 + std::cos(angle) * r.y0, i});
   }
-  std::sort(placed.begin(), placed.end(), [](const Placed& p, const Placed& q) { return p.angle < q.angle; });
-  // Stretches of a line from t0 to t1 along it, from p0 to p1 in the picture; joined where they
-  // overlap or touch.
-  using Point = std::pair<double, double>;
-  struct Stretch {
-    double t0, t1;
-    Point p0, p1;
-  };
-  auto merge = [](std::vector<Stretch>& stretches) {
-    std::sort(stretches.begin(), stretches.end(), [](const Stretch& p, const Stretch& q) { return p.t0 < q.t0; });
-    std::size_t kept = 0;
-    for (const Stretch& st : stretches) {
-      if (kept > 0 && st.t0 <= stretches[kept - 1].t1) {
-        if (st.t1 > stretches[kept - 1].t1) stretches[kept - 1].t1 = st.t1, stretches[kept - 1].p1 = st.p1;
-      } else {
-        stretches[kept++] = st;
-      }
+  std::sort(placed.begin(), placed.end(), [](const PlacedRun& p, const PlacedRun& q) { return p.angle < q.angle; });
+  return placed;
+}
+
+// A stretch of a line from t0 to t1 along it, from p0 to p1 in the picture.
+using Point = std::pair<double, double>;
+struct Stretch {
+  double t0, t1;
+  Point p0, p1;
+};
+
+// Stretches joined where they overlap or touch, in order along the line.
+void mergeStretches(std::vector<Stretch>& stretches) {
+  std::sort(stretches.begin(), stretches.end(), [](const Stretch& p, const Stretch& q) { return p.t0 < q.t0; });
+  std::size_t kept = 0;
+  for (const Stretch& st : stretches) {
+    if (kept > 0 && st.t0 <= stretches[kept - 1].t1) {
+      if (st.t1 > stretches[kept - 1].t1) stretches[kept - 1].t1 = st.t1, stretches[kept - 1].p1 = st.p1;
+    } else {
+      stretches[kept++] = st;
     }
-    stretches.resize(kept);
+  }
+  stretches.resize(kept);
+}
+
+// The runs of one line, placed[first, last), drawn once: its seen stretches joined, then its
+// hidden ones joined less the seen ones. seen and hidden are scratch space.
+void appendLineOnce(const std::vector<EdgeRun>& runs, const PlacedRun* first, const PlacedRun* last,
+                    std::vector<Stretch>& seen, std::vector<Stretch>& hidden, std::vector<EdgeRun>& out) {
+  if (last - first == 1) {
+    out.push_back(runs[first->run]);
+    return;
+  }
+  // The line's runs as stretches along its direction, each with its two ends.
+  const double c = std::cos(first->angle), s = std::sin(first->angle);
+  seen.clear(), hidden.clear();
+  bool outline = false;
+  for (const PlacedRun* k = first; k < last; ++k) {
+    const EdgeRun& r = runs[k->run];
+    Stretch st{c * r.x0 + s * r.y0, c * r.x1 + s * r.y1, {r.x0, r.y0}, {r.x1, r.y1}};
+    if (st.t0 > st.t1) std::swap(st.t0, st.t1), std::swap(st.p0, st.p1);
+    (r.seen ? seen : hidden).push_back(st);
+    outline = outline || r.outline;
+  }
+  mergeStretches(seen);
+  mergeStretches(hidden);
+  auto emit = [&](const Point& p, const Point& q, bool isSeen) {
+    out.push_back(EdgeRun{p.first, p.second, q.first, q.second, isSeen, outline});
   };
-  // Bundles of one direction, then within each, lines of one place across.
+  for (const Stretch& st : seen) emit(st.p0, st.p1, true);
+  // The hidden stretches less the seen ones.
+  std::size_t k = 0;
+  for (Stretch st : hidden) {
+    while (k < seen.size() && seen[k].t1 <= st.t0) ++k;
+    for (std::size_t j = k; j < seen.size() && seen[j].t0 < st.t1; ++j) {
+      if (seen[j].t0 > st.t0) emit(st.p0, seen[j].p0, false);
+      if (seen[j].t1 > st.t0) st.t0 = seen[j].t1, st.p0 = seen[j].p1;
+    }
+    if (st.t1 > st.t0) emit(st.p0, st.p1, false);
+  }
+}
+
+// Each line drawn once: runs of one kind along one line joined where they overlap or touch,
+// and hidden runs left out where a seen one covers them.
+std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs) {
+  std::vector<PlacedRun> placed = placedRuns(runs);
+  std::vector<EdgeRun> out;
   std::vector<Stretch> seen, hidden;
+  // Bundles of one direction, then within each, lines of one place across.
   for (std::size_t b = 0; b < placed.size();) {
     std::size_t e = b + 1;
     while (e < placed.size() && placed[e].angle - placed[b].angle <= kSameDirection) ++e;
-    std::sort(placed.begin() + b, placed.begin() + e, [](const Placed& p, const Placed& q) { return p.across < q.across; });
+    std::sort(placed.begin() + b, placed.begin() + e,
+              [](const PlacedRun& p, const PlacedRun& q) { return p.across < q.across; });
     for (std::size_t l = b; l < e;) {
       std::size_t m = l + 1;
       while (m < e && placed[m].across - placed[l].across <= kSameLine) ++m;
-      // The line's runs as stretches along its direction, each with its two ends.
-      const double angle = placed[l].angle, c = std::cos(angle), s = std::sin(angle);
-      seen.clear(), hidden.clear();
-      bool outline = false;
-      for (std::size_t k = l; k < m; ++k) {
-        const EdgeRun& r = runs[placed[k].run];
-        Stretch st{c * r.x0 + s * r.y0, c * r.x1 + s * r.y1, {r.x0, r.y0}, {r.x1, r.y1}};
-        if (st.t0 > st.t1) std::swap(st.t0, st.t1), std::swap(st.p0, st.p1);
-        (r.seen ? seen : hidden).push_back(st);
-        outline = outline || r.outline;
-      }
-      if (m - l == 1) {
-        out.push_back(runs[placed[l].run]);
-        l = m;
-        continue;
-      }
-      merge(seen);
-      merge(hidden);
-      auto emit = [&](const Point& p, const Point& q, bool isSeen) {
-        out.push_back(EdgeRun{p.first, p.second, q.first, q.second, isSeen, outline});
-      };
-      for (const Stretch& st : seen) emit(st.p0, st.p1, true);
-      // The hidden stretches less the seen ones.
-      std::size_t k = 0;
-      for (Stretch st : hidden) {
-        while (k < seen.size() && seen[k].t1 <= st.t0) ++k;
-        for (std::size_t j = k; j < seen.size() && seen[j].t0 < st.t1; ++j) {
-          if (seen[j].t0 > st.t0) emit(st.p0, seen[j].p0, false);
-          if (seen[j].t1 > st.t0) st.t0 = seen[j].t1, st.p0 = seen[j].p1;
-        }
-        if (st.t1 > st.t0) emit(st.p0, st.p1, false);
-      }
+      appendLineOnce(runs, &placed[l], &placed[m - 1] + 1, seen, hidden, out);
       l = m;
     }
     b = e;
   }
   return out;
+}
+
+// What an edge is to the overlay.
+enum EdgeKind : char { kOff, kBorder, kCrease, kSilhouette, kCreaseAndSilhouette };
+
+// Runs f(first, last, block) over [0, count) in blocks of `block` on up to `threads` threads.
+template <class F>
+void forBlocks(std::size_t count, std::size_t block, std::size_t threads, const F& f) {
+  parallelFor((count + block - 1) / block, threads,
+              [&](std::size_t b) { f(b * block, std::min(count, (b + 1) * block), b); });
+}
+constexpr std::size_t kEdgeBlock = 1 << 14;
+
+// Each edge's kind for rays of direction d: an open border, a crease (its triangles' cosine
+// below `crease`), the silhouette (one triangle facing the rays, the other not), both, or off.
+std::vector<char> edgeKinds(const Scene& scene, const std::vector<MeshEdge>& edges, const Vec3& d,
+                            double crease, std::size_t threads) {
+  // Which way each triangle faces, once a triangle rather than once each of its edges.
+  std::vector<signed char> faces(scene.triangleCount());
+  forBlocks(faces.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t t = first; t < last; ++t) faces[t] = static_cast<signed char>(facing(scene.normal(static_cast<std::uint32_t>(t)), d));
+  });
+  std::vector<char> kind(edges.size(), kOff);
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t i = first; i < last; ++i) {
+      const MeshEdge& e = edges[i];
+      if (e.boundary()) {
+        kind[i] = kBorder;
+        continue;
+      }
+      const float cosine = edgeCosine(scene, e);
+      if (cosine > kFolded) {
+        const bool isCrease = cosine < crease;
+        const bool outline = faces[e.left] != faces[e.right];
+        kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
+      }
+    }
+  });
+  return kind;
+}
+
+// Lines of joined edges: a union-find over the vertices that many threads join at once. A
+// vertex's parent never has a higher number than the vertex itself, so each line's root is its
+// lowest vertex, whatever the order of the joins.
+class JoinedLines {
+ public:
+  JoinedLines(std::size_t vertices, std::size_t threads) : parent_(vertices) {
+    forBlocks(vertices, kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+      for (std::size_t v = first; v < last; ++v) parent_[v].store(static_cast<std::uint32_t>(v), std::memory_order_relaxed);
+    });
+  }
+
+  std::uint32_t root(std::uint32_t v) {
+    for (;;) {
+      std::uint32_t p = parent_[v].load(std::memory_order_relaxed);
+      if (p == v) return v;
+      // Halves the path: the vertex to its grandparent, never a higher number either.
+      const std::uint32_t g = parent_[p].load(std::memory_order_relaxed);
+      if (g != p) parent_[v].compare_exchange_weak(p, g, std::memory_order_relaxed);
+      v = g;
+    }
+  }
+
+  void join(std::uint32_t a, std::uint32_t b) {
+    for (;;) {
+      a = root(a), b = root(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      // The higher root under the lower, unless another thread has moved it meanwhile.
+      std::uint32_t expected = a;
+      if (parent_[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+    }
+  }
+
+ private:
+  std::vector<std::atomic<std::uint32_t>> parent_;
+};
+
+// The edges the overlay draws, in order: every edge of a kind, but of the silhouette, and in
+// kVisible of the creases too, only lines of six edges or more.
+std::vector<std::size_t> drawnEdges(const Scene& scene, const std::vector<MeshEdge>& edges,
+                                    const std::vector<char>& kind, Overlay mode, std::size_t threads) {
+  JoinedLines lines(scene.vertices.size(), threads);
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t i = first; i < last; ++i) {
+      if (kind[i] != kOff) lines.join(edges[i].a, edges[i].b);
+    }
+  });
+  std::vector<std::atomic<std::uint32_t>> edgesOfLine(scene.vertices.size());
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t i = first; i < last; ++i) {
+      if (kind[i] != kOff) edgesOfLine[lines.root(edges[i].a)].fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  // Each block's edges in order, the blocks one after another.
+  std::vector<std::vector<std::size_t>> blocks((edges.size() + kEdgeBlock - 1) / kEdgeBlock);
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
+    for (std::size_t i = first; i < last; ++i) {
+      const bool filtered = kind[i] == kSilhouette || (mode == Overlay::kVisible && kind[i] == kCrease) ||
+                            (mode == Overlay::kVisible && kind[i] == kCreaseAndSilhouette);
+      if (kind[i] != kOff && !(filtered && edgesOfLine[lines.root(edges[i].a)].load(std::memory_order_relaxed) < 6)) {
+        blocks[b].push_back(i);
+      }
+    }
+  });
+  std::vector<std::size_t> drawn;
+  for (const std::vector<std::size_t>& block : blocks) drawn.insert(drawn.end(), block.begin(), block.end());
+  return drawn;
 }
 
 }  // namespace
@@ -890,53 +1036,16 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshE
   Vec3 d = centre.rayDirection;
   const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (dl > 0) d = Vec3{d.x / dl, d.y / dl, d.z / dl};
-  enum Kind : char { kOff, kBorder, kCrease, kSilhouette, kCreaseAndSilhouette };
-  // Each edge's kind from its two triangles' normals, in blocks on every thread.
-  std::vector<char> kind(edges.size(), kOff);
-  const std::size_t kindThreads = edgeThreads(edges.size()), kindBlocks = kindThreads == 1 ? 1 : 16 * kindThreads;
-  parallelFor(kindBlocks, kindThreads, [&](std::size_t k) {
-    for (std::size_t i = edges.size() * k / kindBlocks; i < edges.size() * (k + 1) / kindBlocks; ++i) {
-      const MeshEdge& e = edges[i];
-      if (e.boundary()) {
-        kind[i] = kBorder;
-        continue;
-      }
-      const Vec3 m = scene.normal(e.left), n = scene.normal(e.right);
-      const auto cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
-      if (cosine > kFolded) {
-        const bool isCrease = cosine < crease;
-        const bool outline = facing(m, d) != facing(n, d);
-        kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
-      }
-    }
-  });
-  // Lines of joined edges through a union-find over their vertices.
-  std::vector<std::uint32_t> line(scene.vertices.size());
-  for (std::uint32_t v = 0; v < line.size(); ++v) line[v] = v;
-  auto root = [&](std::uint32_t v) {
-    while (line[v] != v) v = line[v] = line[line[v]];
-    return v;
-  };
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (kind[i] != kOff) line[root(edges[i].a)] = root(edges[i].b);
-  }
-  std::vector<std::uint32_t> edgesOfLine(scene.vertices.size(), 0);
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    if (kind[i] != kOff) ++edgesOfLine[root(edges[i].a)];
-  }
-  std::vector<std::size_t> drawn;
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    const bool filtered = kind[i] == kSilhouette || (mode == Overlay::kVisible && kind[i] == kCrease) ||
-                          (mode == Overlay::kVisible && kind[i] == kCreaseAndSilhouette);
-    if (kind[i] != kOff && !(filtered && edgesOfLine[root(edges[i].a)] < 6)) drawn.push_back(i);
-  }
+  const std::size_t threads = static_cast<std::size_t>(usableCores());
+  const std::vector<char> kind = edgeKinds(scene, edges, d, crease, threads);
+  const std::vector<std::size_t> drawn = drawnEdges(scene, edges, kind, mode, threads);
 
   const EdgeView view{rays, camera, frame, 1.5 * pixelFootprint(camera, frame, width) + 1e-5 * (1.0 + scene.radius())};
   // The edges in blocks over the threads, each block's runs in the edges' order.
   constexpr std::size_t kBlock = 256;
   const std::size_t blocks = (drawn.size() + kBlock - 1) / kBlock;
   std::vector<std::vector<EdgeRun>> found(blocks);
-  parallelFor(blocks, static_cast<std::size_t>(usableCores()), [&](std::size_t b) {
+  parallelFor(blocks, threads, [&](std::size_t b) {
     for (std::size_t k = b * kBlock; k < std::min(drawn.size(), (b + 1) * kBlock); ++k) {
       const std::size_t i = drawn[k];
       appendEdgeRuns(scene, edges[i], kind[i] == kBorder || kind[i] >= kSilhouette, view, matrix, mode,
