@@ -155,10 +155,16 @@ std::string writeRippledSheet(int n) {
   return name;
 }
 
-// The 2-million-triangle model, written when first needed and removed at the end.
+// The 2-million-triangle model, written when first needed and removed at the end; or a model
+// of the user's, named by VELQUA_BENCH_MODEL, read where it is and left there.
 std::string largeModelPath;
+bool largeModelWritten = false;
 const std::string& largeModel() {
-  if (largeModelPath.empty()) largeModelPath = writeRippledSheet(1000);
+  if (largeModelPath.empty()) {
+    const char* given = std::getenv("VELQUA_BENCH_MODEL");
+    largeModelWritten = !(given && *given);
+    largeModelPath = largeModelWritten ? writeRippledSheet(1000) : given;
+  }
   return largeModelPath;
 }
 
@@ -620,7 +626,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   const double fileBytes = largeModelPath.empty() ? 0 : static_cast<double>(fileSize(largeModelPath));
-  if (!largeModelPath.empty()) std::remove(largeModelPath.c_str());
+  if (largeModelWritten) std::remove(largeModelPath.c_str());
   const int n = coreCount();
   auto report = [n](const char* what, const double rate[2]) {
     if (!(rate[0] > 0 && rate[1] > 0)) return;
