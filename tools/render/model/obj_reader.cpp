@@ -13,6 +13,10 @@
 #include <set>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "file_checks.h"
 #include "parallel.h"
 #include "render_error.h"
@@ -55,6 +59,20 @@ std::string_view restOfLine(const char* p, const char* end) {
   return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
+// The first '\n' from p before end, or end. Lines are short: sixteen bytes are looked through
+// at a time in line, where a call to memchr would cost more than the looking.
+[[gnu::always_inline]] inline const char* lineEnd(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline));
+    if (found) return p + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  const void* eol = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+  return eol ? static_cast<const char*>(eol) : end;
+}
+
 // The logical lines of an OBJ or MTL text: after a UTF-8 byte-order mark, each ended by '\n',
 // '\r\n' or a '\r' alone (as old Macintosh programs wrote, and as a stray one in another file
 // is read by other readers), a backslash at the end of one joining the next to it as a blank.
@@ -67,8 +85,9 @@ class Lines {
     if (start && text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
   }
 
-  // The next line, without its end; false after the last.
-  bool next(const char** begin, const char** end) {
+  // The next line, without its end; false after the last. Called for every line: inlined,
+  // with the lines that a backslash continues joined out of line.
+  [[gnu::always_inline]] inline bool next(const char** begin, const char** end) {
     if (p_ >= end_) return false;
     first_ = physical_ + 1;
     const char* line;
@@ -80,6 +99,20 @@ class Lines {
       readable_ = end_;
       return true;
     }
+    join(line, last, begin, end);
+    return true;
+  }
+
+  // How far past the line last given its bytes may be read: to the text's end, unless the line
+  // was joined from several.
+  const char* readable() const { return readable_; }
+
+  long long number() const { return first_; }  // of the line last given, from 1
+  long long physical() const { return physical_; }  // lines taken so far
+
+ private:
+  // A line that ends in a backslash, line to last, joined with those that it continues.
+  [[gnu::noinline]] void join(const char* line, const char* last, const char** begin, const char** end) {
     joined_.assign(line, last - 1);
     joined_ += ' ';
     while (p_ < end_) {
@@ -95,20 +128,10 @@ class Lines {
     *begin = joined_.data();
     *end = joined_.data() + joined_.size();
     readable_ = *end;
-    return true;
   }
 
-  // How far past the line last given its bytes may be read: to the text's end, unless the line
-  // was joined from several.
-  const char* readable() const { return readable_; }
-
-  long long number() const { return first_; }  // of the line last given, from 1
-  long long physical() const { return physical_; }  // lines taken so far
-
- private:
-  void take(const char** line, const char** last) {
-    const char* eol = static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
-    if (!eol) eol = end_;
+  [[gnu::always_inline]] inline void take(const char** line, const char** last) {
+    const char* eol = lineEnd(p_, end_);
     const char* cr = crBefore(eol);
     *line = p_;
     *last = eol;
@@ -556,8 +579,8 @@ PartCount countPart(const Part& part) {
   const char* const end = text.data() + text.size();
   for (const char* p = text.data(); p < end;) {
     if (end - p >= 2 && (p[1] == ' ' || p[1] == '\t')) vertices += p[0] == 'v', faces += p[0] == 'f';
-    const void* eol = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    p = eol ? static_cast<const char*>(eol) + 1 : end;
+    const char* const eol = lineEnd(p, end);
+    p = eol < end ? eol + 1 : end;
   }
   return PartCount{vertices, 3 * faces};
 }
