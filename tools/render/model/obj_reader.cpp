@@ -994,29 +994,34 @@ void ObjReader::gatherPositions(std::vector<Part>& parts, std::uint64_t total, s
   positions_ = std::move(whole);
 }
 
-// Each vertex's number among those that the triangles use, kNone for the others; *used, how
-// many. Marked on every thread (a mark is only ever set), then numbered in ranges.
+// Each vertex's number among those that the triangles use, kNone for the others (none at all
+// when every vertex is used, and the numbering stays); *used, how many. Marked a byte each on
+// every thread (a mark is only ever set), then counted and numbered in ranges.
 std::vector<std::uint32_t> ObjReader::numberUsed(const std::vector<Part>& parts, std::size_t threads,
                                                  std::uint32_t* used) const {
-  std::vector<std::uint32_t> remap(positions_.size(), 0);
+  std::vector<std::uint8_t> marks;
+  resizeOnThreads(marks, positions_.size(), threads);
   parallelFor(parts.size(), threads, [&](std::size_t k) {
     const std::uint32_t* const t = parts[k].triangleData();
     const std::size_t n = parts[k].triangleCorners();
-    std::uint32_t* const mark = remap.data();
-    for (std::size_t i = 0; i < n; ++i) __atomic_store_n(&mark[t[i]], 1u, __ATOMIC_RELAXED);
+    std::uint8_t* const mark = marks.data();
+    for (std::size_t i = 0; i < n; ++i) __atomic_store_n(&mark[t[i]], std::uint8_t{1}, __ATOMIC_RELAXED);
   });
-  const std::size_t ranges = std::max<std::size_t>(1, std::min(threads, remap.size() / 65536));
-  auto first = [&](std::size_t r) { return remap.size() * r / ranges; };
+  const std::size_t ranges = std::max<std::size_t>(1, std::min(threads, marks.size() / 65536));
+  auto first = [&](std::size_t r) { return marks.size() * r / ranges; };
   std::vector<std::uint32_t> start(ranges + 1, 0);
   parallelFor(ranges, threads, [&](std::size_t r) {
-    start[r + 1] = static_cast<std::uint32_t>(std::count(remap.begin() + first(r), remap.begin() + first(r + 1), 1u));
+    start[r + 1] = static_cast<std::uint32_t>(std::count(marks.begin() + first(r), marks.begin() + first(r + 1), 1));
   });
   for (std::size_t r = 0; r < ranges; ++r) start[r + 1] += start[r];
+  *used = start[ranges];
+  std::vector<std::uint32_t> remap;
+  if (*used == marks.size()) return remap;
+  resizeOnThreads(remap, marks.size(), threads);
   parallelFor(ranges, threads, [&](std::size_t r) {
     std::uint32_t next = start[r];
-    for (std::size_t v = first(r); v < first(r + 1); ++v) remap[v] = remap[v] ? next++ : MeshEdge::kNone;
+    for (std::size_t v = first(r); v < first(r + 1); ++v) remap[v] = marks[v] ? next++ : MeshEdge::kNone;
   });
-  *used = start[ranges];
   return remap;
 }
 
