@@ -276,14 +276,19 @@ class EdgeFinder {
     }
   }
 
-  // The edges of bucket v from its sorted keys, each with the triangles beside it.
+  // The edges of bucket v from its sorted keys, each with the triangles beside it, written
+  // where next() says. Each field is stored on its own: an edge put together first and copied
+  // whole waits on its parts' stores every time.
   template <class F>
-  static void eachEdge(std::size_t v, const Keys& keys, const F& f) {
+  static void eachEdge(std::size_t v, const Keys& keys, const F& next) {
     for (std::size_t p = 0; p < keys.size();) {
       std::size_t q = p + 1;
       while (q < keys.size() && upperOf(keys[q]) == upperOf(keys[p])) ++q;
-      f(MeshEdge{static_cast<std::uint32_t>(v), upperOf(keys[p]), triangleOf(keys[p]),
-                 q - p == 2 ? triangleOf(keys[p + 1]) : MeshEdge::kNone});
+      MeshEdge& e = next();
+      e.a = static_cast<std::uint32_t>(v);
+      e.b = upperOf(keys[p]);
+      e.left = triangleOf(keys[p]);
+      e.right = q - p == 2 ? triangleOf(keys[p + 1]) : MeshEdge::kNone;
       p = q;
     }
   }
@@ -294,7 +299,7 @@ class EdgeFinder {
     Keys keys;
     for (std::size_t v = 0; v < vertices_; ++v) {
       bucketKeys(v, true, keys);
-      eachEdge(v, keys, [&](const MeshEdge& e) { s_.edges.push_back(e); });
+      eachEdge(v, keys, [&]() -> MeshEdge& { return s_.edges.emplace_back(); });
     }
   }
 
@@ -329,7 +334,7 @@ class EdgeFinder {
       MeshEdge* out = s_.edges.data() + firstEdge[k];
       for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
         bucketKeys(v, false, keys);
-        eachEdge(v, keys, [&](const MeshEdge& e) { *out++ = e; });
+        eachEdge(v, keys, [&]() -> MeshEdge& { return *out++; });
       }
     });
   }
