@@ -177,8 +177,9 @@ class EdgeFinder {
  public:
   explicit EdgeFinder(Scene& s)
       : s_(s), corner_(s.triangles.data()), count_(s.triangleCount()), vertices_(s.vertices.size()),
-        // Each thread keeps a count for every vertex, so a few threads, not one a core.
-        threads_(count_ < 50000 ? 1 : std::min<std::size_t>(workerThreads(), 8)) {}
+        // Each thread keeps a count for every vertex, so a few threads, not one a core; and
+        // threads work out each bucket's keys twice, so that two are slower than one.
+        threads_(count_ < 50000 || workerThreads() < 3 ? 1 : std::min<std::size_t>(workerThreads(), 8)) {}
 
   void run() {
     bucketSides();
