@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -308,6 +310,32 @@ TEST_F(ObjFiles, CoordinatesAreReadAsStrtodReadsThem) {
     const Scene s = loadObjScene(path("m.obj"));
     const double expected = std::strtod(x, nullptr);
     EXPECT_EQ(std::memcmp(&s.vertices[0].x, &expected, sizeof expected), 0) << s.vertices[0].x;
+  }
+}
+
+// Lines of every length, so that their ends fall at every place of the blocks in which they are
+// looked for, the last without an end: each read whole, and nothing past the text.
+TEST_F(ObjFiles, LinesEndWhereverTheyEnd) {
+  for (const char* eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol[0] == '\r' ? "CRLF" : "LF");
+    std::string text;
+    constexpr int kLines = 40;
+    for (int k = 0; k < kLines; ++k) text += "v " + std::to_string(k) + " 0." + std::string(k, '5') + " " + std::to_string(k * k) + eol;
+    for (int k = 0; k + 2 < kLines; ++k) {
+      text += "f " + std::to_string(k + 1) + " " + std::to_string(k + 2) + std::string(k % 17, ' ') + " " + std::to_string(k + 3);
+      if (k + 3 < kLines) text += eol;
+    }
+    // A copy of its own, so that the bytes after it are no part of it.
+    const std::unique_ptr<char[]> bytes(new char[text.size()]);
+    std::memcpy(bytes.get(), text.data(), text.size());
+    const Scene s = readObjText(std::string_view(bytes.get(), text.size()), "m.obj", ModelAxes{UpAxis::kY, Handedness::kLeft}, nullptr);
+    ASSERT_EQ(s.vertices.size(), static_cast<std::size_t>(kLines));
+    ASSERT_EQ(s.triangleCount(), static_cast<std::size_t>(kLines - 2));
+    for (int k = 0; k < kLines; ++k) {
+      EXPECT_EQ(s.vertices[k].x, k);
+      EXPECT_EQ(s.vertices[k].y, std::strtod(("0." + std::string(k, '5')).c_str(), nullptr));
+    }
+    for (int k = 0; k + 2 < kLines; ++k) EXPECT_EQ(s.triangles[3 * k + 2], static_cast<std::uint32_t>(k + 2));
   }
 }
 
