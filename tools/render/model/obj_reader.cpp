@@ -964,8 +964,12 @@ void ObjReader::shareLists(std::vector<Part>& parts, std::size_t threads) {
   parallelFor(parts.size(), threads, [&](std::size_t k) { counts[k] = countPart(parts[k]); });
   std::size_t vertices = 0, corners = 0;
   for (const PartCount& c : counts) vertices += c.vertices, corners += c.corners;
-  resizeOnThreads(positions_, vertices, threads);
-  resizeOnThreads(corners_, corners, threads);
+  // The two lists sized side by side: each is zeroed on one thread once its pages are in place.
+  parallelFor(2, threads, [&](std::size_t k) {
+    const std::size_t half = std::max<std::size_t>(1, threads / 2);
+    if (k == 0) resizeOnThreads(positions_, vertices, half);
+    if (k == 1) resizeOnThreads(corners_, corners, threads - half);
+  });
   vertices = corners = 0;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     parts[k].positions.useWindow(positions_.data() + vertices, counts[k].vertices);
