@@ -503,6 +503,31 @@ Triangles manyTriangles(int count, int odd, const char* how) {
 
 }  // namespace
 
+// Triangles read in parts on several threads, their materials changing every few: each keeps
+// its own, also past a triangle skipped far into the file (the later ones moved down).
+TEST_F(ObjFiles, TrianglesReadInPartsKeepTheirMaterials) {
+  constexpr int kTriangles = 90000, kFlat = 61234;
+  write("m.mtl", "newmtl A\nKd 0.25 0 0\nnewmtl B\nKd 0.5 0 0\nnewmtl C\nKd 0.75 0 0\n");
+  std::string text = "mtllib m.mtl\n";
+  std::vector<float> expected;
+  char buffer[200];
+  for (int t = 0; t < kTriangles; ++t) {
+    const int m = t / 7 % 3;
+    if (t % 7 == 0) text += std::string("usemtl ") + "ABC"[m] + "\n";
+    const double x = t % 300, y = t / 300;
+    std::snprintf(buffer, sizeof buffer, "v %.6f %.6f 0\nv %.6f %.6f 0\nv %.6f %.6f 0\nf -3 -2 -1\n", x, y, x + 1,
+                  t == kFlat ? y : y + 0.0, x, t == kFlat ? y : y + 1);
+    text += buffer;
+    if (t != kFlat) expected.push_back(0.25f * static_cast<float>(m + 1));
+  }
+  write("m.obj", text);
+  ASSERT_GT(fs::file_size(path("m.obj")), 4u << 20);
+  const Scene s = loadObjScene(path("m.obj"));
+  EXPECT_EQ(reds(s), expected);
+  ASSERT_EQ(s.warnings.size(), 1u);
+  EXPECT_NE(s.warnings[0].find("1 face without area skipped"), std::string::npos) << s.warnings[0];
+}
+
 // A triangle skipped, a vertex no face uses, a quad, a line that starts with blanks, a
 // byte-order mark or old Macintosh line ends: the file read in parts is read as in one pass.
 TEST_F(ObjFiles, AFileOfTrianglesReadInPartsIsReadAsOne) {

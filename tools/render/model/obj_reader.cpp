@@ -366,7 +366,8 @@ struct Part {
   PartError error;
   // The triangles: in place of the corners when every face is one, else a list of their own.
   bool trianglesInPlace = false;
-  std::vector<std::uint32_t> triangles, material;
+  std::vector<std::uint32_t> triangles;
+  PartList<std::uint32_t> material;  // of each triangle
   // The file's normals: the part's vn lines, in the host's axes, and once a face of the part
   // names one, the normal of every corner (as normalRef reads it), then of every corner of
   // `triangles`.
@@ -655,6 +656,7 @@ class ObjReader {
   Scene scene_;
   std::vector<Vec3> positions_;
   std::vector<std::uint32_t> corners_;  // every part's corners, when they share one list
+  std::vector<std::uint32_t> faceMaterials_;  // and every part's triangles' materials
   std::vector<Vec3> normals_;          // the file's, in the host's axes
   std::uint64_t totalNormals_ = 0;
   MaterialTable known_;                                     // from the material files read so far
@@ -756,7 +758,7 @@ void ObjReader::cut(Part& part) const {
   std::vector<std::uint32_t>& triangles = part.triangles;
   const bool inPlace = part.faceCorners.empty();
   if (!inPlace) reserveLarge(triangles, 3 * part.faces);
-  reserveLarge(part.material, part.faces);
+  if (!part.material.windowed()) part.material.reserveOwn(part.faces);
   Triangulator scratch;
   const std::uint32_t* corner = part.corners.data();
   std::uint32_t* out = part.corners.data();
@@ -964,16 +966,18 @@ void ObjReader::shareLists(std::vector<Part>& parts, std::size_t threads) {
   parallelFor(parts.size(), threads, [&](std::size_t k) { counts[k] = countPart(parts[k]); });
   std::size_t vertices = 0, corners = 0;
   for (const PartCount& c : counts) vertices += c.vertices, corners += c.corners;
-  // The two lists sized side by side: each is zeroed on one thread once its pages are in place.
-  parallelFor(2, threads, [&](std::size_t k) {
-    const std::size_t half = std::max<std::size_t>(1, threads / 2);
-    if (k == 0) resizeOnThreads(positions_, vertices, half);
-    if (k == 1) resizeOnThreads(corners_, corners, threads - half);
+  // The lists sized side by side: each is zeroed on one thread once its pages are in place.
+  parallelFor(3, threads, [&](std::size_t k) {
+    const std::size_t some = std::max<std::size_t>(1, threads / 3);
+    if (k == 0) resizeOnThreads(positions_, vertices, some);
+    if (k == 1) resizeOnThreads(corners_, corners, some);
+    if (k == 2) resizeOnThreads(faceMaterials_, corners / 3, some);
   });
   vertices = corners = 0;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     parts[k].positions.useWindow(positions_.data() + vertices, counts[k].vertices);
     parts[k].corners.useWindow(corners_.data() + corners, counts[k].corners);
+    parts[k].material.useWindow(faceMaterials_.data() + corners / 3, counts[k].corners / 3);
     vertices += counts[k].vertices, corners += counts[k].corners;
   }
 }
@@ -1038,15 +1042,21 @@ void ObjReader::gatherTriangles(std::vector<Part>& parts, const std::vector<std:
   const bool shared = std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.trianglesInPlace && p.corners.windowed(); });
   if (parts.size() == 1) {
     s.triangles = parts[0].trianglesInPlace ? parts[0].corners.take() : std::move(parts[0].triangles);
-    s.material = std::move(parts[0].material);
+    s.material = parts[0].material.take();
   } else if (shared) {
+    // Each part's triangles, and their materials, moved down in the shared lists.
+    auto moveDown = [](std::uint32_t* to, PartList<std::uint32_t>& from) {
+      if (from.data() != to) std::memmove(to, from.data(), from.size() * sizeof(std::uint32_t));
+    };
     for (std::size_t k = 0; k < parts.size(); ++k) {
-      if (parts[k].corners.data() != corners_.data() + offset[k]) {
-        std::memmove(corners_.data() + offset[k], parts[k].corners.data(), parts[k].corners.size() * sizeof(std::uint32_t));
-      }
+      moveDown(corners_.data() + offset[k], parts[k].corners);
+      moveDown(faceMaterials_.data() + offset[k] / 3, parts[k].material);
+      parts[k].material.release();
     }
     corners_.resize(offset.back());
     s.triangles = std::move(corners_);
+    faceMaterials_.resize(offset.back() / 3);
+    s.material = std::move(faceMaterials_);
   } else {
     resizeOnThreads(s.triangles, offset.back(), threads);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
@@ -1055,11 +1065,11 @@ void ObjReader::gatherTriangles(std::vector<Part>& parts, const std::vector<std:
       for (std::size_t i = 0; i < parts[k].triangleCorners(); ++i) *out++ = same ? t[i] : remap[t[i]];
     });
   }
-  if (parts.size() > 1) {
+  if (parts.size() > 1 && !shared) {
     resizeOnThreads(s.material, offset.back() / 3, threads);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
       std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
-      std::vector<std::uint32_t>().swap(parts[k].material);
+      parts[k].material.release();
     });
   }
   // Renumbered where they were taken whole.
@@ -1070,6 +1080,7 @@ void ObjReader::gatherTriangles(std::vector<Part>& parts, const std::vector<std:
   }
   for (Part& part : parts) part.releaseTriangles();
   std::vector<std::uint32_t>().swap(corners_);
+  std::vector<std::uint32_t>().swap(faceMaterials_);
 }
 
 // The parts' triangles as one list, with only the vertices that they use, in their order in
