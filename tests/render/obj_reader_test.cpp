@@ -342,8 +342,12 @@ TEST_F(ObjFiles, LinesEndWhereverTheyEnd) {
 // The edges against pairs of corners gathered one by one in a map: boxes and random triangles
 // over a few vertices, few enough for one thread and enough for many.
 TEST(FindEdges, EveryEdgeOnceWithTheTrianglesBesideIt) {
-  for (const int randomTriangles : {300, 70000}) {
-    SCOPED_TRACE(randomTriangles);
+  // Triangles anywhere among the vertices, or in order along them as a mesh's are (each of the
+  // threads then meets a range of vertices only), with a long run of triangles of one vertex
+  // thrice (a thread may then meet none).
+  const std::pair<int, bool> cases[] = {{300, false}, {70000, false}, {70000, true}};
+  for (const auto& [randomTriangles, inOrder] : cases) {
+    SCOPED_TRACE(std::to_string(randomTriangles) + (inOrder ? " in order" : ""));
     Scene s = boxScene({Box{{0, 0, 0}, {1, 1, 1}}, Box{{2, 0, 0}, {3, 2, 1}}});
     std::mt19937 random(7);
     const auto base = static_cast<std::uint32_t>(s.vertices.size());
@@ -353,8 +357,9 @@ TEST(FindEdges, EveryEdgeOnceWithTheTrianglesBesideIt) {
     }
     for (int t = 0; t < randomTriangles; ++t) {
       // Mostly near one another in the list, as in a mesh, so that some edges are shared.
-      const std::uint32_t a = random() % extra;
-      for (int k = 0; k < 3; ++k) s.triangles.push_back(base + (a + random() % 4) % extra);
+      const std::uint32_t a = inOrder ? static_cast<std::uint32_t>(std::uint64_t{extra} * t / randomTriangles) : random() % extra;
+      const bool one = inOrder && t >= 20000 && t < 55000;
+      for (int k = 0; k < 3; ++k) s.triangles.push_back(base + (a + (one ? 0 : random() % 4)) % extra);
       s.material.push_back(0);
     }
     findEdges(s);

@@ -177,9 +177,8 @@ class EdgeFinder {
  public:
   explicit EdgeFinder(Scene& s)
       : s_(s), corner_(s.triangles.data()), count_(s.triangleCount()), vertices_(s.vertices.size()),
-        // Each thread keeps a count for every vertex, so a few threads, not one a core; and
-        // threads work out each bucket's keys twice, so that two are slower than one.
-        threads_(count_ < 50000 || workerThreads() < 3 ? 1 : std::min<std::size_t>(workerThreads(), 8)) {}
+        // Each thread keeps a count for every vertex, so a few threads, not one a core.
+        threads_(count_ < 50000 ? 1 : std::min<std::size_t>(workerThreads(), 8)) {}
 
   void run() {
     bucketSides();
@@ -221,13 +220,23 @@ class EdgeFinder {
 
   // Every side into the bucket of its lower vertex, each thread's after the threads' before it.
   void bucketSides() {
-    // Each thread's count of its sides by their lower vertex.
+    // Each thread's count of its sides by their lower vertex, and the span of lower vertices
+    // that it met: its counts outside are zero, their pages never touched (a mesh's triangles
+    // in a range mostly meet vertices in a range too).
     const Scratch<std::uint32_t> counts(threads_ * vertices_);
     auto countOf = [&](std::size_t k, std::size_t v) -> std::uint32_t& { return counts[k * vertices_ + v]; };
+    std::vector<std::uint32_t> firstMet(threads_, 0), spanMet(threads_, 0);
     parallelFor(threads_, threads_, [&](std::size_t k) {
       std::uint32_t* const own = &countOf(k, 0);
-      eachSide(k, [&](std::uint32_t lower, Side) { ++own[lower]; });
+      std::uint32_t low = MeshEdge::kNone, high = 0;
+      eachSide(k, [&](std::uint32_t lower, Side) {
+        ++own[lower];
+        low = std::min(low, lower);
+        high = std::max(high, lower);
+      });
+      if (low <= high) firstMet[k] = low, spanMet[k] = high - low + 1;
     });
+    auto met = [&](std::size_t k, std::size_t v) { return v - firstMet[k] < spanMet[k]; };
     // Each bucket's start, and within it each thread's first place: the sums of ranges of
     // vertices, then each range from its sum.
     start_.resize(vertices_ + 1);
@@ -235,7 +244,7 @@ class EdgeFinder {
     parallelFor(threads_, threads_, [&](std::size_t r) {
       std::uint64_t sum = 0;
       for (std::size_t v = slice(vertices_, threads_, r); v < slice(vertices_, threads_, r + 1); ++v) {
-        for (std::size_t k = 0; k < threads_; ++k) sum += countOf(k, v);
+        for (std::size_t k = 0; k < threads_; ++k) sum += met(k, v) ? countOf(k, v) : 0;
       }
       rangeStart[r + 1] = sum;
     });
@@ -245,6 +254,7 @@ class EdgeFinder {
       for (std::size_t v = slice(vertices_, threads_, r); v < slice(vertices_, threads_, r + 1); ++v) {
         start_[v] = next;
         for (std::size_t k = 0; k < threads_; ++k) {
+          if (!met(k, v)) continue;
           const std::uint32_t sides = countOf(k, v);
           countOf(k, v) = next;
           next += sides;
