@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -311,11 +313,41 @@ TEST_F(ObjFiles, CoordinatesAreReadAsStrtodReadsThem) {
   }
 }
 
+// Lines of every length, so that their ends fall at every place of the blocks in which they are
+// looked for, the last without an end: each read whole, and nothing past the text.
+TEST_F(ObjFiles, LinesEndWhereverTheyEnd) {
+  for (const char* eol : {"\n", "\r\n"}) {
+    SCOPED_TRACE(eol[0] == '\r' ? "CRLF" : "LF");
+    std::string text;
+    constexpr int kLines = 40;
+    for (int k = 0; k < kLines; ++k) text += "v " + std::to_string(k) + " 0." + std::string(k, '5') + " " + std::to_string(k * k) + eol;
+    for (int k = 0; k + 2 < kLines; ++k) {
+      text += "f " + std::to_string(k + 1) + " " + std::to_string(k + 2) + std::string(k % 17, ' ') + " " + std::to_string(k + 3);
+      if (k + 3 < kLines) text += eol;
+    }
+    // A copy of its own, so that the bytes after it are no part of it.
+    const std::unique_ptr<char[]> bytes(new char[text.size()]);
+    std::memcpy(bytes.get(), text.data(), text.size());
+    const Scene s = readObjText(std::string_view(bytes.get(), text.size()), "m.obj", ModelAxes{UpAxis::kY, Handedness::kLeft}, nullptr);
+    ASSERT_EQ(s.vertices.size(), static_cast<std::size_t>(kLines));
+    ASSERT_EQ(s.triangleCount(), static_cast<std::size_t>(kLines - 2));
+    for (int k = 0; k < kLines; ++k) {
+      EXPECT_EQ(s.vertices[k].x, k);
+      EXPECT_EQ(s.vertices[k].y, std::strtod(("0." + std::string(k, '5')).c_str(), nullptr));
+    }
+    for (int k = 0; k + 2 < kLines; ++k) EXPECT_EQ(s.triangles[3 * k + 2], static_cast<std::uint32_t>(k + 2));
+  }
+}
+
 // The edges against pairs of corners gathered one by one in a map: boxes and random triangles
 // over a few vertices, few enough for one thread and enough for many.
 TEST(FindEdges, EveryEdgeOnceWithTheTrianglesBesideIt) {
-  for (const int randomTriangles : {300, 70000}) {
-    SCOPED_TRACE(randomTriangles);
+  // Triangles anywhere among the vertices, or in order along them as a mesh's are (each of the
+  // threads then meets a range of vertices only), with a long run of triangles of one vertex
+  // thrice (a thread may then meet none).
+  const std::pair<int, bool> cases[] = {{300, false}, {70000, false}, {70000, true}};
+  for (const auto& [randomTriangles, inOrder] : cases) {
+    SCOPED_TRACE(std::to_string(randomTriangles) + (inOrder ? " in order" : ""));
     Scene s = boxScene({Box{{0, 0, 0}, {1, 1, 1}}, Box{{2, 0, 0}, {3, 2, 1}}});
     std::mt19937 random(7);
     const auto base = static_cast<std::uint32_t>(s.vertices.size());
@@ -325,8 +357,9 @@ TEST(FindEdges, EveryEdgeOnceWithTheTrianglesBesideIt) {
     }
     for (int t = 0; t < randomTriangles; ++t) {
       // Mostly near one another in the list, as in a mesh, so that some edges are shared.
-      const std::uint32_t a = random() % extra;
-      for (int k = 0; k < 3; ++k) s.triangles.push_back(base + (a + random() % 4) % extra);
+      const std::uint32_t a = inOrder ? static_cast<std::uint32_t>(std::uint64_t{extra} * t / randomTriangles) : random() % extra;
+      const bool one = inOrder && t >= 20000 && t < 55000;
+      for (int k = 0; k < 3; ++k) s.triangles.push_back(base + (a + (one ? 0 : random() % 4)) % extra);
       s.material.push_back(0);
     }
     findEdges(s);
@@ -474,6 +507,31 @@ Triangles manyTriangles(int count, int odd, const char* how) {
 }
 
 }  // namespace
+
+// Triangles read in parts on several threads, their materials changing every few: each keeps
+// its own, also past a triangle skipped far into the file (the later ones moved down).
+TEST_F(ObjFiles, TrianglesReadInPartsKeepTheirMaterials) {
+  constexpr int kTriangles = 90000, kFlat = 61234;
+  write("m.mtl", "newmtl A\nKd 0.25 0 0\nnewmtl B\nKd 0.5 0 0\nnewmtl C\nKd 0.75 0 0\n");
+  std::string text = "mtllib m.mtl\n";
+  std::vector<float> expected;
+  char buffer[200];
+  for (int t = 0; t < kTriangles; ++t) {
+    const int m = t / 7 % 3;
+    if (t % 7 == 0) text += std::string("usemtl ") + "ABC"[m] + "\n";
+    const double x = t % 300, y = t / 300;
+    std::snprintf(buffer, sizeof buffer, "v %.6f %.6f 0\nv %.6f %.6f 0\nv %.6f %.6f 0\nf -3 -2 -1\n", x, y, x + 1,
+                  t == kFlat ? y : y + 0.0, x, t == kFlat ? y : y + 1);
+    text += buffer;
+    if (t != kFlat) expected.push_back(0.25f * static_cast<float>(m + 1));
+  }
+  write("m.obj", text);
+  ASSERT_GT(fs::file_size(path("m.obj")), 4u << 20);
+  const Scene s = loadObjScene(path("m.obj"));
+  EXPECT_EQ(reds(s), expected);
+  ASSERT_EQ(s.warnings.size(), 1u);
+  EXPECT_NE(s.warnings[0].find("1 face without area skipped"), std::string::npos) << s.warnings[0];
+}
 
 // A triangle skipped, a vertex no face uses, a quad, a line that starts with blanks, a
 // byte-order mark or old Macintosh line ends: the file read in parts is read as in one pass.

@@ -13,6 +13,10 @@
 #include <set>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "file_checks.h"
 #include "parallel.h"
 #include "render_error.h"
@@ -55,6 +59,20 @@ std::string_view restOfLine(const char* p, const char* end) {
   return std::string_view(p, static_cast<std::size_t>(end - p));
 }
 
+// The first '\n' from p before end, or end. Lines are short: sixteen bytes are looked through
+// at a time in line, where a call to memchr would cost more than the looking.
+[[gnu::always_inline]] inline const char* lineEnd(const char* p, const char* end) {
+#ifdef __SSE2__
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), newline));
+    if (found) return p + __builtin_ctz(static_cast<unsigned>(found));
+  }
+#endif
+  const void* eol = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+  return eol ? static_cast<const char*>(eol) : end;
+}
+
 // The logical lines of an OBJ or MTL text: after a UTF-8 byte-order mark, each ended by '\n',
 // '\r\n' or a '\r' alone (as old Macintosh programs wrote, and as a stray one in another file
 // is read by other readers), a backslash at the end of one joining the next to it as a blank.
@@ -67,8 +85,9 @@ class Lines {
     if (start && text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
   }
 
-  // The next line, without its end; false after the last.
-  bool next(const char** begin, const char** end) {
+  // The next line, without its end; false after the last. Called for every line: inlined,
+  // with the lines that a backslash continues joined out of line.
+  [[gnu::always_inline]] inline bool next(const char** begin, const char** end) {
     if (p_ >= end_) return false;
     first_ = physical_ + 1;
     const char* line;
@@ -80,6 +99,20 @@ class Lines {
       readable_ = end_;
       return true;
     }
+    join(line, last, begin, end);
+    return true;
+  }
+
+  // How far past the line last given its bytes may be read: to the text's end, unless the line
+  // was joined from several.
+  const char* readable() const { return readable_; }
+
+  long long number() const { return first_; }  // of the line last given, from 1
+  long long physical() const { return physical_; }  // lines taken so far
+
+ private:
+  // A line that ends in a backslash, line to last, joined with those that it continues.
+  [[gnu::noinline]] void join(const char* line, const char* last, const char** begin, const char** end) {
     joined_.assign(line, last - 1);
     joined_ += ' ';
     while (p_ < end_) {
@@ -95,20 +128,10 @@ class Lines {
     *begin = joined_.data();
     *end = joined_.data() + joined_.size();
     readable_ = *end;
-    return true;
   }
 
-  // How far past the line last given its bytes may be read: to the text's end, unless the line
-  // was joined from several.
-  const char* readable() const { return readable_; }
-
-  long long number() const { return first_; }  // of the line last given, from 1
-  long long physical() const { return physical_; }  // lines taken so far
-
- private:
-  void take(const char** line, const char** last) {
-    const char* eol = static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
-    if (!eol) eol = end_;
+  [[gnu::always_inline]] inline void take(const char** line, const char** last) {
+    const char* eol = lineEnd(p_, end_);
     const char* cr = crBefore(eol);
     *line = p_;
     *last = eol;
@@ -343,7 +366,8 @@ struct Part {
   PartError error;
   // The triangles: in place of the corners when every face is one, else a list of their own.
   bool trianglesInPlace = false;
-  std::vector<std::uint32_t> triangles, material;
+  std::vector<std::uint32_t> triangles;
+  PartList<std::uint32_t> material;  // of each triangle
   // The file's normals: the part's vn lines, in the host's axes, and once a face of the part
   // names one, the normal of every corner (as normalRef reads it), then of every corner of
   // `triangles`.
@@ -556,8 +580,8 @@ PartCount countPart(const Part& part) {
   const char* const end = text.data() + text.size();
   for (const char* p = text.data(); p < end;) {
     if (end - p >= 2 && (p[1] == ' ' || p[1] == '\t')) vertices += p[0] == 'v', faces += p[0] == 'f';
-    const void* eol = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    p = eol ? static_cast<const char*>(eol) + 1 : end;
+    const char* const eol = lineEnd(p, end);
+    p = eol < end ? eol + 1 : end;
   }
   return PartCount{vertices, 3 * faces};
 }
@@ -632,6 +656,7 @@ class ObjReader {
   Scene scene_;
   std::vector<Vec3> positions_;
   std::vector<std::uint32_t> corners_;  // every part's corners, when they share one list
+  std::vector<std::uint32_t> faceMaterials_;  // and every part's triangles' materials
   std::vector<Vec3> normals_;          // the file's, in the host's axes
   std::uint64_t totalNormals_ = 0;
   MaterialTable known_;                                     // from the material files read so far
@@ -733,7 +758,7 @@ void ObjReader::cut(Part& part) const {
   std::vector<std::uint32_t>& triangles = part.triangles;
   const bool inPlace = part.faceCorners.empty();
   if (!inPlace) reserveLarge(triangles, 3 * part.faces);
-  reserveLarge(part.material, part.faces);
+  if (!part.material.windowed()) part.material.reserveOwn(part.faces);
   Triangulator scratch;
   const std::uint32_t* corner = part.corners.data();
   std::uint32_t* out = part.corners.data();
@@ -941,12 +966,18 @@ void ObjReader::shareLists(std::vector<Part>& parts, std::size_t threads) {
   parallelFor(parts.size(), threads, [&](std::size_t k) { counts[k] = countPart(parts[k]); });
   std::size_t vertices = 0, corners = 0;
   for (const PartCount& c : counts) vertices += c.vertices, corners += c.corners;
-  resizeOnThreads(positions_, vertices, threads);
-  resizeOnThreads(corners_, corners, threads);
+  // The lists sized side by side: each is zeroed on one thread once its pages are in place.
+  parallelFor(3, threads, [&](std::size_t k) {
+    const std::size_t some = std::max<std::size_t>(1, threads / 3);
+    if (k == 0) resizeOnThreads(positions_, vertices, some);
+    if (k == 1) resizeOnThreads(corners_, corners, some);
+    if (k == 2) resizeOnThreads(faceMaterials_, corners / 3, some);
+  });
   vertices = corners = 0;
   for (std::size_t k = 0; k < parts.size(); ++k) {
     parts[k].positions.useWindow(positions_.data() + vertices, counts[k].vertices);
     parts[k].corners.useWindow(corners_.data() + corners, counts[k].corners);
+    parts[k].material.useWindow(faceMaterials_.data() + corners / 3, counts[k].corners / 3);
     vertices += counts[k].vertices, corners += counts[k].corners;
   }
 }
@@ -971,29 +1002,34 @@ void ObjReader::gatherPositions(std::vector<Part>& parts, std::uint64_t total, s
   positions_ = std::move(whole);
 }
 
-// Each vertex's number among those that the triangles use, kNone for the others; *used, how
-// many. Marked on every thread (a mark is only ever set), then numbered in ranges.
+// Each vertex's number among those that the triangles use, kNone for the others (none at all
+// when every vertex is used, and the numbering stays); *used, how many. Marked a byte each on
+// every thread (a mark is only ever set), then counted and numbered in ranges.
 std::vector<std::uint32_t> ObjReader::numberUsed(const std::vector<Part>& parts, std::size_t threads,
                                                  std::uint32_t* used) const {
-  std::vector<std::uint32_t> remap(positions_.size(), 0);
+  std::vector<std::uint8_t> marks;
+  resizeOnThreads(marks, positions_.size(), threads);
   parallelFor(parts.size(), threads, [&](std::size_t k) {
     const std::uint32_t* const t = parts[k].triangleData();
     const std::size_t n = parts[k].triangleCorners();
-    std::uint32_t* const mark = remap.data();
-    for (std::size_t i = 0; i < n; ++i) __atomic_store_n(&mark[t[i]], 1u, __ATOMIC_RELAXED);
+    std::uint8_t* const mark = marks.data();
+    for (std::size_t i = 0; i < n; ++i) __atomic_store_n(&mark[t[i]], std::uint8_t{1}, __ATOMIC_RELAXED);
   });
-  const std::size_t ranges = std::max<std::size_t>(1, std::min(threads, remap.size() / 65536));
-  auto first = [&](std::size_t r) { return remap.size() * r / ranges; };
+  const std::size_t ranges = std::max<std::size_t>(1, std::min(threads, marks.size() / 65536));
+  auto first = [&](std::size_t r) { return marks.size() * r / ranges; };
   std::vector<std::uint32_t> start(ranges + 1, 0);
   parallelFor(ranges, threads, [&](std::size_t r) {
-    start[r + 1] = static_cast<std::uint32_t>(std::count(remap.begin() + first(r), remap.begin() + first(r + 1), 1u));
+    start[r + 1] = static_cast<std::uint32_t>(std::count(marks.begin() + first(r), marks.begin() + first(r + 1), 1));
   });
   for (std::size_t r = 0; r < ranges; ++r) start[r + 1] += start[r];
+  *used = start[ranges];
+  std::vector<std::uint32_t> remap;
+  if (*used == marks.size()) return remap;
+  resizeOnThreads(remap, marks.size(), threads);
   parallelFor(ranges, threads, [&](std::size_t r) {
     std::uint32_t next = start[r];
-    for (std::size_t v = first(r); v < first(r + 1); ++v) remap[v] = remap[v] ? next++ : MeshEdge::kNone;
+    for (std::size_t v = first(r); v < first(r + 1); ++v) remap[v] = marks[v] ? next++ : MeshEdge::kNone;
   });
-  *used = start[ranges];
   return remap;
 }
 
@@ -1006,15 +1042,21 @@ void ObjReader::gatherTriangles(std::vector<Part>& parts, const std::vector<std:
   const bool shared = std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.trianglesInPlace && p.corners.windowed(); });
   if (parts.size() == 1) {
     s.triangles = parts[0].trianglesInPlace ? parts[0].corners.take() : std::move(parts[0].triangles);
-    s.material = std::move(parts[0].material);
+    s.material = parts[0].material.take();
   } else if (shared) {
+    // Each part's triangles, and their materials, moved down in the shared lists.
+    auto moveDown = [](std::uint32_t* to, PartList<std::uint32_t>& from) {
+      if (from.data() != to) std::memmove(to, from.data(), from.size() * sizeof(std::uint32_t));
+    };
     for (std::size_t k = 0; k < parts.size(); ++k) {
-      if (parts[k].corners.data() != corners_.data() + offset[k]) {
-        std::memmove(corners_.data() + offset[k], parts[k].corners.data(), parts[k].corners.size() * sizeof(std::uint32_t));
-      }
+      moveDown(corners_.data() + offset[k], parts[k].corners);
+      moveDown(faceMaterials_.data() + offset[k] / 3, parts[k].material);
+      parts[k].material.release();
     }
     corners_.resize(offset.back());
     s.triangles = std::move(corners_);
+    faceMaterials_.resize(offset.back() / 3);
+    s.material = std::move(faceMaterials_);
   } else {
     resizeOnThreads(s.triangles, offset.back(), threads);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
@@ -1023,11 +1065,11 @@ void ObjReader::gatherTriangles(std::vector<Part>& parts, const std::vector<std:
       for (std::size_t i = 0; i < parts[k].triangleCorners(); ++i) *out++ = same ? t[i] : remap[t[i]];
     });
   }
-  if (parts.size() > 1) {
+  if (parts.size() > 1 && !shared) {
     resizeOnThreads(s.material, offset.back() / 3, threads);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
       std::copy(parts[k].material.begin(), parts[k].material.end(), s.material.begin() + offset[k] / 3);
-      std::vector<std::uint32_t>().swap(parts[k].material);
+      parts[k].material.release();
     });
   }
   // Renumbered where they were taken whole.
@@ -1038,6 +1080,7 @@ void ObjReader::gatherTriangles(std::vector<Part>& parts, const std::vector<std:
   }
   for (Part& part : parts) part.releaseTriangles();
   std::vector<std::uint32_t>().swap(corners_);
+  std::vector<std::uint32_t>().swap(faceMaterials_);
 }
 
 // The parts' triangles as one list, with only the vertices that they use, in their order in

@@ -220,13 +220,23 @@ class EdgeFinder {
 
   // Every side into the bucket of its lower vertex, each thread's after the threads' before it.
   void bucketSides() {
-    // Each thread's count of its sides by their lower vertex.
+    // Each thread's count of its sides by their lower vertex, and the span of lower vertices
+    // that it met: its counts outside are zero, their pages never touched (a mesh's triangles
+    // in a range mostly meet vertices in a range too).
     const Scratch<std::uint32_t> counts(threads_ * vertices_);
     auto countOf = [&](std::size_t k, std::size_t v) -> std::uint32_t& { return counts[k * vertices_ + v]; };
+    std::vector<std::uint32_t> firstMet(threads_, 0), spanMet(threads_, 0);
     parallelFor(threads_, threads_, [&](std::size_t k) {
       std::uint32_t* const own = &countOf(k, 0);
-      eachSide(k, [&](std::uint32_t lower, Side) { ++own[lower]; });
+      std::uint32_t low = MeshEdge::kNone, high = 0;
+      eachSide(k, [&](std::uint32_t lower, Side) {
+        ++own[lower];
+        low = std::min(low, lower);
+        high = std::max(high, lower);
+      });
+      if (low <= high) firstMet[k] = low, spanMet[k] = high - low + 1;
     });
+    auto met = [&](std::size_t k, std::size_t v) { return v - firstMet[k] < spanMet[k]; };
     // Each bucket's start, and within it each thread's first place: the sums of ranges of
     // vertices, then each range from its sum.
     start_.resize(vertices_ + 1);
@@ -234,7 +244,7 @@ class EdgeFinder {
     parallelFor(threads_, threads_, [&](std::size_t r) {
       std::uint64_t sum = 0;
       for (std::size_t v = slice(vertices_, threads_, r); v < slice(vertices_, threads_, r + 1); ++v) {
-        for (std::size_t k = 0; k < threads_; ++k) sum += countOf(k, v);
+        for (std::size_t k = 0; k < threads_; ++k) sum += met(k, v) ? countOf(k, v) : 0;
       }
       rangeStart[r + 1] = sum;
     });
@@ -244,6 +254,7 @@ class EdgeFinder {
       for (std::size_t v = slice(vertices_, threads_, r); v < slice(vertices_, threads_, r + 1); ++v) {
         start_[v] = next;
         for (std::size_t k = 0; k < threads_; ++k) {
+          if (!met(k, v)) continue;
           const std::uint32_t sides = countOf(k, v);
           countOf(k, v) = next;
           next += sides;
@@ -276,14 +287,19 @@ class EdgeFinder {
     }
   }
 
-  // The edges of bucket v from its sorted keys, each with the triangles beside it.
+  // The edges of bucket v from its sorted keys, each with the triangles beside it, written
+  // where next() says. Each field is stored on its own: an edge put together first and copied
+  // whole waits on its parts' stores every time.
   template <class F>
-  static void eachEdge(std::size_t v, const Keys& keys, const F& f) {
+  static void eachEdge(std::size_t v, const Keys& keys, const F& next) {
     for (std::size_t p = 0; p < keys.size();) {
       std::size_t q = p + 1;
       while (q < keys.size() && upperOf(keys[q]) == upperOf(keys[p])) ++q;
-      f(MeshEdge{static_cast<std::uint32_t>(v), upperOf(keys[p]), triangleOf(keys[p]),
-                 q - p == 2 ? triangleOf(keys[p + 1]) : MeshEdge::kNone});
+      MeshEdge& e = next();
+      e.a = static_cast<std::uint32_t>(v);
+      e.b = upperOf(keys[p]);
+      e.left = triangleOf(keys[p]);
+      e.right = q - p == 2 ? triangleOf(keys[p + 1]) : MeshEdge::kNone;
       p = q;
     }
   }
@@ -294,7 +310,7 @@ class EdgeFinder {
     Keys keys;
     for (std::size_t v = 0; v < vertices_; ++v) {
       bucketKeys(v, true, keys);
-      eachEdge(v, keys, [&](const MeshEdge& e) { s_.edges.push_back(e); });
+      eachEdge(v, keys, [&]() -> MeshEdge& { return s_.edges.emplace_back(); });
     }
   }
 
@@ -329,7 +345,7 @@ class EdgeFinder {
       MeshEdge* out = s_.edges.data() + firstEdge[k];
       for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
         bucketKeys(v, false, keys);
-        eachEdge(v, keys, [&](const MeshEdge& e) { *out++ = e; });
+        eachEdge(v, keys, [&]() -> MeshEdge& { return *out++; });
       }
     });
   }
