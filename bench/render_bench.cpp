@@ -407,11 +407,16 @@ struct TracedRays {
 };
 constexpr float kTowardLight[3] = {-0.3985f, 0.7970f, -0.4540f};  // the renderer's light
 
+const RayScene& largeRayScene() {
+  static const RayScene rays(benchScene<true>());
+  return rays;
+}
+
 const TracedRays& tracedRays() {
   static const TracedRays traced = [] {
     TracedRays t;
     const Scene& scene = benchScene<true>();
-    static const RayScene rays(scene);
+    const RayScene& rays = largeRayScene();
     ModuleCamera camera(defaultModulePath(""));
     const FramePose pose = posed("preset cabinet", scene, camera);
     RenderSettings settings;
@@ -447,11 +452,6 @@ const TracedRays& tracedRays() {
     return t;
   }();
   return traced;
-}
-
-const RayScene& largeRayScene() {
-  static const RayScene rays(benchScene<true>());
-  return rays;
 }
 
 // Runs trace(tile) for every tile, the tiles dealt out in turn over the threads.

@@ -321,9 +321,7 @@ struct Host::Services {
 
   static void VELQUA_HOSTCALL panelDescribe(void* panel, const host::PanelDataDescription* data,
                                             host::PanelGetter getter, host::PanelSetter setter) {
-    const std::vector<std::uintptr_t> words = {word(panel), word(data), functionWord(getter),
-                                               functionWord(setter)};
-    if (Panel* p = panelCall(4, panel, words)) {
+    if (Panel* p = panelCall(4, panel, {word(panel), word(data), functionWord(getter), functionWord(setter)})) {
       p->dataDescriptions = data;
       p->getter = getter;
       p->setter = setter;

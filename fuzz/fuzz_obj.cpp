@@ -16,10 +16,9 @@
 #include "render_error.h"
 #include "fuzz/fuzz_obj_text.h"
 #include "fuzz/fuzz_require.h"
+#include "velqua/test/bit_patterns.h"
 
 namespace {
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The vertex of every vertex line, from the first three words after its 'v', in the host's
 // axes; false when a vertex line does not begin with three numbers.
@@ -87,8 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VELQUA_FUZZ_REQUIRE(vertexLines(obj, axes, &given), "a file read whose vertex line is no three numbers");
   std::size_t next = 0;
   for (const velqua::Vec3& v : s.vertices) {
-    while (next < given.size() &&
-           !(sameBits(v.x, given[next].x) && sameBits(v.y, given[next].y) && sameBits(v.z, given[next].z))) {
+    using velqua::test::bitsOf;
+    while (next < given.size() && !(bitsOf(v.x) == bitsOf(given[next].x) && bitsOf(v.y) == bitsOf(given[next].y) &&
+                                    bitsOf(v.z) == bitsOf(given[next].z))) {
       ++next;
     }
     VELQUA_FUZZ_REQUIRE(next < given.size(), "a vertex not as std::from_chars reads the file's numbers");

@@ -44,7 +44,6 @@ bool expectedFunction(const std::string& name) {
          name == "memset";
 }
 
-bool stillLoaded(const std::string& path) { return emu::Module::fileLoaded(path); }
 
 // A recognisable fill for host records, to see what a call wrote.
 template <typename T>
@@ -275,7 +274,7 @@ bool interfaceActivation(Context& c, Loading& l) {
 bool unmapped(Context& c, Loading& l) {
   l.module.reset();
   l.host.reset();
-  c.expect(!stillLoaded(l.path), "the module is still mapped after it was unloaded");
+  c.expect(!emu::Module::fileLoaded(l.path), "the module is still mapped after it was unloaded");
   return true;
 }
 
@@ -563,7 +562,7 @@ void checkLoadCycles(Context& c) {
     module->descriptor().shutdown();
     module.reset();
     if (i == 0 || i == cycles - 1) {
-      c.expect(!stillLoaded(path), "cycle %ld: the module is still mapped after unloading", i);
+      c.expect(!emu::Module::fileLoaded(path), "cycle %ld: the module is still mapped after unloading", i);
     }
   }
   const double seconds = nowSeconds() - start;
