@@ -255,15 +255,7 @@ Scene sceneOf(const aiScene& imported, ModelFormat format, const std::string& na
 // A PLY file of triangle strips, read ourselves, as our scene: white, as assimp gives PLY
 // files' models.
 Scene plyStripsScene(const std::string& path, const ModelAxes& axes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) modelFail(path, "cannot open the model file");
-  std::string bytes;
-  char buffer[1 << 16];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) modelFail(path, "cannot read the model file");
-  const PlyMesh mesh = readPlyStrips(bytes, path);
+  const PlyMesh mesh = readPlyStrips(readInputFile(path, "model file").text(), path);
   SceneBuilder s(path, axes, false);
   const std::uint32_t white = s.material(Material{1.0f, 1.0f, 1.0f, false});
   std::vector<std::uint32_t> vertexOf(mesh.positions.size(), MeshEdge::kNone);

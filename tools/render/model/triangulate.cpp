@@ -25,7 +25,8 @@ struct Projection {
 
 // Whether a polygon of many corners is convex: it turns left (or runs straight, within the
 // rounding of coordinates written to a few decimals) at every corner and turns once around in
-// all.
+// all. Four corners that each turn by less than half a turn cannot go twice around, so a
+// quad's turns are not added up.
 bool convex(const std::vector<Vec3>& positions, const std::uint32_t* corners, std::size_t count,
             const Projection& plane) {
   double turning = 0;
@@ -39,7 +40,7 @@ bool convex(const std::vector<Vec3>& positions, const std::uint32_t* corners, st
     const double scale = (std::fabs(e1u) + std::fabs(e1v)) * (std::fabs(e2u) + std::fabs(e2v));
     if (!(cross >= -1e-6 * scale)) return false;
     if (cross <= 0 && !(dot > 0) && scale != 0) return false;
-    turning += std::atan2(cross, dot);
+    if (count > 4) turning += std::atan2(cross, dot);
   }
   return turning < 3 * 3.14159265358979323846;
 }
