@@ -1093,19 +1093,27 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
   const std::vector<std::uint32_t> remap = numberUsed(parts, threads, &used);
   // When every vertex is used the numbering stays as it is.
   const bool same = used == positions_.size();
-  // The file's normal at each triangle corner, unit; zero where it gives none.
+  // The file's normal at each triangle corner, unit; zero where it gives none. Each of the
+  // file's normals made unit once, on every thread, however many corners name it.
   if (std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.namesNormals; })) {
+    std::vector<Normal> unit;
+    resizeOnThreads(unit, normals_.size(), threads);
+    const std::size_t blocks = 16 * threads;
+    parallelFor(blocks, threads, [&](std::size_t k) {
+      for (std::size_t i = unit.size() * k / blocks; i < unit.size() * (k + 1) / blocks; ++i) {
+        const Vec3& v = normals_[i];
+        const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        unit[i] = length > 0 && std::isfinite(length)
+                      ? Normal{static_cast<float>(v.x / length), static_cast<float>(v.y / length), static_cast<float>(v.z / length)}
+                      : Normal{0, 0, 0};
+      }
+    });
+    std::vector<Vec3>().swap(normals_);
     resizeOnThreads(s.normals, offset.back(), threads);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
       if (!parts[k].namesNormals) return;
       Normal* out = s.normals.data() + offset[k];
-      for (const std::uint32_t n : parts[k].triangleNormals) {
-        const Vec3 v = n == MeshEdge::kNone ? Vec3{0, 0, 0} : normals_[n];
-        const double length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-        *out++ = length > 0 && std::isfinite(length)
-                     ? Normal{static_cast<float>(v.x / length), static_cast<float>(v.y / length), static_cast<float>(v.z / length)}
-                     : Normal{0, 0, 0};
-      }
+      for (const std::uint32_t n : parts[k].triangleNormals) *out++ = n == MeshEdge::kNone ? Normal{0, 0, 0} : unit[n];
       std::vector<std::uint32_t>().swap(parts[k].triangleNormals);
     });
   }
