@@ -1,6 +1,7 @@
 #include "ray_packets.h"
 
 #include <embree3/rtcore.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <limits>
@@ -66,37 +67,55 @@ constexpr float kTieWindow = 1e-6f;  // relative to the hit's distance
 constexpr float kNearEdge = 1e-4f;   // in the hit's barycentric coordinates
 
 struct HitContext {
-  RTCIntersectContext context;  // first, as the kernels see it
-  float t[kPacketRays];         // the nearest hit of each ray, or infinity
-  float u[kPacketRays], v[kPacketRays];
-  float ng[3][kPacketRays];
-  unsigned triangle[kPacketRays];
-  bool tied[kPacketRays];
+  RTCIntersectContext context;       // first, as the kernels see it
+  alignas(64) float t[kPacketRays];  // the nearest hit of each ray, or infinity
+  unsigned tied;                     // a bit a ray: a second triangle within a hair of its nearest
 };
+
+// One candidate hit of a lane: kept, its reach set a hair beyond it, if it is the nearest yet;
+// refused, and the lane marked tied, if it lies at or beyond the nearest. The kept hit itself
+// is what the kernels write into the packet.
+void keepLane(HitContext* c, const RTCFilterFunctionNArguments* args, unsigned i) {
+  float& reach = RTCRayN_tfar(args->ray, args->N, i);
+  const float t = reach;  // the candidate's distance
+  const unsigned lane = RTCRayN_id(args->ray, args->N, i);
+  if (!(t < c->t[lane])) {
+    c->tied |= 1u << lane;
+    args->valid[i] = 0;
+    return;
+  }
+  c->tied = (c->tied & ~(1u << lane)) | static_cast<unsigned>(t >= c->t[lane] * (1.0f - kTieWindow)) << lane;
+  c->t[lane] = t;
+  reach = t * (1.0f + kTieWindow);
+}
+
+// The same for a whole packet of sixteen in lane order at once. The kernels read the reaches and
+// the valid lanes back a vector at a time, so each is written whole: lane by lane, every such
+// read waited on sixteen stores.
+__attribute__((target("avx512f"))) bool keepSixteen(HitContext* c, const RTCFilterFunctionNArguments* args) {
+  float* reach = &RTCRayN_tfar(args->ray, kPacketRays, 0);
+  const __m512i id = _mm512_loadu_si512(&RTCRayN_id(args->ray, kPacketRays, 0));
+  if (_mm512_cmpneq_epi32_mask(id, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15))) return false;
+  const __m512i valid = _mm512_loadu_si512(args->valid);
+  const __mmask16 candidate = _mm512_cmpeq_epi32_mask(valid, _mm512_set1_epi32(-1));
+  const __m512 t = _mm512_loadu_ps(reach), nearest = _mm512_load_ps(c->t);
+  const __mmask16 nearer = _mm512_mask_cmp_ps_mask(candidate, t, nearest, _CMP_LT_OQ);
+  const __mmask16 beyond = candidate & ~nearer;
+  const __mmask16 within =
+      _mm512_mask_cmp_ps_mask(nearer, t, _mm512_mul_ps(nearest, _mm512_set1_ps(1.0f - kTieWindow)), _CMP_GE_OQ);
+  c->tied = (c->tied & ~static_cast<unsigned>(candidate)) | beyond | within;
+  _mm512_store_ps(c->t, _mm512_mask_blend_ps(nearer, nearest, t));
+  _mm512_storeu_ps(reach, _mm512_mask_blend_ps(nearer, t, _mm512_mul_ps(t, _mm512_set1_ps(1.0f + kTieWindow))));
+  _mm512_storeu_si512(args->valid, _mm512_mask_blend_epi32(beyond, valid, _mm512_setzero_si512()));
+  return true;
+}
 
 void keepNearest(const RTCFilterFunctionNArguments* args) {
   auto* c = reinterpret_cast<HitContext*>(args->context);
-  const unsigned n = args->N;
-  for (unsigned i = 0; i < n; ++i) {
-    if (args->valid[i] != -1) continue;
-    float& reach = RTCRayN_tfar(args->ray, n, i);
-    const float t = reach;  // the new hit's distance
-    const unsigned lane = RTCRayN_id(args->ray, n, i);
-    if (!(t < c->t[lane])) {
-      // A second triangle within a hair beyond the nearest.
-      c->tied[lane] = true;
-      args->valid[i] = 0;
-      continue;
-    }
-    c->tied[lane] = t >= c->t[lane] * (1.0f - kTieWindow);
-    c->t[lane] = t;
-    c->u[lane] = RTCHitN_u(args->hit, n, i);
-    c->v[lane] = RTCHitN_v(args->hit, n, i);
-    c->ng[0][lane] = RTCHitN_Ng_x(args->hit, n, i);
-    c->ng[1][lane] = RTCHitN_Ng_y(args->hit, n, i);
-    c->ng[2][lane] = RTCHitN_Ng_z(args->hit, n, i);
-    c->triangle[lane] = RTCHitN_primID(args->hit, n, i);
-    reach = t * (1.0f + kTieWindow);
+  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+  if (args->N == kPacketRays && wide && keepSixteen(c, args)) return;
+  for (unsigned i = 0; i < args->N; ++i) {
+    if (args->valid[i] == -1) keepLane(c, args, i);
   }
 }
 
@@ -175,11 +194,11 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
   HitContext c;
   c.context = coherentContext();
   c.context.filter = keepNearest;
+  c.tied = 0;
   CameraLanes lanes;
   takeCameraLanes(rays, ray, count, lanes);
   for (int i = 0; i < K; ++i) {
     c.t[i] = std::numeric_limits<float>::infinity();
-    c.tied[i] = false;
     valid[i] = i < count && !lanes.miss[i] ? -1 : 0;
     // Every lane set, taken or not: a branch a lane costs more than the stores.
     const float origin[3] = {lanes.origin[0][i], lanes.origin[1][i], lanes.origin[2][i]};
@@ -192,17 +211,21 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
   for (int i = 0; i < count; ++i) {
     found[i] = valid[i] && c.t[i] < std::numeric_limits<float>::infinity();
     if (!found[i]) continue;
-    const float u = c.u[i], v = c.v[i];
-    if (c.tied[i] || !(u > kNearEdge && v > kNearEdge && u + v < 1.0f - kNearEdge)) {
-      found[i] = rays.intersect(ray[i], &hits[i]);
+    const float u = rh.hit.u[i], v = rh.hit.v[i];
+    if ((c.tied >> i & 1) || !(u > kNearEdge && v > kNearEdge && u + v < 1.0f - kNearEdge)) {
+      // Alone, from where the lane already starts: as rays.intersect(ray[i]) traces it.
+      const float origin[3] = {lanes.origin[0][i], lanes.origin[1][i], lanes.origin[2][i]};
+      const float direction[3] = {lanes.direction[0][i], lanes.direction[1][i], lanes.direction[2][i]};
+      found[i] = rays.intersect(origin, direction, std::numeric_limits<float>::infinity(), &hits[i]);
+      if (found[i]) hits[i].t += lanes.enter[i];
       continue;
     }
     hits[i].t = c.t[i];
     hits[i].t += lanes.enter[i];
-    hits[i].triangle = c.triangle[i];
-    hits[i].nx = c.ng[0][i];
-    hits[i].ny = c.ng[1][i];
-    hits[i].nz = c.ng[2][i];
+    hits[i].triangle = rh.hit.primID[i];
+    hits[i].nx = rh.hit.Ng_x[i];
+    hits[i].ny = rh.hit.Ng_y[i];
+    hits[i].nz = rh.hit.Ng_z[i];
     hits[i].u = u;
     hits[i].v = v;
   }
