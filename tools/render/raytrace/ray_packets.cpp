@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -121,7 +122,7 @@ void keepNearest(const RTCFilterFunctionNArguments* args) {
 
 // The camera rays of a packet lane by lane: their origins and directions by axis, as the
 // module gives them, and what the kernels take of them.
-struct CameraLanes {
+struct alignas(64) CameraLanes {
   double o[3][kPacketRays], d[3][kPacketRays];
   double enter[kPacketRays];    // how far each origin moves up along its ray
   long long miss[kPacketRays];  // 1 where a ray is not taken
@@ -174,17 +175,114 @@ void takeLanesHere(const double lo[3], const double hi[3], CameraLanes& r) {
   else takeLanesPlain(lo, hi, r);
 }
 
+// Rays of one direction (a parallel camera's tile), each taken as RayScene::kernelRay takes it,
+// to the bit, with one division a ray where kernelRay has six. Each slab's near and far side are
+// the same for every ray, and its distances are first found with the direction's reciprocal,
+// within a few units in the last place: that shows which side the ray enters by last and
+// whether it leaves before, and only that distance is then divided out as kernelRay divides
+// it. False, with nothing decided, where a ray runs along a slab, a coordinate is not finite or
+// the reciprocals leave two candidates too close to tell apart.
+inline __attribute__((always_inline)) bool takeParallel(const double lo[3], const double hi[3], int count, CameraLanes& r) {
+  constexpr double kFinite = std::numeric_limits<double>::max();
+  constexpr double kApart = 1e-12, kTiny = 1e-290;  // far beyond the reciprocals' error
+  double d[3], rd[3], nearSide[3], farSide[3];
+  for (int k = 0; k < 3; ++k) {
+    d[k] = r.d[k][0];
+    rd[k] = 1.0 / d[k];
+    if (!(std::fabs(d[k]) <= kEmbreeReach) || d[k] == 0 || !(std::fabs(rd[k]) <= kFinite)) return false;
+    nearSide[k] = d[k] > 0 ? lo[k] : hi[k];
+    farSide[k] = d[k] > 0 ? hi[k] : lo[k];
+  }
+  long long unsure = 0;
+  for (int i = 0; i < kPacketRays; ++i) {
+    // The last side entered (none, 0, where the origin is already within) and the first side
+    // left, and the entry's steps as kernelRay takes them: 0 / 1 is that 0.
+    double first = 0.0, leave = std::numeric_limits<double>::infinity(), num = 0.0, den = 1.0;
+    long long odd = 0;
+    double from[3];
+    for (int k = 0; k < 3; ++k) {
+      const double o = r.o[k][i];
+      odd |= static_cast<long long>(!(std::fabs(o) <= kFinite));
+      from[k] = (nearSide[k] - o) * rd[k];
+      const double to = (farSide[k] - o) * rd[k];
+      const bool later = first < from[k];
+      first = later ? from[k] : first;
+      num = later ? nearSide[k] - o : num;
+      den = later ? d[k] : den;
+      leave = to < leave ? to : leave;
+    }
+    // Too close to tell: a second candidate within a hair of the last side entered, or the
+    // first side left within a hair of it.
+    const double hair = kApart * std::fabs(first) + kTiny;
+    const long long close = static_cast<long long>(first <= hair) + static_cast<long long>(first - from[0] <= hair) +
+                            static_cast<long long>(first - from[1] <= hair) + static_cast<long long>(first - from[2] <= hair);
+    unsure |= (odd | static_cast<long long>(close > 1) |
+               static_cast<long long>(!(std::fabs(leave - first) > hair + kApart * std::fabs(leave)))) &
+              static_cast<long long>(i < count);
+    const double enter = num / den;
+    long long miss = static_cast<long long>(!(first <= leave));
+    for (int k = 0; k < 3; ++k) {
+      const double p = r.o[k][i] + enter * d[k];
+      miss |= static_cast<long long>(!(std::fabs(p) <= kEmbreeReach));
+      r.origin[k][i] = static_cast<float>(p);
+      r.direction[k][i] = static_cast<float>(d[k]);
+    }
+    r.enter[i] = enter;
+    r.miss[i] = miss;
+  }
+  return !unsure;
+}
+
+__attribute__((target("avx2"))) bool takeParallelAvx2(const double lo[3], const double hi[3], int count, CameraLanes& r) {
+  return takeParallel(lo, hi, count, r);
+}
+bool takeParallelPlain(const double lo[3], const double hi[3], int count, CameraLanes& r) {
+  return takeParallel(lo, hi, count, r);
+}
+
 // A packet's camera rays in lanes, taken all at once; lanes beyond count stand still.
 void takeCameraLanes(const RayScene& rays, const RayResult* ray, int count, CameraLanes& lanes) {
+  bool parallel = true;
   for (int i = 0; i < kPacketRays; ++i) {
     const RayResult r = i < count ? ray[i] : RayResult{};
     lanes.o[0][i] = r.rayOrigin.x, lanes.o[1][i] = r.rayOrigin.y, lanes.o[2][i] = r.rayOrigin.z;
     lanes.d[0][i] = r.rayDirection.x, lanes.d[1][i] = r.rayDirection.y, lanes.d[2][i] = r.rayDirection.z;
+    parallel &= i >= count || std::memcmp(&r.rayDirection, &ray[0].rayDirection, sizeof(Vec3)) == 0;
   }
   Vec3 low, high;
   rays.kernelBounds(&low, &high);
   const double lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
+  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  if (parallel && (wide ? takeParallelAvx2(lo, hi, count, lanes) : takeParallelPlain(lo, hi, count, lanes))) return;
   takeLanesHere(lo, hi, lanes);
+}
+
+// A whole packet of sixteen set from its lanes at once, each field a vector, as the kernels read
+// them back: lane by lane, each such read waited on sixteen stores.
+__attribute__((target("avx512f"))) void setSixteen(const CameraLanes& lanes, int count, int* valid, HitContext& c,
+                                                   RTCRayHit16& rh) {
+  const __m512 zero = _mm512_setzero_ps(), inf = _mm512_set1_ps(std::numeric_limits<float>::infinity());
+  float* const to[6] = {rh.ray.org_x, rh.ray.org_y, rh.ray.org_z, rh.ray.dir_x, rh.ray.dir_y, rh.ray.dir_z};
+  for (int k = 0; k < 3; ++k) {
+    _mm512_store_ps(to[k], _mm512_load_ps(lanes.origin[k]));
+    _mm512_store_ps(to[3 + k], _mm512_load_ps(lanes.direction[k]));
+  }
+  _mm512_store_ps(rh.ray.tnear, zero);
+  _mm512_store_ps(rh.ray.tfar, inf);
+  _mm512_store_ps(rh.ray.time, zero);
+  _mm512_store_ps(c.t, inf);
+  const __m512i none = _mm512_set1_epi32(-1);
+  _mm512_store_si512(rh.ray.mask, none);
+  _mm512_store_si512(rh.ray.id, _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  _mm512_store_si512(rh.ray.flags, _mm512_setzero_si512());
+  _mm512_store_si512(rh.hit.geomID, none);
+  _mm512_store_si512(rh.hit.instID[0], none);
+  // Taken: within count and not missed.
+  const __mmask16 missed = static_cast<__mmask16>(
+      _mm512_test_epi64_mask(_mm512_load_si512(lanes.miss), _mm512_load_si512(lanes.miss)) |
+      _mm512_test_epi64_mask(_mm512_load_si512(lanes.miss + 8), _mm512_load_si512(lanes.miss + 8)) << 8);
+  const __mmask16 taken = static_cast<__mmask16>(~missed & ((1u << count) - 1));
+  _mm512_store_si512(valid, _mm512_maskz_mov_epi32(taken, none));
 }
 
 template <int K>
@@ -197,7 +295,11 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
   c.tied = 0;
   CameraLanes lanes;
   takeCameraLanes(rays, ray, count, lanes);
-  for (int i = 0; i < K; ++i) {
+  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+  if constexpr (K == kPacketRays) {
+    if (wide) setSixteen(lanes, count, valid, c, rh);
+  }
+  for (int i = 0; i < K && !(K == kPacketRays && wide); ++i) {
     c.t[i] = std::numeric_limits<float>::infinity();
     valid[i] = i < count && !lanes.miss[i] ? -1 : 0;
     // Every lane set, taken or not: a branch a lane costs more than the stores.
