@@ -467,12 +467,14 @@ void overTiles(int threads, std::size_t tiles, const F& trace) {
   for (std::thread& t : pool) t.join();
 }
 
-// How camera or shadow rays are traced: Embree one by one, Embree sixteen at a time, or the
-// renderer's packets (from the module's rays, ties traced again alone).
-enum Tracing { kOneByOne, kSixteen, kPackets };
+// How camera or shadow rays are traced: Embree one by one, Embree sixteen at a time, the
+// renderer's packets (from the module's rays, ties traced again alone), or Embree sixteen at a
+// time from the module's rays too, each simply rounded to single precision: the renderer's
+// packets read those 72-byte rays from memory, where the first two read 24-byte rays.
+enum Tracing { kOneByOne, kSixteen, kPackets, kSixteenFromModule };
 
 // Rays per second of the last run of each tracing, camera then shadow rays, one thread and four.
-double tracingRate[2][3][2] = {};
+double tracingRate[2][4][2] = {};
 
 template <bool kShadows>
 void traceRays(benchmark::State& state) {
@@ -510,6 +512,14 @@ void traceRays(benchmark::State& state) {
         const float* o = kShadows ? &t.shadowOrigin[3 * (base + i)] : &t.origin[3 * (base + i)];
         const float* d = kShadows ? kTowardLight : &t.direction[3 * (base + i)];
         valid[i] = i < n && (kShadows || t.taken[base + i]) ? -1 : 0;
+        float rounded[2][3];
+        if (tracing == kSixteenFromModule) {
+          const RayResult& r = t.camera[base + i];
+          rounded[0][0] = static_cast<float>(r.rayOrigin.x), rounded[0][1] = static_cast<float>(r.rayOrigin.y);
+          rounded[0][2] = static_cast<float>(r.rayOrigin.z), rounded[1][0] = static_cast<float>(r.rayDirection.x);
+          rounded[1][1] = static_cast<float>(r.rayDirection.y), rounded[1][2] = static_cast<float>(r.rayDirection.z);
+          o = rounded[0], d = rounded[1], valid[i] = i < n ? -1 : 0;
+        }
         if (tracing == kOneByOne) {
           if (!valid[i]) continue;
           RTCRayHit one;
@@ -531,7 +541,7 @@ void traceRays(benchmark::State& state) {
         packet.ray.mask[i] = 0xFFFFFFFFu, packet.ray.id[i] = i, packet.ray.flags[i] = 0;
         packet.hit.geomID[i] = packet.hit.instID[0][i] = RTC_INVALID_GEOMETRY_ID;
       }
-      if (tracing == kSixteen) {
+      if (tracing != kOneByOne) {
         if (kShadows) rtcOccluded16(valid, kernels, &context, &packet.ray);
         else rtcIntersect16(valid, kernels, &context, &packet);
         for (int i = 0; i < n; ++i) {
@@ -557,6 +567,11 @@ void tracingArgs(benchmark::internal::Benchmark* b) {
   for (int threads : {1, 4}) {
     for (int tracing : {kOneByOne, kSixteen, kPackets}) b->Args({tracing, threads});
   }
+}
+
+void cameraTracingArgs(benchmark::internal::Benchmark* b) {
+  tracingArgs(b);
+  for (int threads : {1, 4}) b->Args({kSixteenFromModule, threads});
 }
 
 // velqua-render's whole primary pass on one thread: the module's ray for every sample, traced
@@ -602,7 +617,7 @@ BENCHMARK(moduleRaysOnly)
     ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_TEMPLATE(traceRays, false)->Name("traceRays/camera")->Apply(tracingArgs)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(traceRays, false)->Name("traceRays/camera")->Apply(cameraTracingArgs)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(traceRays, true)->Name("traceRays/shadow")->Apply(tracingArgs)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(primaryPass)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
@@ -642,8 +657,11 @@ int main(int argc, char** argv) {
       const double* r = &tracingRate[shadows][0][0];
       const double one = r[2 * kOneByOne + four], sixteen = r[2 * kSixteen + four], ours = r[2 * kPackets + four];
       if (!(one > 0 && sixteen > 0 && ours > 0)) continue;
-      std::printf("%s rays on %d thread%s: packets %.3g rays/s, %.2f of Embree's rtcIntersect16 (%.3g), %.2fx its rtcIntersect1 (%.3g)\n",
+      std::printf("%s rays on %d thread%s: packets %.3g rays/s, %.2f of Embree's rtcIntersect16 (%.3g), %.2fx its rtcIntersect1 (%.3g)",
                   kind[shadows], four ? 4 : 1, four ? "s" : "", ours, ours / sixteen, sixteen, ours / one, one);
+      const double fromModule = r[2 * kSixteenFromModule + four];
+      if (fromModule > 0) std::printf(", %.2f of rtcIntersect16 from the module's rays (%.3g)", ours / fromModule, fromModule);
+      std::printf("\n");
     }
   }
   if (primaryPassRate > 0 && tracingRate[0][kOneByOne][0] > 0) {

@@ -198,11 +198,9 @@ inline __attribute__((always_inline)) bool takeParallel(const double lo[3], cons
     // The last side entered (none, 0, where the origin is already within) and the first side
     // left, and the entry's steps as kernelRay takes them: 0 / 1 is that 0.
     double first = 0.0, leave = std::numeric_limits<double>::infinity(), num = 0.0, den = 1.0;
-    long long odd = 0;
     double from[3];
     for (int k = 0; k < 3; ++k) {
       const double o = r.o[k][i];
-      odd |= static_cast<long long>(!(std::fabs(o) <= kFinite));
       from[k] = (nearSide[k] - o) * rd[k];
       const double to = (farSide[k] - o) * rd[k];
       const bool later = first < from[k];
@@ -216,9 +214,10 @@ inline __attribute__((always_inline)) bool takeParallel(const double lo[3], cons
     const double hair = kApart * std::fabs(first) + kTiny;
     const long long close = static_cast<long long>(first <= hair) + static_cast<long long>(first - from[0] <= hair) +
                             static_cast<long long>(first - from[1] <= hair) + static_cast<long long>(first - from[2] <= hair);
-    unsure |= (odd | static_cast<long long>(close > 1) |
+    unsure |= (static_cast<long long>(close > 1) |
                static_cast<long long>(!(std::fabs(leave - first) > hair + kApart * std::fabs(leave)))) &
               static_cast<long long>(i < count);
+    // An origin that is not finite moves to one that is not finite either, and so misses.
     const double enter = num / den;
     long long miss = static_cast<long long>(!(first <= leave));
     for (int k = 0; k < 3; ++k) {
@@ -244,10 +243,10 @@ bool takeParallelPlain(const double lo[3], const double hi[3], int count, Camera
 void takeCameraLanes(const RayScene& rays, const RayResult* ray, int count, CameraLanes& lanes) {
   bool parallel = true;
   for (int i = 0; i < kPacketRays; ++i) {
-    const RayResult r = i < count ? ray[i] : RayResult{};
-    lanes.o[0][i] = r.rayOrigin.x, lanes.o[1][i] = r.rayOrigin.y, lanes.o[2][i] = r.rayOrigin.z;
-    lanes.d[0][i] = r.rayDirection.x, lanes.d[1][i] = r.rayDirection.y, lanes.d[2][i] = r.rayDirection.z;
-    parallel &= i >= count || std::memcmp(&r.rayDirection, &ray[0].rayDirection, sizeof(Vec3)) == 0;
+    const Vec3 o = i < count ? ray[i].rayOrigin : Vec3{0, 0, 0}, d = i < count ? ray[i].rayDirection : Vec3{0, 0, 0};
+    lanes.o[0][i] = o.x, lanes.o[1][i] = o.y, lanes.o[2][i] = o.z;
+    lanes.d[0][i] = d.x, lanes.d[1][i] = d.y, lanes.d[2][i] = d.z;
+    parallel &= i >= count || std::memcmp(&ray[i].rayDirection, &ray[0].rayDirection, sizeof(Vec3)) == 0;
   }
   Vec3 low, high;
   rays.kernelBounds(&low, &high);
