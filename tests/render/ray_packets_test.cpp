@@ -198,3 +198,155 @@ TEST(RayPackets, OddRaysAreTakenAndMeetAsAlone) {
 
 }  // namespace
 }  // namespace velqua::render
+
+namespace velqua::render {
+namespace {
+
+// A packet's rays of one direction, as a parallel camera gives them, from origins that take
+// each turn of the way into the scene's bounds: within them, on a face and an edge, entering two
+// slabs at once (toward a corner), through a corner only, just missing one, far back, beyond the
+// kernels' reach and not finite. Each is taken as kernelRay takes it, to the bit, and meets what
+// it meets alone; directions with every sign, one leaning only a little, and one whose
+// reciprocal is beyond the doubles' range.
+TEST(RayPackets, RaysOfOneDirectionAreTakenAsAlone) {
+  const Scene scene = demoScene();
+  const RayScene rays(scene);
+  Vec3 lo, hi;
+  rays.kernelBounds(&lo, &hi);
+  const Vec3 mid = scene.centre();
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const Vec3 kDirections[] = {{0.3, -0.9, 0.1}, {-0.41, -0.8, -0.37}, {0.5, 0.6, -0.7}, {1e-9, -1, 2e-9}, {1e-310, -1, 0.2}};
+  int taken = 0, met = 0;
+  for (const Vec3& d : kDirections) {
+    SCOPED_TRACE(d.x);
+    // Back from a point along the direction, so that the ray runs through that point.
+    auto through = [&d](Vec3 p, double back) { return Vec3{p.x - back * d.x, p.y - back * d.y, p.z - back * d.z}; };
+    const double s = 40 / std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    const Vec3 kOrigins[] = {
+        mid,                                          // within
+        through(mid, 3),
+        through(Vec3{lo.x, mid.y, mid.z}, 0),         // on a face
+        through(Vec3{lo.x, hi.y, mid.z}, 0),          // on an edge
+        through(Vec3{d.x > 0 ? lo.x : hi.x, d.y > 0 ? lo.y : hi.y, mid.z}, s),  // two slabs at once
+        through(Vec3{d.x > 0 ? lo.x : hi.x, d.y > 0 ? lo.y : hi.y, d.z > 0 ? lo.z : hi.z}, s),  // three
+        through(Vec3{d.x > 0 ? hi.x : lo.x, d.y > 0 ? lo.y : hi.y, mid.z}, s),  // a corner only
+        through(Vec3{(d.x > 0 ? hi.x : lo.x) + 1e-9, d.y > 0 ? lo.y : hi.y, mid.z}, s),  // just missing
+        through(Vec3{mid.x + 0.31, mid.y - 0.2, mid.z + 0.17}, s),
+        through(Vec3{mid.x - 0.5, mid.y, mid.z + 0.9}, s),
+        through(mid, 1e17),                           // far back
+        through(mid, 1e300),                          // beyond the kernels' reach
+        Vec3{mid.x, nan, mid.z},                      // not finite
+        Vec3{inf, mid.y, mid.z},
+        Vec3{mid.x, mid.y, -inf},
+        through(Vec3{mid.x + 0.1, mid.y, mid.z - 0.3}, s),
+    };
+    static_assert(std::size(kOrigins) == kPacketRays);
+    std::vector<RayResult> packet;
+    for (const Vec3& o : kOrigins) packet.push_back(RayResult{o, d, Vec3{0, 0, -1}});
+    // The whole packet, one of ordinary rays only (the packet above has rays that stop a
+    // quick way), and cut ones.
+    for (int first : {0, 8}) {
+      for (const int n : {kPacketRays - first, 5, 1}) {
+        SCOPED_TRACE(first * 100 + n);
+        float origin[kPacketRays][3], direction[kPacketRays][3];
+        double entry[kPacketRays];
+        bool took[kPacketRays];
+        kernelRays(rays, &packet[first], n, origin, direction, entry, took);
+        Hit hits[kPacketRays];
+        bool found[kPacketRays];
+        intersectPacket(rays, &packet[first], n, hits, found);
+        for (int i = 0; i < n; ++i) {
+          SCOPED_TRACE(first + i);
+          float o[3], dir[3];
+          double e;
+          ASSERT_EQ(took[i], rays.kernelRay(packet[first + i], o, dir, &e));
+          if (took[i]) {
+            EXPECT_EQ(entry[i], e);
+            EXPECT_EQ(std::signbit(entry[i]), std::signbit(e));
+            for (int k = 0; k < 3; ++k) {
+              EXPECT_EQ(origin[i][k], o[k]);
+              EXPECT_EQ(direction[i][k], dir[k]);
+            }
+            taken += first == 0 && n == kPacketRays;
+          }
+          Hit alone;
+          ASSERT_EQ(found[i], rays.intersect(packet[first + i], &alone));
+          if (!found[i]) continue;
+          met += first == 0 && n == kPacketRays;
+          EXPECT_EQ(hits[i].triangle, alone.triangle);
+          EXPECT_EQ(hits[i].t, alone.t);
+          EXPECT_EQ(hits[i].u, alone.u);
+          EXPECT_EQ(hits[i].v, alone.v);
+        }
+      }
+    }
+  }
+  EXPECT_GE(taken, 40) << taken;
+  EXPECT_GE(met, 25) << met;
+}
+
+// True ties: a square of triangles twice over, vertex for vertex, and a third time cut into other
+// triangles, all in one plane, face upon face; camera rays through its triangles, exactly
+// through their shared edges and vertices, straight down and leaning. A ray meets two or three
+// triangles at one distance, and the packet reports the one that the ray alone reports.
+TEST(RayPackets, RaysThroughTiedTrianglesMeetWhatSingleRaysMeet) {
+  Scene scene;
+  scene.materials.push_back(Material{0.8f, 0.8f, 0.8f, false});
+  // An n x n grid of squares over the unit square, each cut along one diagonal or the other.
+  auto grid = [&scene](int n, bool other) {
+    const auto base = static_cast<std::uint32_t>(scene.vertices.size());
+    for (int j = 0; j <= n; ++j) {
+      for (int i = 0; i <= n; ++i) scene.vertices.push_back(Vec3{static_cast<double>(i) / n, static_cast<double>(j) / n, 0.0});
+    }
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        const std::uint32_t a = base + j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+        if (other) scene.triangles.insert(scene.triangles.end(), {a, b, d, b, c, d});
+        else scene.triangles.insert(scene.triangles.end(), {a, b, c, a, c, d});
+        scene.material.insert(scene.material.end(), {0, 0});
+      }
+    }
+  };
+  grid(16, false);
+  grid(16, false);
+  grid(12, true);
+  updateBounds(scene);
+  const RayScene rays(scene);
+  const Vec3 kDirections[] = {{0, 0, -1}, {0.13, -0.07, -1}, {-0.2, 0.31, -0.9}};
+  // Rays on a lattice of 1/64, so that every fourth row and column runs exactly through the
+  // first grids' edges and vertices (the leaning ones as near as rounding lets them).
+  constexpr int kSide = 64;
+  int met = 0;
+  for (const Vec3& d : kDirections) {
+    SCOPED_TRACE(d.x);
+    for (int ty = 0; ty < kSide; ty += 4) {
+      for (int tx = 0; tx < kSide; tx += 4) {
+        std::vector<RayResult> tile;
+        for (int y = ty; y < ty + 4; ++y) {
+          for (int x = tx; x < tx + 4; ++x) {
+            const Vec3 p{static_cast<double>(x) / kSide, static_cast<double>(y) / kSide, 0.0};
+            tile.push_back(RayResult{Vec3{p.x - 3 * d.x, p.y - 3 * d.y, p.z - 3 * d.z}, d, Vec3{0, 0, -1}});
+          }
+        }
+        Hit hits[kPacketRays];
+        bool found[kPacketRays];
+        intersectPacket(rays, tile.data(), kPacketRays, hits, found);
+        for (int i = 0; i < kPacketRays; ++i) {
+          Hit alone;
+          ASSERT_EQ(found[i], rays.intersect(tile[i], &alone)) << tx << " " << ty << " ray " << i;
+          if (!found[i]) continue;
+          ++met;
+          EXPECT_EQ(hits[i].triangle, alone.triangle) << tx << " " << ty << " ray " << i;
+          EXPECT_EQ(hits[i].t, alone.t);
+          EXPECT_EQ(hits[i].u, alone.u);
+          EXPECT_EQ(hits[i].v, alone.v);
+          EXPECT_EQ(hits[i].nz, alone.nz);
+        }
+      }
+    }
+  }
+  EXPECT_GT(met, 3 * kSide * kSide * 3 / 4);
+}
+
+}  // namespace
+}  // namespace velqua::render
