@@ -72,8 +72,9 @@ bool rayTaken(const float origin[3], const float direction[3], float tnear, floa
 }  // namespace
 
 RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std::make_unique<Impl>()) {
-  // Bounds of the vertices in use, each within the reach of single precision rays.
+  // Bounds of the vertices in use, each within the reach of single precision rays, in one pass.
   double largest = 0;
+  Vec3 lo = s.vertices.empty() ? Vec3{0, 0, 0} : s.vertices[0], hi = lo;
   for (const Vec3& p : s.vertices) {
     largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
     if (!(largest <= kLargestCoordinate)) {
@@ -84,13 +85,10 @@ RayScene::RayScene(const Scene& s, const ProgressFunction& progress) : impl_(std
                     std::isfinite(largest) ? largest : std::fabs(p.x + p.y + p.z), kLargestCoordinate);
       throw RenderError(Failed::kInput, text);
     }
+    lo = Vec3{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = Vec3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
   }
   if (!s.vertices.empty()) {
-    Vec3 lo = s.vertices[0], hi = s.vertices[0];
-    for (const Vec3& p : s.vertices) {
-      lo = Vec3{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-      hi = Vec3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-    }
     // Room for the single precision vertices and a ray origin rounded beside them.
     const double room = 1e-5 * (largest + (hi.x - lo.x) + (hi.y - lo.y) + (hi.z - lo.z)) + 1e-30;
     impl_->lo = Vec3{lo.x - room, lo.y - room, lo.z - room};
@@ -194,12 +192,13 @@ bool RayScene::kernelRay(const RayResult& ray, float origin[3], float direction[
   for (int k = 0; k < 3; ++k) {
     if (!(std::fabs(o[k] + enter * d[k]) <= kEmbreeReach) || !(std::fabs(d[k]) <= kEmbreeReach)) return false;
   }
+  // Within the kernels' reach in double precision, so in single precision too.
   for (int k = 0; k < 3; ++k) {
     origin[k] = static_cast<float>(o[k] + enter * d[k]);
     direction[k] = static_cast<float>(d[k]);
   }
   *entry = enter;
-  return rayTaken(origin, direction, 0.0f, std::numeric_limits<float>::infinity());
+  return true;
 }
 
 bool RayScene::intersect(const RayResult& ray, Hit* hit) const {
