@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -46,6 +47,52 @@ std::vector<std::vector<RayResult>> filmTiles(const char* description, const Sce
   return tiles;
 }
 
+// The same triangle at the same distance, with the same normal and the same place on it.
+void expectSameHit(const Hit& packet, const Hit& alone) {
+  EXPECT_EQ(packet.triangle, alone.triangle);
+  EXPECT_EQ(packet.t, alone.t);
+  EXPECT_EQ(packet.nx, alone.nx);
+  EXPECT_EQ(packet.ny, alone.ny);
+  EXPECT_EQ(packet.nz, alone.nz);
+  EXPECT_EQ(packet.u, alone.u);
+  EXPECT_EQ(packet.v, alone.v);
+}
+
+// Traces count rays as one packet and each alone: every lane taken as kernelRay takes it (its
+// origin, direction and entry to the bit) and meeting what the ray meets alone. The rays taken
+// and met, in that order.
+std::pair<int, int> expectPacketAsAlone(const RayScene& rays, const RayResult* ray, int count) {
+  float origin[kPacketRays][3], direction[kPacketRays][3];
+  double entry[kPacketRays];
+  bool took[kPacketRays];
+  kernelRays(rays, ray, count, origin, direction, entry, took);
+  Hit hits[kPacketRays];
+  bool found[kPacketRays];
+  intersectPacket(rays, ray, count, hits, found);
+  int taken = 0, met = 0;
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    float o[3], d[3];
+    double e;
+    EXPECT_EQ(took[i], rays.kernelRay(ray[i], o, d, &e));
+    if (took[i]) {
+      EXPECT_EQ(entry[i], e);
+      EXPECT_EQ(std::signbit(entry[i]), std::signbit(e));
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(origin[i][k], o[k]);
+        EXPECT_EQ(direction[i][k], d[k]);
+      }
+      ++taken;
+    }
+    Hit alone;
+    EXPECT_EQ(found[i], rays.intersect(ray[i], &alone));
+    if (!found[i]) continue;
+    ++met;
+    expectSameHit(hits[i], alone);
+  }
+  return {taken, met};
+}
+
 TEST(RayPackets, MeetWhatSingleRaysMeet) {
   const Scene scene = demoScene();
   const RayScene rays(scene);
@@ -77,13 +124,7 @@ TEST(RayPackets, MeetWhatSingleRaysMeet) {
           continue;
         }
         ++met;
-        EXPECT_EQ(hits[i].triangle, alone.triangle);
-        EXPECT_EQ(hits[i].t, alone.t);
-        EXPECT_EQ(hits[i].nx, alone.nx);
-        EXPECT_EQ(hits[i].ny, alone.ny);
-        EXPECT_EQ(hits[i].nz, alone.nz);
-        EXPECT_EQ(hits[i].u, alone.u);
-        EXPECT_EQ(hits[i].v, alone.v);
+        expectSameHit(hits[i], alone);
         // From just in front of the hit toward the light.
         const RayResult& ray = tile[i];
         for (int k = 0; k < 3; ++k) {
@@ -161,35 +202,8 @@ TEST(RayPackets, OddRaysAreTakenAndMeetAsAlone) {
     for (const int n : {whole, 9, 5, 3, 1}) {
       if (n > whole) continue;
       SCOPED_TRACE(n);
-      float origin[kPacketRays][3], direction[kPacketRays][3];
-      double entry[kPacketRays];
-      bool took[kPacketRays];
-      kernelRays(rays, kRays + first, n, origin, direction, entry, took);
-      Hit hits[kPacketRays];
-      bool found[kPacketRays];
-      intersectPacket(rays, kRays + first, n, hits, found);
-      for (int i = 0; i < n; ++i) {
-        SCOPED_TRACE(first + i);
-        float o[3], d[3];
-        double e;
-        ASSERT_EQ(took[i], rays.kernelRay(kRays[first + i], o, d, &e));
-        if (took[i]) {
-          EXPECT_EQ(entry[i], e);
-          for (int k = 0; k < 3; ++k) {
-            EXPECT_EQ(origin[i][k], o[k]);
-            EXPECT_EQ(direction[i][k], d[k]);
-          }
-          taken += n == whole;
-        }
-        Hit alone;
-        ASSERT_EQ(found[i], rays.intersect(kRays[first + i], &alone));
-        if (!found[i]) continue;
-        met += n == whole;
-        EXPECT_EQ(hits[i].triangle, alone.triangle);
-        EXPECT_EQ(hits[i].t, alone.t);
-        EXPECT_EQ(hits[i].u, alone.u);
-        EXPECT_EQ(hits[i].v, alone.v);
-      }
+      const auto [took, hit] = expectPacketAsAlone(rays, kRays + first, n);
+      if (n == whole) taken += took, met += hit;
     }
   }
   EXPECT_GE(taken, 10) << taken;
@@ -248,36 +262,8 @@ TEST(RayPackets, RaysOfOneDirectionAreTakenAsAlone) {
     for (int first : {0, 8}) {
       for (const int n : {kPacketRays - first, 5, 1}) {
         SCOPED_TRACE(first * 100 + n);
-        float origin[kPacketRays][3], direction[kPacketRays][3];
-        double entry[kPacketRays];
-        bool took[kPacketRays];
-        kernelRays(rays, &packet[first], n, origin, direction, entry, took);
-        Hit hits[kPacketRays];
-        bool found[kPacketRays];
-        intersectPacket(rays, &packet[first], n, hits, found);
-        for (int i = 0; i < n; ++i) {
-          SCOPED_TRACE(first + i);
-          float o[3], dir[3];
-          double e;
-          ASSERT_EQ(took[i], rays.kernelRay(packet[first + i], o, dir, &e));
-          if (took[i]) {
-            EXPECT_EQ(entry[i], e);
-            EXPECT_EQ(std::signbit(entry[i]), std::signbit(e));
-            for (int k = 0; k < 3; ++k) {
-              EXPECT_EQ(origin[i][k], o[k]);
-              EXPECT_EQ(direction[i][k], dir[k]);
-            }
-            taken += first == 0 && n == kPacketRays;
-          }
-          Hit alone;
-          ASSERT_EQ(found[i], rays.intersect(packet[first + i], &alone));
-          if (!found[i]) continue;
-          met += first == 0 && n == kPacketRays;
-          EXPECT_EQ(hits[i].triangle, alone.triangle);
-          EXPECT_EQ(hits[i].t, alone.t);
-          EXPECT_EQ(hits[i].u, alone.u);
-          EXPECT_EQ(hits[i].v, alone.v);
-        }
+        const auto [took, hit] = expectPacketAsAlone(rays, &packet[first], n);
+        if (first == 0 && n == kPacketRays) taken += took, met += hit;
       }
     }
   }
@@ -328,20 +314,8 @@ TEST(RayPackets, RaysThroughTiedTrianglesMeetWhatSingleRaysMeet) {
             tile.push_back(RayResult{Vec3{p.x - 3 * d.x, p.y - 3 * d.y, p.z - 3 * d.z}, d, Vec3{0, 0, -1}});
           }
         }
-        Hit hits[kPacketRays];
-        bool found[kPacketRays];
-        intersectPacket(rays, tile.data(), kPacketRays, hits, found);
-        for (int i = 0; i < kPacketRays; ++i) {
-          Hit alone;
-          ASSERT_EQ(found[i], rays.intersect(tile[i], &alone)) << tx << " " << ty << " ray " << i;
-          if (!found[i]) continue;
-          ++met;
-          EXPECT_EQ(hits[i].triangle, alone.triangle) << tx << " " << ty << " ray " << i;
-          EXPECT_EQ(hits[i].t, alone.t);
-          EXPECT_EQ(hits[i].u, alone.u);
-          EXPECT_EQ(hits[i].v, alone.v);
-          EXPECT_EQ(hits[i].nz, alone.nz);
-        }
+        SCOPED_TRACE(ty * kSide + tx);
+        met += expectPacketAsAlone(rays, tile.data(), kPacketRays).second;
       }
     }
   }
