@@ -111,10 +111,15 @@ __attribute__((target("avx512f"))) bool keepSixteen(HitContext* c, const RTCFilt
   return true;
 }
 
+// Whether the processor takes sixteen floats at a time (asked once, when first needed).
+bool sixteenWide() {
+  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+  return wide;
+}
+
 void keepNearest(const RTCFilterFunctionNArguments* args) {
   auto* c = reinterpret_cast<HitContext*>(args->context);
-  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
-  if (args->N == kPacketRays && wide && keepSixteen(c, args)) return;
+  if (args->N == kPacketRays && sixteenWide() && keepSixteen(c, args)) return;
   for (unsigned i = 0; i < args->N; ++i) {
     if (args->valid[i] == -1) keepLane(c, args, i);
   }
@@ -180,7 +185,7 @@ void takeLanesHere(const double lo[3], const double hi[3], CameraLanes& r) {
 // the same for every ray, and its distances are first found with the direction's reciprocal,
 // within a few units in the last place: that shows which side the ray enters by last and
 // whether it leaves before, and only that distance is then divided out as kernelRay divides
-// it. False, with nothing decided, where a ray runs along a slab, a coordinate is not finite or
+// it. False, with nothing decided, where the direction runs along a slab or is not finite, or
 // the reciprocals leave two candidates too close to tell apart.
 inline __attribute__((always_inline)) bool takeParallel(const double lo[3], const double hi[3], int count, CameraLanes& r) {
   constexpr double kFinite = std::numeric_limits<double>::max();
@@ -294,11 +299,12 @@ void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits
   c.tied = 0;
   CameraLanes lanes;
   takeCameraLanes(rays, ray, count, lanes);
-  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+  bool whole = false;  // the packet set a field at a time
   if constexpr (K == kPacketRays) {
-    if (wide) setSixteen(lanes, count, valid, c, rh);
+    whole = sixteenWide();
+    if (whole) setSixteen(lanes, count, valid, c, rh);
   }
-  for (int i = 0; i < K && !(K == kPacketRays && wide); ++i) {
+  for (int i = 0; i < K && !whole; ++i) {
     c.t[i] = std::numeric_limits<float>::infinity();
     valid[i] = i < count && !lanes.miss[i] ? -1 : 0;
     // Every lane set, taken or not: a branch a lane costs more than the stores.
