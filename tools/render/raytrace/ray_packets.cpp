@@ -244,6 +244,67 @@ bool takeParallelPlain(const double lo[3], const double hi[3], int count, Camera
   return takeParallel(lo, hi, count, r);
 }
 
+// The same for sixteen rays, eight lanes at a time in the processor's 512-bit vectors, the same
+// steps in the same order, so the same bits.
+__attribute__((target("avx512f"))) bool takeParallelSixteen(const double lo[3], const double hi[3], int count,
+                                                            CameraLanes& r) {
+  constexpr double kFinite = std::numeric_limits<double>::max();
+  constexpr double kApart = 1e-12, kTiny = 1e-290;
+  double d[3], rd[3], nearSide[3], farSide[3];
+  for (int k = 0; k < 3; ++k) {
+    d[k] = r.d[k][0];
+    rd[k] = 1.0 / d[k];
+    if (!(std::fabs(d[k]) <= kEmbreeReach) || d[k] == 0 || !(std::fabs(rd[k]) <= kFinite)) return false;
+    nearSide[k] = d[k] > 0 ? lo[k] : hi[k];
+    farSide[k] = d[k] > 0 ? hi[k] : lo[k];
+  }
+  const __m512d apart = _mm512_set1_pd(kApart), tiny = _mm512_set1_pd(kTiny), reach = _mm512_set1_pd(kEmbreeReach);
+  unsigned unsure = 0;
+  __m256 origin[2][3];  // each half's origins in single precision
+  for (int h = 0; h < kPacketRays; h += 8) {
+    __m512d first = _mm512_setzero_pd(), leave = _mm512_set1_pd(std::numeric_limits<double>::infinity());
+    __m512d num = _mm512_setzero_pd(), den = _mm512_set1_pd(1.0), o[3], from[3];
+    for (int k = 0; k < 3; ++k) {
+      o[k] = _mm512_load_pd(&r.o[k][h]);
+      const __m512d toNear = _mm512_sub_pd(_mm512_set1_pd(nearSide[k]), o[k]);
+      from[k] = _mm512_mul_pd(toNear, _mm512_set1_pd(rd[k]));
+      const __m512d to = _mm512_mul_pd(_mm512_sub_pd(_mm512_set1_pd(farSide[k]), o[k]), _mm512_set1_pd(rd[k]));
+      const __mmask8 later = _mm512_cmp_pd_mask(first, from[k], _CMP_LT_OQ);
+      first = _mm512_mask_blend_pd(later, first, from[k]);
+      num = _mm512_mask_blend_pd(later, num, toNear);
+      den = _mm512_mask_blend_pd(later, den, _mm512_set1_pd(d[k]));
+      leave = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(to, leave, _CMP_LT_OQ), leave, to);
+    }
+    const __m512d hair = _mm512_add_pd(_mm512_mul_pd(apart, _mm512_abs_pd(first)), tiny);
+    const __mmask8 c0 = _mm512_cmp_pd_mask(first, hair, _CMP_LE_OQ);
+    __mmask8 c[3];
+    for (int k = 0; k < 3; ++k) c[k] = _mm512_cmp_pd_mask(_mm512_sub_pd(first, from[k]), hair, _CMP_LE_OQ);
+    const auto twoClose = static_cast<__mmask8>((c0 & (c[0] | c[1] | c[2])) | (c[0] & (c[1] | c[2])) | (c[1] & c[2]));
+    const __mmask8 leavesClose = static_cast<__mmask8>(~_mm512_cmp_pd_mask(
+        _mm512_abs_pd(_mm512_sub_pd(leave, first)), _mm512_add_pd(hair, _mm512_mul_pd(apart, _mm512_abs_pd(leave))), _CMP_GT_OQ));
+    const unsigned taken = count - h >= 8 ? 0xFFu : count > h ? (1u << (count - h)) - 1 : 0u;
+    unsure |= ((twoClose | leavesClose) & taken) << h;
+    const __m512d enter = _mm512_div_pd(num, den);
+    auto miss = static_cast<__mmask8>(~_mm512_cmp_pd_mask(first, leave, _CMP_LE_OQ));
+    for (int k = 0; k < 3; ++k) {
+      const __m512d p = _mm512_add_pd(o[k], _mm512_mul_pd(enter, _mm512_set1_pd(d[k])));
+      miss |= static_cast<__mmask8>(~_mm512_cmp_pd_mask(_mm512_abs_pd(p), reach, _CMP_LE_OQ));
+      origin[h / 8][k] = _mm512_maskz_cvtpd_ps(0xFF, p);  // rounded to nearest, as a cast rounds
+    }
+    _mm512_store_pd(&r.enter[h], enter);
+    _mm512_store_si512(&r.miss[h], _mm512_maskz_set1_epi64(miss, 1));
+  }
+  // Each lane list written whole, as the packet reads it.
+  for (int k = 0; k < 3; ++k) {
+    // (The masked forms: the plain ones leave GCC 12 warning of an unset vector.)
+    const __m512d low = _mm512_maskz_insertf64x4(0xFF, _mm512_setzero_pd(), _mm256_castps_pd(origin[0][k]), 0);
+    const __m512d both = _mm512_maskz_insertf64x4(0xFF, low, _mm256_castps_pd(origin[1][k]), 1);
+    _mm512_store_ps(r.origin[k], _mm512_castpd_ps(both));
+    _mm512_store_ps(r.direction[k], _mm512_set1_ps(static_cast<float>(d[k])));
+  }
+  return !unsure;
+}
+
 // A packet's camera rays in lanes, taken all at once; lanes beyond count stand still.
 void takeCameraLanes(const RayScene& rays, const RayResult* ray, int count, CameraLanes& lanes) {
   bool parallel = true;
@@ -257,7 +318,11 @@ void takeCameraLanes(const RayScene& rays, const RayResult* ray, int count, Came
   rays.kernelBounds(&low, &high);
   const double lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
   static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  if (parallel && (wide ? takeParallelAvx2(lo, hi, count, lanes) : takeParallelPlain(lo, hi, count, lanes))) return;
+  if (parallel && (sixteenWide() ? takeParallelSixteen(lo, hi, count, lanes)
+                   : wide        ? takeParallelAvx2(lo, hi, count, lanes)
+                                 : takeParallelPlain(lo, hi, count, lanes))) {
+    return;
+  }
   takeLanesHere(lo, hi, lanes);
 }
 
