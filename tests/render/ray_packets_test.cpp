@@ -269,6 +269,23 @@ TEST(RayPackets, RaysOfOneDirectionAreTakenAsAlone) {
   }
   EXPECT_GE(taken, 40) << taken;
   EXPECT_GE(met, 25) << met;
+  // Rays a few units in the last place either side of one through an edge of the bounds only,
+  // where the side entered last and the side left first are a rounding apart, in directions
+  // every way round.
+  for (int n = 0; n < 200; ++n) {
+    const double a = 0.731 * n, b = 0.4 + 0.0113 * n;
+    const Vec3 d{std::cos(a) * std::sin(b), -std::cos(b), std::sin(a) * std::sin(b)};
+    const double s = 40 / std::max({std::fabs(d.x), std::fabs(d.y), std::fabs(d.z)});
+    const Vec3 edge{d.x > 0 ? hi.x : lo.x, d.y > 0 ? lo.y : hi.y, mid.z};
+    std::vector<RayResult> grazing;
+    for (int i = -kPacketRays / 2; i < kPacketRays / 2; ++i) {
+      Vec3 o{edge.x - s * d.x, edge.y - s * d.y, edge.z - s * d.z};
+      for (int k = 0; k < std::abs(i); ++k) o.x = std::nextafter(o.x, i < 0 ? -inf : inf);
+      grazing.push_back(RayResult{o, d, Vec3{0, 0, -1}});
+    }
+    SCOPED_TRACE(n);
+    expectPacketAsAlone(rays, grazing.data(), kPacketRays);
+  }
 }
 
 // True ties: a square of triangles twice over, vertex for vertex, and a third time cut into other

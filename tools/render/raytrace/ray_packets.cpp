@@ -180,88 +180,44 @@ void takeLanesHere(const double lo[3], const double hi[3], CameraLanes& r) {
   else takeLanesPlain(lo, hi, r);
 }
 
-// Rays of one direction (a parallel camera's tile), each taken as RayScene::kernelRay takes it,
-// to the bit, with one division a ray where kernelRay has six. Each slab's near and far side are
-// the same for every ray, and its distances are first found with the direction's reciprocal,
-// within a few units in the last place: that shows which side the ray enters by last and
-// whether it leaves before, and only that distance is then divided out as kernelRay divides
-// it. False, with nothing decided, where the direction runs along a slab or is not finite, or
-// the reciprocals leave two candidates too close to tell apart.
-inline __attribute__((always_inline)) bool takeParallel(const double lo[3], const double hi[3], int count, CameraLanes& r) {
-  constexpr double kFinite = std::numeric_limits<double>::max();
-  constexpr double kApart = 1e-12, kTiny = 1e-290;  // far beyond the reciprocals' error
+// A tile's one direction, its reciprocal, and each slab's near and far side along it.
+constexpr double kApart = 1e-12, kTiny = 1e-290;  // far beyond the reciprocals' error
+struct OneDirection {
   double d[3], rd[3], nearSide[3], farSide[3];
-  for (int k = 0; k < 3; ++k) {
-    d[k] = r.d[k][0];
-    rd[k] = 1.0 / d[k];
-    if (!(std::fabs(d[k]) <= kEmbreeReach) || d[k] == 0 || !(std::fabs(rd[k]) <= kFinite)) return false;
-    nearSide[k] = d[k] > 0 ? lo[k] : hi[k];
-    farSide[k] = d[k] > 0 ? hi[k] : lo[k];
-  }
-  long long unsure = 0;
-  for (int i = 0; i < kPacketRays; ++i) {
-    // The last side entered (none, 0, where the origin is already within) and the first side
-    // left, and the entry's steps as kernelRay takes them: 0 / 1 is that 0.
-    double first = 0.0, leave = std::numeric_limits<double>::infinity(), num = 0.0, den = 1.0;
-    double from[3];
+  // False where the direction runs along a slab, is not finite or is too small to invert.
+  bool set(const double lo[3], const double hi[3], const CameraLanes& r) {
     for (int k = 0; k < 3; ++k) {
-      const double o = r.o[k][i];
-      from[k] = (nearSide[k] - o) * rd[k];
-      const double to = (farSide[k] - o) * rd[k];
-      const bool later = first < from[k];
-      first = later ? from[k] : first;
-      num = later ? nearSide[k] - o : num;
-      den = later ? d[k] : den;
-      leave = to < leave ? to : leave;
+      d[k] = r.d[k][0];
+      rd[k] = 1.0 / d[k];
+      if (!(std::fabs(d[k]) <= kEmbreeReach) || d[k] == 0 || !(std::fabs(rd[k]) <= std::numeric_limits<double>::max())) {
+        return false;
+      }
+      nearSide[k] = d[k] > 0 ? lo[k] : hi[k];
+      farSide[k] = d[k] > 0 ? hi[k] : lo[k];
     }
-    // Too close to tell: a second candidate within a hair of the last side entered, or the
-    // first side left within a hair of it.
-    const double hair = kApart * std::fabs(first) + kTiny;
-    const long long close = static_cast<long long>(first <= hair) + static_cast<long long>(first - from[0] <= hair) +
-                            static_cast<long long>(first - from[1] <= hair) + static_cast<long long>(first - from[2] <= hair);
-    unsure |= (static_cast<long long>(close > 1) |
-               static_cast<long long>(!(std::fabs(leave - first) > hair + kApart * std::fabs(leave)))) &
-              static_cast<long long>(i < count);
-    // An origin that is not finite moves to one that is not finite either, and so misses.
-    const double enter = num / den;
-    long long miss = static_cast<long long>(!(first <= leave));
-    for (int k = 0; k < 3; ++k) {
-      const double p = r.o[k][i] + enter * d[k];
-      miss |= static_cast<long long>(!(std::fabs(p) <= kEmbreeReach));
-      r.origin[k][i] = static_cast<float>(p);
-      r.direction[k][i] = static_cast<float>(d[k]);
-    }
-    r.enter[i] = enter;
-    r.miss[i] = miss;
+    return true;
   }
-  return !unsure;
-}
+};
 
-__attribute__((target("avx2"))) bool takeParallelAvx2(const double lo[3], const double hi[3], int count, CameraLanes& r) {
-  return takeParallel(lo, hi, count, r);
-}
-bool takeParallelPlain(const double lo[3], const double hi[3], int count, CameraLanes& r) {
-  return takeParallel(lo, hi, count, r);
-}
-
-// The same for sixteen rays, eight lanes at a time in the processor's 512-bit vectors, the same
-// steps in the same order, so the same bits.
+// Rays of one direction (a parallel camera's tile), each taken as RayScene::kernelRay takes it,
+// to the bit, with one division a ray where kernelRay has six, eight lanes at a time in the
+// processor's 512-bit vectors. Each slab's near and far side are the same for every ray, and
+// its distances are first found with the direction's reciprocal, within a few units in the last
+// place: that shows which side the ray enters by last and whether it leaves before, and only
+// that distance is then divided out as kernelRay divides it. False, with nothing decided, where
+// the direction runs along a slab or is not finite, or the reciprocals leave two candidates too
+// close to tell apart (the general way takes those).
 __attribute__((target("avx512f"))) bool takeParallelSixteen(const double lo[3], const double hi[3], int count,
                                                             CameraLanes& r) {
-  constexpr double kFinite = std::numeric_limits<double>::max();
-  constexpr double kApart = 1e-12, kTiny = 1e-290;
-  double d[3], rd[3], nearSide[3], farSide[3];
-  for (int k = 0; k < 3; ++k) {
-    d[k] = r.d[k][0];
-    rd[k] = 1.0 / d[k];
-    if (!(std::fabs(d[k]) <= kEmbreeReach) || d[k] == 0 || !(std::fabs(rd[k]) <= kFinite)) return false;
-    nearSide[k] = d[k] > 0 ? lo[k] : hi[k];
-    farSide[k] = d[k] > 0 ? hi[k] : lo[k];
-  }
+  OneDirection one;
+  if (!one.set(lo, hi, r)) return false;
+  const double *d = one.d, *rd = one.rd, *nearSide = one.nearSide, *farSide = one.farSide;
   const __m512d apart = _mm512_set1_pd(kApart), tiny = _mm512_set1_pd(kTiny), reach = _mm512_set1_pd(kEmbreeReach);
   unsigned unsure = 0;
   __m256 origin[2][3];  // each half's origins in single precision
   for (int h = 0; h < kPacketRays; h += 8) {
+    // The last side entered (none, 0, where the origin is already within) and the first side
+    // left, and the entry's steps as kernelRay takes them: 0 / 1 is that 0.
     __m512d first = _mm512_setzero_pd(), leave = _mm512_set1_pd(std::numeric_limits<double>::infinity());
     __m512d num = _mm512_setzero_pd(), den = _mm512_set1_pd(1.0), o[3], from[3];
     for (int k = 0; k < 3; ++k) {
@@ -275,6 +231,8 @@ __attribute__((target("avx512f"))) bool takeParallelSixteen(const double lo[3], 
       den = _mm512_mask_blend_pd(later, den, _mm512_set1_pd(d[k]));
       leave = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(to, leave, _CMP_LT_OQ), leave, to);
     }
+    // Too close to tell: two of the candidates (none, and each side entered) within a hair of
+    // the last side entered, or the first side left within a hair of it.
     const __m512d hair = _mm512_add_pd(_mm512_mul_pd(apart, _mm512_abs_pd(first)), tiny);
     const __mmask8 c0 = _mm512_cmp_pd_mask(first, hair, _CMP_LE_OQ);
     __mmask8 c[3];
@@ -284,6 +242,7 @@ __attribute__((target("avx512f"))) bool takeParallelSixteen(const double lo[3], 
         _mm512_abs_pd(_mm512_sub_pd(leave, first)), _mm512_add_pd(hair, _mm512_mul_pd(apart, _mm512_abs_pd(leave))), _CMP_GT_OQ));
     const unsigned taken = count - h >= 8 ? 0xFFu : count > h ? (1u << (count - h)) - 1 : 0u;
     unsure |= ((twoClose | leavesClose) & taken) << h;
+    // An origin that is not finite moves to one that is not finite either, and so misses.
     const __m512d enter = _mm512_div_pd(num, den);
     auto miss = static_cast<__mmask8>(~_mm512_cmp_pd_mask(first, leave, _CMP_LE_OQ));
     for (int k = 0; k < 3; ++k) {
@@ -317,12 +276,7 @@ void takeCameraLanes(const RayScene& rays, const RayResult* ray, int count, Came
   Vec3 low, high;
   rays.kernelBounds(&low, &high);
   const double lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
-  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  if (parallel && (sixteenWide() ? takeParallelSixteen(lo, hi, count, lanes)
-                   : wide        ? takeParallelAvx2(lo, hi, count, lanes)
-                                 : takeParallelPlain(lo, hi, count, lanes))) {
-    return;
-  }
+  if (parallel && sixteenWide() && takeParallelSixteen(lo, hi, count, lanes)) return;
   takeLanesHere(lo, hi, lanes);
 }
 
