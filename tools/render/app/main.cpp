@@ -289,7 +289,7 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
     }
     total.counts.cameraRays += counts.cameraRays;
     total.counts.sceneRays += counts.sceneRays;
-    drawPreviewOverlay(scene, edges, rays, camera, pose.frame, matrix, overlay, &image);
+    drawPreviewOverlay(scene, edges, rays, camera, pose.frame, matrix, overlay, &image, renderer.threadCount());
     if (picture.sheet) {
       sheetFrames.push_back(std::move(image));
     } else {
@@ -340,7 +340,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
     ProjectionMatrix matrix;
     camera.previewProjection(pose.frame, &matrix);
     const std::vector<EdgeRun> runs = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix,
-                                                      overlay, settings.width, settings.height);
+                                                      overlay, settings.width, settings.height, settings.threads);
     DrawingPage page = style;
     page.width = settings.width;
     page.height = settings.height;

@@ -24,11 +24,27 @@ int pictureHeight(const RenderSettings& settings, const CameraFrame& frame) {
   return static_cast<int>(std::clamp(h, 1.0, static_cast<double>(kLargestPictureSide)));
 }
 
-bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,
-                         const Vec3& world, double* x, double* y) {
-  double c[3];
-  if (!cameraFromWorld(frame, world, c)) return false;
-  const double* m = matrix.element;
+PreviewProjection::PreviewProjection(const CameraFrame& frame, const ProjectionMatrix& matrix)
+    : position_(frame.cameraPosition), right_(scaledAxis(frame.rightAxis)), up_(scaledAxis(frame.upAxis)),
+      forward_(scaledAxis(frame.forwardAxis)) {
+  const Vec3& u = up_;
+  const Vec3& f = forward_;
+  upForward_[0] = u.y * f.z - u.z * f.y;
+  upForward_[1] = u.x * f.z - u.z * f.x;
+  upForward_[2] = u.x * f.y - u.y * f.x;
+  det_ = det3(right_, up_, forward_);
+  spans_ = std::fabs(det_) > 0 && std::isfinite(det_);
+  std::copy_n(matrix.element, 16, m_);
+}
+
+bool PreviewProjection::filmPosition(const Vec3& world, double* x, double* y) const {
+  if (!spans_) return false;
+  // Camera space as cameraFromWorld solves it: world - position = x R' + y U' + f F'.
+  const Vec3 d{world.x - position_.x, world.y - position_.y, world.z - position_.z};
+  const double c[3] = {(d.x * upForward_[0] - d.y * upForward_[1] + d.z * upForward_[2]) / det_,
+                       det3(right_, d, forward_) / det_, -(det3(right_, up_, d) / det_)};
+  if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]))) return false;
+  const double* m = m_;
   const double xp = c[0] * m[0] + c[1] * m[4] + c[2] * m[8] + m[12];
   const double yp = c[0] * m[1] + c[1] * m[5] + c[2] * m[9] + m[13];
   const double wp = c[0] * m[3] + c[1] * m[7] + c[2] * m[11] + m[15];
@@ -36,6 +52,11 @@ bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matri
   *x = xp / wp;
   *y = yp / wp;
   return std::isfinite(*x) && std::isfinite(*y);
+}
+
+bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,
+                         const Vec3& world, double* x, double* y) {
+  return PreviewProjection(frame, matrix).filmPosition(world, x, y);
 }
 
 namespace {
@@ -525,30 +546,67 @@ void drawLine(Image* image, double x0, double y0, double x1, double y1,
 namespace {
 
 // Where a frame's edges are seen from: the module's ray at a film position, and how far along
-// it a world point lies.
-struct EdgeView {
-  const RayScene& rays;
-  const ModuleCamera& camera;
-  const CameraFrame& frame;
-  double tolerance;  // world units along the ray within which the edge's surface counts as first
+// it a world point lies. The points are looked at in turn and their rays traced sixteen at a
+// time, each as it would be traced alone.
+class EdgeView {
+ public:
+  EdgeView(const RayScene& rays, const ModuleCamera& camera, const CameraFrame& frame, double tolerance)
+      : rays_(rays), camera_(camera), frame_(frame), tolerance_(tolerance) {}
 
-  // True when the ray through the point's film position finds nothing before the point
-  // (beyond the tolerance) but the edge's own triangles.
-  bool seen(const Vec3& p, double fx, double fy, const MeshEdge& edge) const {
-    RayResult ray;
-    camera.evaluateRay(fx, fy, frame, &ray);
+  // Writes to *seen whether the ray through the point's film position finds nothing before the
+  // point (beyond the tolerance) but the edge's own triangles: at once, or when the packet that
+  // its ray waits in is traced (at the latest by finish).
+  void look(const Vec3& p, double fx, double fy, const MeshEdge& edge, char* seen) {
+    RayResult& ray = ray_[waiting_];
+    camera_.evaluateRay(fx, fy, frame_, &ray);
     const Vec3& o = ray.rayOrigin;
     const Vec3& d = ray.rayDirection;
     const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
-    if (!(dd > 0)) return false;
+    if (!(dd > 0)) {
+      *seen = false;
+      return;
+    }
     const double length = std::sqrt(dd);
     const double along = ((p.x - o.x) * d.x + (p.y - o.y) * d.y + (p.z - o.z) * d.z) / length;
-    if (along < -tolerance) return false;  // behind the film plane: the rays start there
-    Hit hit;
-    if (!rays.intersect(ray, &hit)) return true;
-    if (hit.triangle == edge.left || hit.triangle == edge.right) return true;
-    return hit.t * length >= along - tolerance;
+    // Behind the film plane, where the rays start.
+    if (along < -tolerance_) {
+      *seen = false;
+      return;
+    }
+    look_[waiting_] = Look{along, length, edge.left, edge.right, seen};
+    if (++waiting_ == kPacketRays) finish();
   }
+
+  // Traces the rays still waiting and writes their answers.
+  void finish() {
+    if (waiting_ == 0) return;
+    Hit hits[kPacketRays];
+    bool found[kPacketRays];
+    intersectPacket(rays_, ray_, waiting_, hits, found);
+    for (int i = 0; i < waiting_; ++i) {
+      const Look& k = look_[i];
+      const Hit& hit = hits[i];
+      *k.seen = !found[i] || hit.triangle == k.left || hit.triangle == k.right ||
+                hit.t * k.length >= k.along - tolerance_;
+    }
+    waiting_ = 0;
+  }
+
+ private:
+  // A point whose ray waits to be traced.
+  struct Look {
+    double along, length;          // the point's distance along the ray, and the ray's length
+    std::uint32_t left, right;     // its edge's triangles
+    char* seen;
+  };
+
+  const RayScene& rays_;
+  const ModuleCamera& camera_;
+  const CameraFrame& frame_;
+  const double tolerance_;  // world units along the ray within which the edge's surface counts as first
+  RayResult ray_[kPacketRays];
+  Look look_[kPacketRays];
+  int waiting_ = 0;
 };
 
 // The part [s0, s1] of the segment between two pixel positions that lies within the picture
@@ -760,51 +818,69 @@ int facing(const Vec3& n, const Vec3& d) {
   return c > kEdgeOn ? 1 : c < -kEdgeOn ? -1 : 0;
 }
 
-// Appends the runs of one edge: pieces of about two thirds of a pixel, each seen or hidden as
-// its middle point is, pieces of one kind joined; a seen stub at an end taken as hidden.
-void appendEdgeRuns(const Scene& scene, const MeshEdge& e, bool outline, const EdgeView& view,
-                    const ProjectionMatrix& matrix, Overlay mode, int width, int height,
-                    std::vector<EdgeRun>& runs) {
-  const CameraFrame& frame = view.frame;
-  const Vec3& pa = scene.vertices[e.a];
-  const Vec3& pb = scene.vertices[e.b];
+// An edge as the picture holds it: its ends in pixels, the part [s0, s1] of it within the
+// picture, its length there and the pieces of about two thirds of a pixel that it is cut into.
+struct PlacedEdge {
+  double x0, y0, x1, y1, s0, s1, pixels;
+  int pieces;
+  double at(double s) const { return s0 + (s1 - s0) * s; }
+};
+
+// Places the edge between pa and pb in the picture; false when it is not drawn (an end does
+// not project, or none of it lies within the picture).
+bool placeEdge(const Vec3& pa, const Vec3& pb, const PreviewProjection& preview, const CameraFrame& frame,
+               int width, int height, PlacedEdge* placed) {
   double ax, ay, bx, by;
-  if (!previewFilmPosition(frame, matrix, pa, &ax, &ay)) return;
-  if (!previewFilmPosition(frame, matrix, pb, &bx, &by)) return;
-  const double x0 = pixelFromFilmX(frame, width, ax), y0 = pixelFromFilmY(frame, height, ay);
-  const double x1 = pixelFromFilmX(frame, width, bx), y1 = pixelFromFilmY(frame, height, by);
-  double s0, s1;
-  if (!clipParameter(x0, y0, x1, y1, width, height, &s0, &s1)) return;
-  const double pixels = std::hypot(x1 - x0, y1 - y0) * (s1 - s0);
-  const int pieces = std::max(1, static_cast<int>(std::ceil(pixels / 0.66)));
-  auto at = [&](double s) { return s0 + (s1 - s0) * s; };
-  // Runs of pieces [start, end) of one kind.
-  struct Span {
-    int start, end;
-    bool seen;
-  };
-  std::vector<Span> spans;
-  for (int k = 0; k < pieces; ++k) {
-    const double s = at((k + 0.5) / pieces);
+  if (!preview.filmPosition(pa, &ax, &ay) || !preview.filmPosition(pb, &bx, &by)) return false;
+  PlacedEdge& e = *placed;
+  e.x0 = pixelFromFilmX(frame, width, ax), e.y0 = pixelFromFilmY(frame, height, ay);
+  e.x1 = pixelFromFilmX(frame, width, bx), e.y1 = pixelFromFilmY(frame, height, by);
+  if (!clipParameter(e.x0, e.y0, e.x1, e.y1, width, height, &e.s0, &e.s1)) return false;
+  e.pixels = std::hypot(e.x1 - e.x0, e.y1 - e.y0) * (e.s1 - e.s0);
+  e.pieces = std::max(1, static_cast<int>(std::ceil(e.pixels / 0.66)));
+  return true;
+}
+
+// Looks at each piece of an edge through its middle point; seen[k] gets piece k's answer.
+void lookAtPieces(const Vec3& pa, const Vec3& pb, const MeshEdge& edge, const PlacedEdge& e,
+                  const PreviewProjection& preview, EdgeView& view, char* seen) {
+  for (int k = 0; k < e.pieces; ++k) {
+    const double s = e.at((k + 0.5) / e.pieces);
     const Vec3 p{pa.x + (pb.x - pa.x) * s, pa.y + (pb.y - pa.y) * s, pa.z + (pb.z - pa.z) * s};
     double fx, fy;
-    const bool seen = previewFilmPosition(frame, matrix, p, &fx, &fy) && view.seen(p, fx, fy, e);
-    if (!spans.empty() && spans.back().seen == seen) ++spans.back().end;
-    else spans.push_back(Span{k, k + 1, seen});
+    if (preview.filmPosition(p, &fx, &fy)) view.look(p, fx, fy, edge, &seen[k]);
+    else seen[k] = false;
+  }
+}
+
+// Runs of pieces [start, end) of one kind.
+struct PieceSpan {
+  int start, end;
+  bool seen;
+};
+
+// Appends the runs of one edge from its pieces' answers: pieces of one kind joined, a seen stub
+// at an end taken as hidden. spans is scratch space.
+void appendEdgeRuns(const PlacedEdge& e, const char* seen, bool outline, Overlay mode,
+                    std::vector<PieceSpan>& spans, std::vector<EdgeRun>& runs) {
+  spans.clear();
+  for (int k = 0; k < e.pieces; ++k) {
+    if (!spans.empty() && spans.back().seen == static_cast<bool>(seen[k])) ++spans.back().end;
+    else spans.push_back(PieceSpan{k, k + 1, static_cast<bool>(seen[k])});
   }
   if (spans.size() > 1) {
-    for (Span* end : {&spans.front(), &spans.back()}) {
-      if (end->seen && (end->end - end->start) * pixels / pieces <= kStub) end->seen = false;
+    for (PieceSpan* end : {&spans.front(), &spans.back()}) {
+      if (end->seen && (end->end - end->start) * e.pixels / e.pieces <= kStub) end->seen = false;
     }
   }
   for (std::size_t k = 0; k < spans.size();) {
-    const Span first = spans[k];
+    const PieceSpan first = spans[k];
     int end = first.end;
     for (++k; k < spans.size() && spans[k].seen == first.seen; ++k) end = spans[k].end;
     if (!first.seen && mode != Overlay::kAll) continue;
-    const double u = at(static_cast<double>(first.start) / pieces), v = at(static_cast<double>(end) / pieces);
-    runs.push_back(EdgeRun{x0 + (x1 - x0) * u, y0 + (y1 - y0) * u, x0 + (x1 - x0) * v,
-                           y0 + (y1 - y0) * v, first.seen, outline});
+    const double u = e.at(static_cast<double>(first.start) / e.pieces), v = e.at(static_cast<double>(end) / e.pieces);
+    runs.push_back(EdgeRun{e.x0 + (e.x1 - e.x0) * u, e.y0 + (e.y1 - e.y0) * u, e.x0 + (e.x1 - e.x0) * v,
+                           e.y0 + (e.y1 - e.y0) * v, first.seen, outline});
   }
 }
 
@@ -1024,7 +1100,7 @@ std::vector<std::size_t> drawnEdges(const Scene& scene, const std::vector<MeshEd
 std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
                                      const RayScene& rays, const ModuleCamera& camera,
                                      const CameraFrame& frame, const ProjectionMatrix& matrix,
-                                     Overlay mode, int width, int height) {
+                                     Overlay mode, int width, int height, int threadCount) {
   if (mode == Overlay::kNone) return {};
   // Creases of 20 degrees and more in kAll, else of 40; the silhouette (where the surface turns
   // from facing the rays to facing away, or is seen edge-on); open borders. Of the silhouette,
@@ -1036,20 +1112,42 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshE
   Vec3 d = centre.rayDirection;
   const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (dl > 0) d = Vec3{d.x / dl, d.y / dl, d.z / dl};
-  const std::size_t threads = static_cast<std::size_t>(usableCores());
+  const std::size_t threads = static_cast<std::size_t>(threadCount > 0 ? threadCount : usableCores());
   const std::vector<char> kind = edgeKinds(scene, edges, d, crease, threads);
   const std::vector<std::size_t> drawn = drawnEdges(scene, edges, kind, mode, threads);
 
-  const EdgeView view{rays, camera, frame, 1.5 * pixelFootprint(camera, frame, width) + 1e-5 * (1.0 + scene.radius())};
-  // The edges in blocks over the threads, each block's runs in the edges' order.
+  const double tolerance = 1.5 * pixelFootprint(camera, frame, width) + 1e-5 * (1.0 + scene.radius());
+  const PreviewProjection preview(frame, matrix);
+  // The edges in blocks over the threads, each block's runs in the edges' order: first its
+  // edges placed and their pieces looked at, the rays of its pieces traced in packets across its
+  // edges, then its runs.
   constexpr std::size_t kBlock = 256;
   const std::size_t blocks = (drawn.size() + kBlock - 1) / kBlock;
   std::vector<std::vector<EdgeRun>> found(blocks);
   parallelFor(blocks, threads, [&](std::size_t b) {
-    for (std::size_t k = b * kBlock; k < std::min(drawn.size(), (b + 1) * kBlock); ++k) {
+    const std::size_t first = b * kBlock, last = std::min(drawn.size(), (b + 1) * kBlock);
+    PlacedEdge placed[kBlock];
+    std::size_t firstPiece[kBlock + 1];
+    firstPiece[0] = 0;
+    for (std::size_t k = first; k < last; ++k) {
+      const MeshEdge& e = edges[drawn[k]];
+      PlacedEdge& p = placed[k - first];
+      if (!placeEdge(scene.vertices[e.a], scene.vertices[e.b], preview, frame, width, height, &p)) p.pieces = 0;
+      firstPiece[k - first + 1] = firstPiece[k - first] + p.pieces;
+    }
+    std::vector<char> seen(firstPiece[last - first]);
+    EdgeView view(rays, camera, frame, tolerance);
+    for (std::size_t k = first; k < last; ++k) {
+      const MeshEdge& e = edges[drawn[k]];
+      lookAtPieces(scene.vertices[e.a], scene.vertices[e.b], e, placed[k - first], preview, view, &seen[firstPiece[k - first]]);
+    }
+    view.finish();
+    std::vector<PieceSpan> spans;
+    for (std::size_t k = first; k < last; ++k) {
       const std::size_t i = drawn[k];
-      appendEdgeRuns(scene, edges[i], kind[i] == kBorder || kind[i] >= kSilhouette, view, matrix, mode,
-                     width, height, found[b]);
+      if (placed[k - first].pieces == 0) continue;
+      appendEdgeRuns(placed[k - first], &seen[firstPiece[k - first]], kind[i] == kBorder || kind[i] >= kSilhouette,
+                     mode, spans, found[b]);
     }
   });
   std::vector<EdgeRun> runs;
@@ -1067,11 +1165,11 @@ void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCa
 void drawPreviewOverlay(const Scene& scene, const std::vector<MeshEdge>& edges,
                         const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
-                        Image* image) {
+                        Image* image, int threads) {
   static const std::uint8_t kColour[3] = {20, 20, 28};
   constexpr float kSeen = 0.8f, kHidden = 0.28f;
   for (const EdgeRun& r : previewEdgeRuns(scene, edges, rays, camera, frame, matrix, mode,
-                                          image->width, image->height)) {
+                                          image->width, image->height, threads)) {
     drawLine(image, r.x0, r.y0, r.x1, r.y1, kColour, r.seen ? kSeen : kHidden);
   }
 }

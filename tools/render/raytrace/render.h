@@ -47,6 +47,22 @@ int pictureHeight(const RenderSettings& settings, const CameraFrame& frame);
 bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,
                          const Vec3& world, double* x, double* y);
 
+// previewFilmPosition for the many points of one frame: the camera's axes at their rays'
+// lengths and what of the solve for camera space depends on them alone, worked out once, the
+// rest in the same steps, so to the same bits.
+class PreviewProjection {
+ public:
+  PreviewProjection(const CameraFrame& frame, const ProjectionMatrix& matrix);
+  bool filmPosition(const Vec3& world, double* x, double* y) const;
+
+ private:
+  Vec3 position_, right_, up_, forward_;
+  double upForward_[3];  // the cofactors of the world offset's terms in det3(offset, up, forward)
+  double det_;
+  bool spans_;           // the axes span space
+  double m_[16];
+};
+
 // Counters of one or more renders.
 struct RenderCounts {
   std::uint64_t cameraRays = 0;  // evaluateRay calls
@@ -94,11 +110,11 @@ double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int 
 // (seen ones only in kVisible; none in kNone): the creases, the silhouette and the open borders,
 // seen stubs at hidden corners left out, and each line once (runs along one line joined, hidden
 // ones left out where a seen one covers them), from the scene's featureEdges, found once for all
-// the frames of a shot.
+// the frames of a shot. Worked out on `threads` threads (0: every core the process may use).
 std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
                                      const RayScene& rays, const ModuleCamera& camera,
                                      const CameraFrame& frame, const ProjectionMatrix& matrix,
-                                     Overlay mode, int width, int height);
+                                     Overlay mode, int width, int height, int threads = 0);
 
 // The edges the overlay may draw: the scene's edges without those of no length or beside a
 // triangle of no area (a pole's fan), and with the two open sides of a seam (the same two
@@ -114,11 +130,12 @@ std::vector<MeshEdge> featureEdges(const Scene& scene);
 void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
                         Image* image);
-// The same from the scene's featureEdges, found once for all the frames of a shot.
+// The same from the scene's featureEdges, found once for all the frames of a shot, on
+// `threads` threads (0: every core the process may use).
 void drawPreviewOverlay(const Scene& scene, const std::vector<MeshEdge>& edges,
                         const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
-                        Image* image);
+                        Image* image, int threads = 0);
 
 // The frames tiled into one picture, each labelled with its frame number.
 Image contactSheet(const std::vector<Image>& frames, const std::vector<int>& numbers);
