@@ -546,18 +546,18 @@ void drawLine(Image* image, double x0, double y0, double x1, double y1,
 namespace {
 
 // Where a frame's edges are seen from: the module's ray at a film position, and how far along
-// it a world point lies. The points are looked at in turn and their rays traced sixteen at a
-// time, each as it would be traced alone.
+// it a world point lies. The points are looked at in turn, and their rays traced at the end,
+// sixteen at a time, neighbours on the film side by side, each as it would be traced alone.
 class EdgeView {
  public:
   EdgeView(const RayScene& rays, const ModuleCamera& camera, const CameraFrame& frame, double tolerance)
       : rays_(rays), camera_(camera), frame_(frame), tolerance_(tolerance) {}
 
   // Writes to *seen whether the ray through the point's film position finds nothing before the
-  // point (beyond the tolerance) but the edge's own triangles: at once, or when the packet that
-  // its ray waits in is traced (at the latest by finish).
+  // point (beyond the tolerance) but the edge's own triangles: at once, or when finish traces
+  // its ray.
   void look(const Vec3& p, double fx, double fy, const MeshEdge& edge, char* seen) {
-    RayResult& ray = ray_[waiting_];
+    RayResult ray;
     camera_.evaluateRay(fx, fy, frame_, &ray);
     const Vec3& o = ray.rayOrigin;
     const Vec3& d = ray.rayDirection;
@@ -573,23 +573,29 @@ class EdgeView {
       *seen = false;
       return;
     }
-    look_[waiting_] = Look{along, length, edge.left, edge.right, seen};
-    if (++waiting_ == kPacketRays) finish();
+    ray_.push_back(ray);
+    look_.push_back(Look{along, length, edge.left, edge.right, seen, filmCell(fx, fy), static_cast<std::uint32_t>(look_.size())});
   }
 
-  // Traces the rays still waiting and writes their answers.
+  // Traces the rays looked at since the last finish and writes their answers.
   void finish() {
-    if (waiting_ == 0) return;
+    std::sort(look_.begin(), look_.end(), [](const Look& a, const Look& b) { return a.place < b.place; });
+    RayResult ray[kPacketRays];
     Hit hits[kPacketRays];
     bool found[kPacketRays];
-    intersectPacket(rays_, ray_, waiting_, hits, found);
-    for (int i = 0; i < waiting_; ++i) {
-      const Look& k = look_[i];
-      const Hit& hit = hits[i];
-      *k.seen = !found[i] || hit.triangle == k.left || hit.triangle == k.right ||
-                hit.t * k.length >= k.along - tolerance_;
+    for (std::size_t first = 0; first < look_.size(); first += kPacketRays) {
+      const int count = static_cast<int>(std::min<std::size_t>(kPacketRays, look_.size() - first));
+      for (int i = 0; i < count; ++i) ray[i] = ray_[look_[first + i].ray];
+      intersectPacket(rays_, ray, count, hits, found);
+      for (int i = 0; i < count; ++i) {
+        const Look& k = look_[first + i];
+        const Hit& hit = hits[i];
+        *k.seen = !found[i] || hit.triangle == k.left || hit.triangle == k.right ||
+                  hit.t * k.length >= k.along - tolerance_;
+      }
     }
-    waiting_ = 0;
+    look_.clear();
+    ray_.clear();
   }
 
  private:
@@ -598,15 +604,28 @@ class EdgeView {
     double along, length;          // the point's distance along the ray, and the ray's length
     std::uint32_t left, right;     // its edge's triangles
     char* seen;
+    std::uint32_t place;           // its cell of the film (filmCell)
+    std::uint32_t ray;             // its ray in ray_
   };
+
+  // The film in 256 x 256 cells, numbered along a Z-order curve: cells near one another are
+  // mostly near in number, so rays in order of it run mostly side by side.
+  std::uint32_t filmCell(double fx, double fy) const {
+    const auto cell = [](double f, double size) {
+      return static_cast<std::uint32_t>(std::clamp((f / size + 0.5) * 256.0, 0.0, 255.0));
+    };
+    const std::uint32_t x = cell(fx, frame_.filmWidth), y = cell(fy, frame_.filmHeight);
+    std::uint32_t z = 0;
+    for (int b = 0; b < 8; ++b) z |= ((x >> b) & 1u) << (2 * b) | ((y >> b) & 1u) << (2 * b + 1);
+    return z;
+  }
 
   const RayScene& rays_;
   const ModuleCamera& camera_;
   const CameraFrame& frame_;
   const double tolerance_;  // world units along the ray within which the edge's surface counts as first
-  RayResult ray_[kPacketRays];
-  Look look_[kPacketRays];
-  int waiting_ = 0;
+  std::vector<RayResult> ray_;
+  std::vector<Look> look_;
 };
 
 // The part [s0, s1] of the segment between two pixel positions that lies within the picture
@@ -1118,16 +1137,16 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshE
 
   const double tolerance = 1.5 * pixelFootprint(camera, frame, width) + 1e-5 * (1.0 + scene.radius());
   const PreviewProjection preview(frame, matrix);
-  // The edges in blocks over the threads, each block's runs in the edges' order: first its
-  // edges placed and their pieces looked at, the rays of its pieces traced in packets across its
-  // edges, then its runs.
-  constexpr std::size_t kBlock = 256;
+  // The edges in blocks over the threads, each block's runs in the edges' order: its edges
+  // placed and their pieces looked at, the rays of all its pieces traced in packets of film
+  // neighbours, whatever edge they are of, then its runs.
+  constexpr std::size_t kBlock = 2048;
   const std::size_t blocks = (drawn.size() + kBlock - 1) / kBlock;
   std::vector<std::vector<EdgeRun>> found(blocks);
   parallelFor(blocks, threads, [&](std::size_t b) {
     const std::size_t first = b * kBlock, last = std::min(drawn.size(), (b + 1) * kBlock);
-    PlacedEdge placed[kBlock];
-    std::size_t firstPiece[kBlock + 1];
+    std::vector<PlacedEdge> placed(kBlock);
+    std::vector<std::size_t> firstPiece(kBlock + 1);
     firstPiece[0] = 0;
     for (std::size_t k = first; k < last; ++k) {
       const MeshEdge& e = edges[drawn[k]];
