@@ -276,7 +276,7 @@ class OneCore {
 TEST(PreviewOverlay, TheSameRunsOnOneCoreAsOnEvery) {
   const Scene scene = noisySheet(120);
   const RayScene rays(scene);
-  const std::vector<MeshEdge> edges = featureEdges(scene);
+  const FeatureEdges edges = featureEdges(scene);
   ModuleCamera camera(defaultModulePath(""));
   for (const char* description : {"preset cabinet", "preset isometric\nkey HTilt 0 12"}) {
     SCOPED_TRACE(description);

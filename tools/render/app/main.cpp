@@ -248,7 +248,7 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
                           const OutputPath& output, Progress& progress) {
   const Renderer renderer(scene, rays, settings);
   const Overlay overlay = picture.overlay;
-  const std::vector<MeshEdge> edges = overlay == Overlay::kNone ? std::vector<MeshEdge>() : featureEdges(scene);
+  const FeatureEdges edges = overlay == Overlay::kNone ? FeatureEdges() : featureEdges(scene, renderer.threadCount());
   const bool single = frames.size() == 1;
   std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
               frames.size(), single ? "" : "s", settings.width, settings.height,
@@ -332,7 +332,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
                 const OutputPath& output, const DrawingPage& style, const std::string& projection,
                 Progress& progress) {
   const Overlay overlay = picture.overlay == Overlay::kAll ? Overlay::kAll : Overlay::kVisible;
-  const std::vector<MeshEdge> edges = featureEdges(scene);
+  const FeatureEdges edges = featureEdges(scene, settings.threads);
   const std::string model = picture.scene.empty() ? "the demo scene" : std::filesystem::path(picture.scene).filename().string();
   for (const int f : frames) {
     const FramePose& pose = poses[static_cast<std::size_t>(f)];

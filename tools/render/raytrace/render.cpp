@@ -667,32 +667,6 @@ struct Places {
   }
 };
 
-// The threads that look through a scene's edges: one for a small model.
-std::size_t edgeThreads(std::size_t edges) { return edges < 50000 ? 1 : static_cast<std::size_t>(usableCores()); }
-
-// The edges of `from` that mark(i) keeps, in their order: marked and gathered in blocks on
-// every thread, each block's share written where the blocks before it end.
-template <class Mark>
-std::vector<MeshEdge> markedEdges(const std::vector<MeshEdge>& from, const Mark& mark) {
-  const std::size_t threads = edgeThreads(from.size());
-  const std::size_t blocks = threads == 1 ? 1 : 16 * threads;
-  auto first = [&](std::size_t k) { return from.size() * k / blocks; };
-  std::vector<char> marked(from.size());
-  std::vector<std::size_t> start(blocks + 1, 0);
-  parallelFor(blocks, threads, [&](std::size_t k) {
-    for (std::size_t i = first(k); i < first(k + 1); ++i) start[k + 1] += marked[i] = mark(i);
-  });
-  for (std::size_t k = 0; k < blocks; ++k) start[k + 1] += start[k];
-  std::vector<MeshEdge> kept(start[blocks]);
-  parallelFor(blocks, threads, [&](std::size_t k) {
-    MeshEdge* out = kept.data() + start[k];
-    for (std::size_t i = first(k); i < first(k + 1); ++i) {
-      if (marked[i]) *out++ = from[i];
-    }
-  });
-  return kept;
-}
-
 // Seams: two open sides at the same two places join their triangles as one edge would; the
 // second of them is marked joined.
 void joinSeams(const Places& places, std::vector<MeshEdge>& edges, std::vector<char>& joined) {
@@ -783,29 +757,71 @@ void joinTJunctions(const Places& places, std::vector<MeshEdge>& edges, std::vec
   }
 }
 
-// A side beside a triangle of no area (a pole's fan) is no feature of the shape.
-bool besideFlat(const Scene& scene, const MeshEdge& e) {
-  auto flat = [&](std::uint32_t t) {
-    if (t == MeshEdge::kNone) return false;
-    const Vec3 n = scene.normal(t);
-    return n.x == 0 && n.y == 0 && n.z == 0;
-  };
-  return flat(e.left) || flat(e.right);
-}
+// A triangle of no area (of a pole's fan) has no normal.
+bool flat(const Vec3& n) { return n.x == 0 && n.y == 0 && n.z == 0; }
 
 }  // namespace
 
-std::vector<MeshEdge> featureEdges(const Scene& scene) {
+FeatureEdges featureEdges(const Scene& scene, int threadCount) {
   const Places places(scene);
-  // The sides of some length, then their seams and T-junctions joined.
-  std::vector<MeshEdge> edges = markedEdges(scene.edges, [&](std::size_t i) {
-    return places.of(scene.edges[i].a) != places.of(scene.edges[i].b);
+  const std::vector<MeshEdge>& sides = scene.edges;
+  const std::size_t count = sides.size();
+  const std::size_t threads = count < 50000 ? 1 : static_cast<std::size_t>(threadCount > 0 ? threadCount : usableCores());
+  // The open sides of some length, and their seams and T-junctions joined among them.
+  std::vector<std::size_t> openAt;  // where each is among the sides
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sides[i].boundary() && places.of(sides[i].a) != places.of(sides[i].b)) openAt.push_back(i);
+  }
+  std::vector<MeshEdge> open(openAt.size());
+  for (std::size_t k = 0; k < open.size(); ++k) open[k] = sides[openAt[k]];
+  std::vector<char> joined(open.size(), 0);
+  joinSeams(places, open, joined);
+  joinTJunctions(places, open, joined);
+  // The sides of some length, each as joined, less those joined into others and those beside a
+  // triangle of no area (a pole's fan), with their folds' cosines: in blocks on every thread,
+  // each block's kept at the start of its own stretch, then the stretches moved together (a
+  // closed model keeps every side, and nothing moves).
+  FeatureEdges f;
+  resizeOnThreads(f.edges, count, threads);
+  resizeOnThreads(f.cosine, count, threads);
+  const std::size_t blocks = threads == 1 ? 1 : 16 * threads;
+  auto first = [&](std::size_t k) { return count * k / blocks; };
+  std::vector<std::size_t> kept(blocks);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    std::size_t out = first(k);
+    for (std::size_t i = first(k); i < first(k + 1); ++i) {
+      MeshEdge e = sides[i];
+      if (e.boundary()) {
+        const auto at = std::lower_bound(openAt.begin(), openAt.end(), i);
+        if (at == openAt.end() || *at != i || joined[at - openAt.begin()]) continue;
+        e = open[at - openAt.begin()];
+      } else if (places.of(e.a) == places.of(e.b)) {
+        continue;
+      }
+      const Vec3 m = scene.normal(e.left);
+      if (flat(m)) continue;
+      float cosine = 1.0f;
+      if (!e.boundary()) {
+        const Vec3 n = scene.normal(e.right);
+        if (flat(n)) continue;
+        cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+      }
+      f.edges[out] = e;
+      f.cosine[out++] = cosine;
+    }
+    kept[k] = out - first(k);
   });
-  std::vector<char> joined(edges.size(), 0);
-  joinSeams(places, edges, joined);
-  joinTJunctions(places, edges, joined);
-  // A joined side is now one with those it was joined to; the sides beside flat triangles go.
-  return markedEdges(edges, [&](std::size_t i) { return !joined[i] && !besideFlat(scene, edges[i]); });
+  std::size_t end = kept[0];
+  for (std::size_t k = 1; k < blocks; ++k) {
+    if (first(k) != end) {
+      std::copy_n(f.edges.begin() + first(k), kept[k], f.edges.begin() + end);
+      std::copy_n(f.cosine.begin() + first(k), kept[k], f.cosine.begin() + end);
+    }
+    end += kept[k];
+  }
+  f.edges.resize(end);
+  f.cosine.resize(end);
+  return f;
 }
 
 double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int width) {
@@ -1019,8 +1035,9 @@ constexpr std::size_t kEdgeBlock = 1 << 14;
 
 // Each edge's kind for rays of direction d: an open border, a crease (its triangles' cosine
 // below `crease`), the silhouette (one triangle facing the rays, the other not), both, or off.
-std::vector<char> edgeKinds(const Scene& scene, const std::vector<MeshEdge>& edges, const Vec3& d,
+std::vector<char> edgeKinds(const Scene& scene, const FeatureEdges& features, const Vec3& d,
                             double crease, std::size_t threads) {
+  const std::vector<MeshEdge>& edges = features.edges;
   // Which way each triangle faces, once a triangle rather than once each of its edges.
   std::vector<signed char> faces(scene.triangleCount());
   forBlocks(faces.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
@@ -1034,7 +1051,7 @@ std::vector<char> edgeKinds(const Scene& scene, const std::vector<MeshEdge>& edg
         kind[i] = kBorder;
         continue;
       }
-      const float cosine = edgeCosine(scene, e);
+      const float cosine = features.cosine[i];
       if (cosine > kFolded) {
         const bool isCrease = cosine < crease;
         const bool outline = faces[e.left] != faces[e.right];
@@ -1116,7 +1133,7 @@ std::vector<std::size_t> drawnEdges(const Scene& scene, const std::vector<MeshEd
 
 }  // namespace
 
-std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
+std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const FeatureEdges& features,
                                      const RayScene& rays, const ModuleCamera& camera,
                                      const CameraFrame& frame, const ProjectionMatrix& matrix,
                                      Overlay mode, int width, int height, int threadCount) {
@@ -1132,7 +1149,8 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshE
   const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (dl > 0) d = Vec3{d.x / dl, d.y / dl, d.z / dl};
   const std::size_t threads = static_cast<std::size_t>(threadCount > 0 ? threadCount : usableCores());
-  const std::vector<char> kind = edgeKinds(scene, edges, d, crease, threads);
+  const std::vector<MeshEdge>& edges = features.edges;
+  const std::vector<char> kind = edgeKinds(scene, features, d, crease, threads);
   const std::vector<std::size_t> drawn = drawnEdges(scene, edges, kind, mode, threads);
 
   const double tolerance = 1.5 * pixelFootprint(camera, frame, width) + 1e-5 * (1.0 + scene.radius());
@@ -1178,10 +1196,10 @@ void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCa
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
                         Image* image) {
   if (mode == Overlay::kNone) return;
-  drawPreviewOverlay(scene, featureEdges(scene), rays, camera, frame, matrix, mode, image);
+  drawPreviewOverlay(scene, featureEdges(scene, 0), rays, camera, frame, matrix, mode, image);
 }
 
-void drawPreviewOverlay(const Scene& scene, const std::vector<MeshEdge>& edges,
+void drawPreviewOverlay(const Scene& scene, const FeatureEdges& edges,
                         const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
                         Image* image, int threads) {
