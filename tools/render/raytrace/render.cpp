@@ -846,6 +846,14 @@ constexpr double kStub = 1.5;
 // Lines within these of one another are one line: in direction (radians) and across (pixels).
 constexpr double kSameDirection = 1e-5, kSameLine = 0.02;
 
+// Runs f(first, last, block) over [0, count) in blocks of `block` on up to `threads` threads.
+template <class F>
+void forBlocks(std::size_t count, std::size_t block, std::size_t threads, const F& f) {
+  parallelFor((count + block - 1) / block, threads,
+              [&](std::size_t b) { f(b * block, std::min(count, (b + 1) * block), b); });
+}
+constexpr std::size_t kEdgeBlock = 1 << 14;
+
 // Which way a triangle of unit normal n faces rays of direction d: against them (-1), with
 // them (1), or edge-on.
 int facing(const Vec3& n, const Vec3& d) {
@@ -925,17 +933,28 @@ struct PlacedRun {
   std::size_t run;
 };
 
-// The runs of some length placed on their lines, in order of direction.
-std::vector<PlacedRun> placedRuns(const std::vector<EdgeRun>& runs) {
+// The runs of some length placed on their lines, in order of direction; placed on `threads`
+// threads.
+std::vector<PlacedRun> placedRuns(const std::vector<EdgeRun>& runs, std::size_t threads) {
+  constexpr double kNoLength = -1.0;  // below every angle, which is from -kSameDirection up
+  std::vector<PlacedRun> all(runs.size());
+  forBlocks(runs.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t i = first; i < last; ++i) {
+      const EdgeRun& r = runs[i];
+      if (r.x0 == r.x1 && r.y0 == r.y1) {
+        all[i].angle = kNoLength;
+        continue;
+      }
+      double angle = std::atan2(r.y1 - r.y0, r.x1 - r.x0);
+      if (angle < 0) angle += kPi;
+      if (angle >= kPi - kSameDirection) angle -= kPi;
+      all[i] = PlacedRun{angle, -std::sin(angle) * r.x0 + std::cos(angle) * r.y0, i};
+    }
+  });
   std::vector<PlacedRun> placed;
   placed.reserve(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const EdgeRun& r = runs[i];
-    if (r.x0 == r.x1 && r.y0 == r.y1) continue;
-    double angle = std::atan2(r.y1 - r.y0, r.x1 - r.x0);
-    if (angle < 0) angle += kPi;
-    if (angle >= kPi - kSameDirection) angle -= kPi;
-    placed.push_back(PlacedRun{angle, -std::sin(angle) * r.x0 + std::cos(angle) * r.y0, i});
+  for (const PlacedRun& p : all) {
+    if (p.angle != kNoLength) placed.push_back(p);
   }
   std::sort(placed.begin(), placed.end(), [](const PlacedRun& p, const PlacedRun& q) { return p.angle < q.angle; });
   return placed;
@@ -1001,8 +1020,8 @@ void appendLineOnce(const std::vector<EdgeRun>& runs, const PlacedRun* first, co
 
 // Each line drawn once: runs of one kind along one line joined where they overlap or touch,
 // and hidden runs left out where a seen one covers them.
-std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs) {
-  std::vector<PlacedRun> placed = placedRuns(runs);
+std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs, std::size_t threads) {
+  std::vector<PlacedRun> placed = placedRuns(runs, threads);
   std::vector<EdgeRun> out;
   std::vector<Stretch> seen, hidden;
   // Bundles of one direction, then within each, lines of one place across.
@@ -1024,14 +1043,6 @@ std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs) {
 
 // What an edge is to the overlay.
 enum EdgeKind : char { kOff, kBorder, kCrease, kSilhouette, kCreaseAndSilhouette };
-
-// Runs f(first, last, block) over [0, count) in blocks of `block` on up to `threads` threads.
-template <class F>
-void forBlocks(std::size_t count, std::size_t block, std::size_t threads, const F& f) {
-  parallelFor((count + block - 1) / block, threads,
-              [&](std::size_t b) { f(b * block, std::min(count, (b + 1) * block), b); });
-}
-constexpr std::size_t kEdgeBlock = 1 << 14;
 
 // Each edge's kind for rays of direction d: an open border, a crease (its triangles' cosine
 // below `crease`), the silhouette (one triangle facing the rays, the other not), both, or off.
@@ -1189,7 +1200,7 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const FeatureEdges& fea
   });
   std::vector<EdgeRun> runs;
   for (const std::vector<EdgeRun>& block : found) runs.insert(runs.end(), block.begin(), block.end());
-  return drawnOnce(runs);
+  return drawnOnce(runs, threads);
 }
 
 void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
