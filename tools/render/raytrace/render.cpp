@@ -511,9 +511,10 @@ bool clip(double& x0, double& y0, double& x1, double& y1, double lo, double hiX,
   return true;
 }
 
-// An anti-aliased line between two points given in pixel units (pixel centres at +0.5).
+// An anti-aliased line between two points given in pixel units (pixel centres at +0.5), its
+// pixels in rows [rowLo, rowHi) alone.
 void drawLine(Image* image, double x0, double y0, double x1, double y1,
-              const std::uint8_t colour[3], float opacity) {
+              const std::uint8_t colour[3], float opacity, int rowLo, int rowHi) {
   if (!clip(x0, y0, x1, y1, -2.0, image->width + 2.0, image->height + 2.0)) return;
   // Work in pixel-centre coordinates.
   x0 -= 0.5, y0 -= 0.5, x1 -= 0.5, y1 -= 0.5;
@@ -532,11 +533,12 @@ void drawLine(Image* image, double x0, double y0, double x1, double y1,
     const float f = static_cast<float>(y - yi);
     const float a = opacity * static_cast<float>(cover);
     if (steep) {
+      if (x < rowLo || x >= rowHi) continue;
       blend(image, yi, x, a * (1.0f - f), colour);
       blend(image, yi + 1, x, a * f, colour);
     } else {
-      blend(image, x, yi, a * (1.0f - f), colour);
-      blend(image, x, yi + 1, a * f, colour);
+      if (yi >= rowLo && yi < rowHi) blend(image, x, yi, a * (1.0f - f), colour);
+      if (yi + 1 >= rowLo && yi + 1 < rowHi) blend(image, x, yi + 1, a * f, colour);
     }
   }
 }
@@ -1216,10 +1218,20 @@ void drawPreviewOverlay(const Scene& scene, const FeatureEdges& edges,
                         Image* image, int threads) {
   static const std::uint8_t kColour[3] = {20, 20, 28};
   constexpr float kSeen = 0.8f, kHidden = 0.28f;
-  for (const EdgeRun& r : previewEdgeRuns(scene, edges, rays, camera, frame, matrix, mode,
-                                          image->width, image->height, threads)) {
-    drawLine(image, r.x0, r.y0, r.x1, r.y1, kColour, r.seen ? kSeen : kHidden);
-  }
+  const std::vector<EdgeRun> runs = previewEdgeRuns(scene, edges, rays, camera, frame, matrix, mode,
+                                                    image->width, image->height, threads);
+  // In bands of rows over the threads, each band's lines in order, so that a pixel where lines
+  // cross takes them in the same order on any number of threads.
+  const std::size_t bandThreads = static_cast<std::size_t>(threads > 0 ? threads : usableCores());
+  const int rows = std::max(8, (image->height + 4 * static_cast<int>(bandThreads) - 1) / (4 * static_cast<int>(bandThreads)));
+  parallelFor(static_cast<std::size_t>((image->height + rows - 1) / rows), bandThreads, [&](std::size_t band) {
+    const int rowLo = static_cast<int>(band) * rows, rowHi = rowLo + rows;
+    for (const EdgeRun& r : runs) {
+      // A line reaches at most a row beyond its ends.
+      if (std::max(r.y0, r.y1) + 2 < rowLo || std::min(r.y0, r.y1) - 2 >= rowHi) continue;
+      drawLine(image, r.x0, r.y0, r.x1, r.y1, kColour, r.seen ? kSeen : kHidden, rowLo, rowHi);
+    }
+  });
 }
 
 namespace {
