@@ -1046,33 +1046,63 @@ std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs, std::size_t thr
 // What an edge is to the overlay.
 enum EdgeKind : char { kOff, kBorder, kCrease, kSilhouette, kCreaseAndSilhouette };
 
-// Each edge's kind for rays of direction d: an open border, a crease (its triangles' cosine
-// below `crease`), the silhouette (one triangle facing the rays, the other not), both, or off.
-std::vector<char> edgeKinds(const Scene& scene, const FeatureEdges& features, const Vec3& d,
-                            double crease, std::size_t threads) {
+// An edge that the overlay may draw in a frame: where it is among the feature edges, its ends
+// and its kind.
+struct LineEdge {
+  std::size_t index;
+  std::uint32_t a, b;
+  EdgeKind kind;
+};
+
+// Blocks' items one block after another, copied on `threads` threads.
+template <class T>
+std::vector<T> inOrder(const std::vector<std::vector<T>>& blocks, std::size_t threads) {
+  std::vector<std::size_t> start(blocks.size() + 1, 0);
+  for (std::size_t b = 0; b < blocks.size(); ++b) start[b + 1] = start[b] + blocks[b].size();
+  std::vector<T> all(start.back());
+  parallelFor(blocks.size(), threads, [&](std::size_t b) { std::copy(blocks[b].begin(), blocks[b].end(), all.begin() + start[b]); });
+  return all;
+}
+
+// The edges of a kind for rays of direction d, in order: the open borders, the creases (their
+// triangles' cosine below `crease`), the silhouette (one triangle facing the rays, the other
+// not), and those both crease and silhouette.
+std::vector<LineEdge> edgesOfAKind(const Scene& scene, const FeatureEdges& features, const Vec3& d,
+                                   double crease, std::size_t threads) {
   const std::vector<MeshEdge>& edges = features.edges;
   // Which way each triangle faces, once a triangle rather than once each of its edges.
   std::vector<signed char> faces(scene.triangleCount());
   forBlocks(faces.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
     for (std::size_t t = first; t < last; ++t) faces[t] = static_cast<signed char>(facing(scene.normal(static_cast<std::uint32_t>(t)), d));
   });
-  std::vector<char> kind(edges.size(), kOff);
-  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+  // Each edge's kind and each block's count of them, then the edges of a kind gathered, each
+  // block's where the blocks before it end.
+  std::vector<EdgeKind> kind(edges.size());
+  const std::size_t blocks = (edges.size() + kEdgeBlock - 1) / kEdgeBlock;
+  std::vector<std::size_t> start(blocks + 1, 0);
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
     for (std::size_t i = first; i < last; ++i) {
       const MeshEdge& e = edges[i];
+      kind[i] = kOff;
       if (e.boundary()) {
         kind[i] = kBorder;
-        continue;
-      }
-      const float cosine = features.cosine[i];
-      if (cosine > kFolded) {
+      } else if (const float cosine = features.cosine[i]; cosine > kFolded) {
         const bool isCrease = cosine < crease;
         const bool outline = faces[e.left] != faces[e.right];
         kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
       }
+      start[b + 1] += kind[i] != kOff;
     }
   });
-  return kind;
+  for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+  std::vector<LineEdge> found(start[blocks]);
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
+    LineEdge* out = found.data() + start[b];
+    for (std::size_t i = first; i < last; ++i) {
+      if (kind[i] != kOff) *out++ = LineEdge{i, edges[i].a, edges[i].b, kind[i]};
+    }
+  });
+  return found;
 }
 
 // Lines of joined edges: a union-find over the vertices that many threads join at once. A
@@ -1114,34 +1144,30 @@ class JoinedLines {
 
 // The edges the overlay draws, in order: every edge of a kind, but of the silhouette, and in
 // kVisible of the creases too, only lines of six edges or more.
-std::vector<std::size_t> drawnEdges(const Scene& scene, const std::vector<MeshEdge>& edges,
-                                    const std::vector<char>& kind, Overlay mode, std::size_t threads) {
+std::vector<LineEdge> drawnEdges(const Scene& scene, const std::vector<LineEdge>& candidates, Overlay mode,
+                                 std::size_t threads) {
   JoinedLines lines(scene.vertices.size(), threads);
-  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
-    for (std::size_t i = first; i < last; ++i) {
-      if (kind[i] != kOff) lines.join(edges[i].a, edges[i].b);
-    }
+  forBlocks(candidates.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t i = first; i < last; ++i) lines.join(candidates[i].a, candidates[i].b);
   });
   std::vector<std::atomic<std::uint32_t>> edgesOfLine(scene.vertices.size());
-  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+  forBlocks(candidates.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
     for (std::size_t i = first; i < last; ++i) {
-      if (kind[i] != kOff) edgesOfLine[lines.root(edges[i].a)].fetch_add(1, std::memory_order_relaxed);
+      edgesOfLine[lines.root(candidates[i].a)].fetch_add(1, std::memory_order_relaxed);
     }
   });
-  // Each block's edges in order, the blocks one after another.
-  std::vector<std::vector<std::size_t>> blocks((edges.size() + kEdgeBlock - 1) / kEdgeBlock);
-  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
+  std::vector<std::vector<LineEdge>> blocks((candidates.size() + kEdgeBlock - 1) / kEdgeBlock);
+  forBlocks(candidates.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
     for (std::size_t i = first; i < last; ++i) {
-      const bool filtered = kind[i] == kSilhouette || (mode == Overlay::kVisible && kind[i] == kCrease) ||
-                            (mode == Overlay::kVisible && kind[i] == kCreaseAndSilhouette);
-      if (kind[i] != kOff && !(filtered && edgesOfLine[lines.root(edges[i].a)].load(std::memory_order_relaxed) < 6)) {
-        blocks[b].push_back(i);
+      const EdgeKind kind = candidates[i].kind;
+      const bool filtered = kind == kSilhouette || (mode == Overlay::kVisible && kind == kCrease) ||
+                            (mode == Overlay::kVisible && kind == kCreaseAndSilhouette);
+      if (!(filtered && edgesOfLine[lines.root(candidates[i].a)].load(std::memory_order_relaxed) < 6)) {
+        blocks[b].push_back(candidates[i]);
       }
     }
   });
-  std::vector<std::size_t> drawn;
-  for (const std::vector<std::size_t>& block : blocks) drawn.insert(drawn.end(), block.begin(), block.end());
-  return drawn;
+  return inOrder(blocks, threads);
 }
 
 }  // namespace
@@ -1163,8 +1189,7 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const FeatureEdges& fea
   if (dl > 0) d = Vec3{d.x / dl, d.y / dl, d.z / dl};
   const std::size_t threads = static_cast<std::size_t>(threadCount > 0 ? threadCount : usableCores());
   const std::vector<MeshEdge>& edges = features.edges;
-  const std::vector<char> kind = edgeKinds(scene, features, d, crease, threads);
-  const std::vector<std::size_t> drawn = drawnEdges(scene, edges, kind, mode, threads);
+  const std::vector<LineEdge> drawn = drawnEdges(scene, edgesOfAKind(scene, features, d, crease, threads), mode, threads);
 
   const double tolerance = 1.5 * pixelFootprint(camera, frame, width) + 1e-5 * (1.0 + scene.radius());
   const PreviewProjection preview(frame, matrix);
@@ -1180,7 +1205,7 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const FeatureEdges& fea
     std::vector<std::size_t> firstPiece(kBlock + 1);
     firstPiece[0] = 0;
     for (std::size_t k = first; k < last; ++k) {
-      const MeshEdge& e = edges[drawn[k]];
+      const MeshEdge& e = edges[drawn[k].index];
       PlacedEdge& p = placed[k - first];
       if (!placeEdge(scene.vertices[e.a], scene.vertices[e.b], preview, frame, width, height, &p)) p.pieces = 0;
       firstPiece[k - first + 1] = firstPiece[k - first] + p.pieces;
@@ -1188,21 +1213,19 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const FeatureEdges& fea
     std::vector<char> seen(firstPiece[last - first]);
     EdgeView view(rays, camera, frame, tolerance);
     for (std::size_t k = first; k < last; ++k) {
-      const MeshEdge& e = edges[drawn[k]];
+      const MeshEdge& e = edges[drawn[k].index];
       lookAtPieces(scene.vertices[e.a], scene.vertices[e.b], e, placed[k - first], preview, view, &seen[firstPiece[k - first]]);
     }
     view.finish();
     std::vector<PieceSpan> spans;
     for (std::size_t k = first; k < last; ++k) {
-      const std::size_t i = drawn[k];
       if (placed[k - first].pieces == 0) continue;
-      appendEdgeRuns(placed[k - first], &seen[firstPiece[k - first]], kind[i] == kBorder || kind[i] >= kSilhouette,
-                     mode, spans, found[b]);
+      const EdgeKind kind = drawn[k].kind;
+      appendEdgeRuns(placed[k - first], &seen[firstPiece[k - first]], kind == kBorder || kind >= kSilhouette, mode,
+                     spans, found[b]);
     }
   });
-  std::vector<EdgeRun> runs;
-  for (const std::vector<EdgeRun>& block : found) runs.insert(runs.end(), block.begin(), block.end());
-  return drawnOnce(runs, threads);
+  return drawnOnce(inOrder(found, threads), threads);
 }
 
 void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
