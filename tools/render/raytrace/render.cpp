@@ -667,6 +667,17 @@ struct Places {
     return Place{std::llround((p.x - scene.boundsMin.x) / cell), std::llround((p.y - scene.boundsMin.y) / cell),
                  std::llround((p.z - scene.boundsMin.z) / cell)};
   }
+  // True when two vertices lie more than a few cells apart along an axis, so surely at two
+  // places: a quick test before of(). (Within the model's box a coordinate is at most some
+  // millions of cells, where the divisions and roundings err by far less than a cell.)
+  bool apart(std::uint32_t a, std::uint32_t b) const {
+    const Vec3& p = scene.vertices[a];
+    const Vec3& q = scene.vertices[b];
+    const double far = 4.0 * cell;
+    return cell > 1e-300 && (std::fabs(p.x - q.x) > far || std::fabs(p.y - q.y) > far || std::fabs(p.z - q.z) > far);
+  }
+  // Whether an edge between two vertices has some length: its ends at two places.
+  bool twoPlaces(std::uint32_t a, std::uint32_t b) const { return apart(a, b) || of(a) != of(b); }
 };
 
 // Seams: two open sides at the same two places join their triangles as one edge would; the
@@ -772,7 +783,7 @@ FeatureEdges featureEdges(const Scene& scene, int threadCount) {
   // The open sides of some length, and their seams and T-junctions joined among them.
   std::vector<std::size_t> openAt;  // where each is among the sides
   for (std::size_t i = 0; i < count; ++i) {
-    if (sides[i].boundary() && places.of(sides[i].a) != places.of(sides[i].b)) openAt.push_back(i);
+    if (sides[i].boundary() && places.twoPlaces(sides[i].a, sides[i].b)) openAt.push_back(i);
   }
   std::vector<MeshEdge> open(openAt.size());
   for (std::size_t k = 0; k < open.size(); ++k) open[k] = sides[openAt[k]];
@@ -797,7 +808,7 @@ FeatureEdges featureEdges(const Scene& scene, int threadCount) {
         const auto at = std::lower_bound(openAt.begin(), openAt.end(), i);
         if (at == openAt.end() || *at != i || joined[at - openAt.begin()]) continue;
         e = open[at - openAt.begin()];
-      } else if (places.of(e.a) == places.of(e.b)) {
+      } else if (!places.twoPlaces(e.a, e.b)) {
         continue;
       }
       const Vec3 m = scene.normal(e.left);
