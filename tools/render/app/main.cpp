@@ -11,6 +11,7 @@
 #include <map>
 #include <new>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -248,7 +249,7 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
                           const OutputPath& output, Progress& progress) {
   const Renderer renderer(scene, rays, settings);
   const Overlay overlay = picture.overlay;
-  const FeatureEdges edges = overlay == Overlay::kNone ? FeatureEdges() : featureEdges(scene, renderer.threadCount());
+  std::optional<FeatureEdges> edges;
   const bool single = frames.size() == 1;
   std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
               frames.size(), single ? "" : "s", settings.width, settings.height,
@@ -289,7 +290,12 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
     }
     total.counts.cameraRays += counts.cameraRays;
     total.counts.sceneRays += counts.sceneRays;
-    drawPreviewOverlay(scene, edges, rays, camera, pose.frame, matrix, overlay, &image, renderer.threadCount());
+    if (overlay != Overlay::kNone) {
+      // The feature edges, found once for all the frames after the first render: found before
+      // it, they slowed it by about a fifteenth.
+      if (!edges) edges = featureEdges(scene, renderer.threadCount());
+      drawPreviewOverlay(scene, *edges, rays, camera, pose.frame, matrix, overlay, &image, renderer.threadCount());
+    }
     if (picture.sheet) {
       sheetFrames.push_back(std::move(image));
     } else {
