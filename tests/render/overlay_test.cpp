@@ -336,6 +336,18 @@ class OneCore {
   cpu_set_t had_;
 };
 
+// The same runs in the same order, to the bit.
+void expectTheSameRuns(const std::vector<EdgeRun>& runs, const std::vector<EdgeRun>& expected) {
+  ASSERT_EQ(runs.size(), expected.size());
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const EdgeRun& a = expected[k];
+    const EdgeRun& b = runs[k];
+    EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.seen == b.seen &&
+                a.outline == b.outline)
+        << "run " << k;
+  }
+}
+
 TEST(PreviewOverlay, TheSameRunsOnOneCoreAsOnEvery) {
   const Scene scene = noisySheet(120);
   const RayScene rays(scene);
@@ -352,15 +364,30 @@ TEST(PreviewOverlay, TheSameRunsOnOneCoreAsOnEvery) {
       }
       const std::vector<EdgeRun> every = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320);
       EXPECT_GT(alone.size(), 1000u);
-      ASSERT_EQ(every.size(), alone.size());
-      for (std::size_t k = 0; k < alone.size(); ++k) {
-        const EdgeRun& a = alone[k];
-        const EdgeRun& b = every[k];
-        EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.seen == b.seen &&
-                    a.outline == b.outline)
-            << "run " << k;
-      }
+      expectTheSameRuns(every, alone);
     }
+  }
+}
+
+// The lines over a picture are drawn in bands of rows, a band a thread at a time: on any number
+// of threads every pixel, those where lines cross a band's edge or one another among them, comes
+// out the same.
+TEST(PreviewOverlay, TheSamePictureOnAnyNumberOfThreads) {
+  const Scene scene = noisySheet(120);
+  const RayScene rays(scene);
+  const FeatureEdges edges = featureEdges(scene);
+  const Renderer renderer(scene, rays, flatShading(480, 1));
+  ModuleCamera camera(defaultModulePath(""));
+  const auto [pose, matrix] = posedShot("preset isometric\nkey HTilt 0 12", scene, camera, true);
+  Image plain;
+  renderer.render(camera, pose.frame, &plain);
+  Image alone = plain;
+  drawPreviewOverlay(scene, edges, rays, camera, pose.frame, matrix, Overlay::kAll, &alone, 1);
+  EXPECT_NE(alone.rgb, plain.rgb);
+  for (const int threads : {2, 3, 7}) {
+    Image drawn = plain;
+    drawPreviewOverlay(scene, edges, rays, camera, pose.frame, matrix, Overlay::kAll, &drawn, threads);
+    EXPECT_TRUE(drawn.rgb == alone.rgb) << threads << " threads";
   }
 }
 
@@ -420,14 +447,7 @@ TEST(PreviewOverlay, EachBoxAloneGivesTheRunsItGivesAmongTheOthers) {
     const auto hidden = std::count_if(together.begin(), together.end(), [](const EdgeRun& r) { return !r.seen; });
     EXPECT_GT(hidden, 100);
     EXPECT_GT(together.size() - hidden, 100u);
-    ASSERT_EQ(alone.size(), together.size());
-    for (std::size_t k = 0; k < alone.size(); ++k) {
-      const EdgeRun& a = alone[k];
-      const EdgeRun& b = together[k];
-      EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.seen == b.seen &&
-                  a.outline == b.outline)
-          << "run " << k;
-    }
+    expectTheSameRuns(together, alone);
   }
 }
 
