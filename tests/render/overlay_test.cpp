@@ -348,23 +348,34 @@ void expectTheSameRuns(const std::vector<EdgeRun>& runs, const std::vector<EdgeR
   }
 }
 
+// On one core, every core, or a number of threads (the runs are sorted by direction in a part a
+// thread and merged, where no two directions are equal): a noisy sheet, and rows of boxes whose
+// runs share a few directions between them.
 TEST(PreviewOverlay, TheSameRunsOnOneCoreAsOnEvery) {
-  const Scene scene = noisySheet(120);
-  const RayScene rays(scene);
-  const FeatureEdges edges = featureEdges(scene);
+  std::vector<Box> rows;
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 30; ++j) rows.push_back(Box{Vec3{i * 1.0, 0, j * 1.0}, Vec3{i + 0.6, 0.3 + 0.1 * ((i * 7 + j * 3) % 5), j + 0.6}});
+  }
+  const Scene scenes[] = {noisySheet(120), boxScene(rows)};
   ModuleCamera camera(defaultModulePath(""));
-  for (const char* description : {"preset cabinet", "preset isometric\nkey HTilt 0 12"}) {
-    SCOPED_TRACE(description);
-    const auto [pose, matrix] = posedShot(description, scene, camera, true);
-    for (const Overlay mode : {Overlay::kVisible, Overlay::kAll}) {
-      std::vector<EdgeRun> alone;
-      {
-        const OneCore pinned;
-        alone = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320);
+  for (const Scene& scene : scenes) {
+    const RayScene rays(scene);
+    const FeatureEdges edges = featureEdges(scene);
+    for (const char* description : {"preset cabinet", "preset isometric\nkey HTilt 0 12"}) {
+      SCOPED_TRACE(description);
+      const auto [pose, matrix] = posedShot(description, scene, camera, true);
+      for (const Overlay mode : {Overlay::kVisible, Overlay::kAll}) {
+        std::vector<EdgeRun> alone;
+        {
+          const OneCore pinned;
+          alone = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320);
+        }
+        EXPECT_GT(alone.size(), 1000u);
+        for (const int threads : {0, 2, 3, 7}) {
+          SCOPED_TRACE(threads);
+          expectTheSameRuns(previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320, threads), alone);
+        }
       }
-      const std::vector<EdgeRun> every = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320);
-      EXPECT_GT(alone.size(), 1000u);
-      expectTheSameRuns(every, alone);
     }
   }
 }

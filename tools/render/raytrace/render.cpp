@@ -946,6 +946,31 @@ struct PlacedRun {
   std::size_t run;
 };
 
+// Sorts placed runs by direction as std::sort does: in parts on the threads, then merged, where
+// that finds no two directions equal (so that there is but one order), else on this thread.
+void sortByDirection(std::vector<PlacedRun>& placed, std::size_t threads) {
+  const auto byDirection = [](const PlacedRun& p, const PlacedRun& q) { return p.angle < q.angle; };
+  if (threads > 1 && placed.size() >= 4096) {
+    std::vector<PlacedRun> sorted = placed;
+    const auto at = [&](std::size_t part) { return sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * part / threads); };
+    parallelFor(threads, threads, [&](std::size_t k) { std::sort(at(k), at(k + 1), byDirection); });
+    for (std::size_t width = 1; width < threads; width *= 2) {
+      parallelFor((threads + 2 * width - 1) / (2 * width), threads, [&](std::size_t m) {
+        const std::size_t first = 2 * width * m, middle = std::min(threads, first + width),
+                          last = std::min(threads, first + 2 * width);
+        if (middle < last) std::inplace_merge(at(first), at(middle), at(last), byDirection);
+      });
+    }
+    // Each direction below the next (none equal, none NaN): the one order there is.
+    const auto notBelow = [](const PlacedRun& p, const PlacedRun& q) { return !(p.angle < q.angle); };
+    if (std::adjacent_find(sorted.begin(), sorted.end(), notBelow) == sorted.end()) {
+      placed = std::move(sorted);
+      return;
+    }
+  }
+  std::sort(placed.begin(), placed.end(), byDirection);
+}
+
 // The runs of some length placed on their lines, in order of direction; placed on `threads`
 // threads.
 std::vector<PlacedRun> placedRuns(const std::vector<EdgeRun>& runs, std::size_t threads) {
@@ -969,7 +994,7 @@ std::vector<PlacedRun> placedRuns(const std::vector<EdgeRun>& runs, std::size_t 
   for (const PlacedRun& p : all) {
     if (p.angle != kNoLength) placed.push_back(p);
   }
-  std::sort(placed.begin(), placed.end(), [](const PlacedRun& p, const PlacedRun& q) { return p.angle < q.angle; });
+  sortByDirection(placed, threads);
   return placed;
 }
 
