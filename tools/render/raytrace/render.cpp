@@ -792,8 +792,8 @@ FeatureEdges featureEdges(const Scene& scene, int threadCount) {
   joinTJunctions(places, open, joined);
   // The sides of some length, each as joined, less those joined into others and those beside a
   // triangle of no area (a pole's fan), with their folds' cosines: in blocks on every thread,
-  // each block's kept at the start of its own stretch, then the stretches moved together (a
-  // closed model keeps every side, and nothing moves).
+  // each block's kept at the start of its own stretch, then the stretches moved together
+  // (nothing of a block that keeps every side moves).
   FeatureEdges f;
   resizeOnThreads(f.edges, count, threads);
   resizeOnThreads(f.cosine, count, threads);
@@ -811,8 +811,8 @@ FeatureEdges featureEdges(const Scene& scene, int threadCount) {
       } else if (!places.twoPlaces(e.a, e.b)) {
         continue;
       }
-      const Vec3 m = scene.normal(e.left);
-      if (flat(m)) continue;
+      const Vec3 m = e.left == MeshEdge::kNone ? Vec3{} : scene.normal(e.left);
+      if (e.left != MeshEdge::kNone && flat(m)) continue;
       float cosine = 1.0f;
       if (!e.boundary()) {
         const Vec3 n = scene.normal(e.right);
