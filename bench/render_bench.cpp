@@ -595,6 +595,24 @@ void primaryPass(benchmark::State& state) {
   state.counters["camera_rays/s"] = primaryPassRate;
 }
 
+// The overlay alone: the runs of the large model's edges in the default view (cabinet, 640
+// wide), their visibility asked of the rays, on one core and on four; the feature edges found
+// once for the shot, as velqua-render finds them, outside the timing.
+void overlayRuns(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  const Scene& scene = benchScene<true>();
+  const RayScene& rays = largeRayScene();
+  static const auto edges = featureEdges(scene);
+  ModuleCamera camera(defaultModulePath(""));
+  const auto [pose, matrix] = posedShot("preset cabinet", scene, camera, true);
+  RenderSettings settings;
+  const int height = pictureHeight(settings, pose.frame);
+  const PinnedCores pinned(threads);
+  std::size_t runs = 0;
+  for (auto _ : state) runs = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, Overlay::kVisible, settings.width, height, threads).size();
+  state.counters["runs"] = static_cast<double>(runs);
+}
+
 BENCHMARK(readModel)->Apply(readerArgs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(findLargeModelEdges)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK_TEMPLATE(buildRayStructure, true)->Name("buildRayStructure/large")->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -620,6 +638,7 @@ BENCHMARK(moduleRaysOnly)
 BENCHMARK_TEMPLATE(traceRays, false)->Name("traceRays/camera")->Apply(cameraTracingArgs)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(traceRays, true)->Name("traceRays/shadow")->Apply(tracingArgs)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(primaryPass)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(overlayRuns)->ArgName("threads")->Arg(1)->Arg(4)->UseRealTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "camera_description.h"
@@ -108,6 +111,66 @@ TEST(CameraFromWorld, PointsAlongTheModulesRaysSitWhereTheFilmAndTiltsPutThem) {
       }
     }
   }
+}
+
+// The preview's film position solved afresh for each point, camera space from cameraFromWorld:
+// what the per-frame projection must give to the bit.
+bool filmPositionAlone(const CameraFrame& frame, const ProjectionMatrix& matrix, const Vec3& world, double* x,
+                       double* y) {
+  double c[3];
+  if (!cameraFromWorld(frame, world, c)) return false;
+  const double* m = matrix.element;
+  const double xp = c[0] * m[0] + c[1] * m[4] + c[2] * m[8] + m[12];
+  const double yp = c[0] * m[1] + c[1] * m[5] + c[2] * m[9] + m[13];
+  const double wp = c[0] * m[3] + c[1] * m[7] + c[2] * m[11] + m[15];
+  if (!(std::fabs(wp) > 0)) return false;
+  *x = xp / wp;
+  *y = yp / wp;
+  return std::isfinite(*x) && std::isfinite(*y);
+}
+
+// Frames of every kind (axes of any length and direction, flat ones, ones that overflow when
+// scaled) and matrices of any terms, points near and far, past the range of doubles and NaN:
+// the frame's terms worked out once give every point the same answer and the same bits.
+TEST(PreviewProjection, GivesWhatEachPointSolvedAloneGivesToTheBit) {
+  std::mt19937_64 random(20270105);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  auto vector = [&](double scale) { return Vec3{scale * unit(random), scale * unit(random), scale * unit(random)}; };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  int projected = 0, refused = 0;
+  for (int f = 0; f < 400; ++f) {
+    CameraFrame frame{};
+    frame.cameraPosition = vector(100.0);
+    frame.rightAxis = vector(f % 7 == 0 ? 1e-3 : 2.0);
+    frame.upAxis = vector(2.0);
+    frame.forwardAxis = vector(f % 11 == 0 ? 1e3 : 2.0);
+    if (f % 13 == 0) frame.upAxis = Vec3{2 * frame.rightAxis.x, 2 * frame.rightAxis.y, 2 * frame.rightAxis.z};  // flat
+    if (f % 17 == 0) frame.forwardAxis = Vec3{0, 0, 0};
+    if (f % 19 == 0) frame.rightAxis.x = 1e200;  // its length squared overflows
+    frame.filmWidth = 36, frame.filmHeight = 24;
+    ProjectionMatrix matrix;
+    for (double& m : matrix.element) m = unit(random) * (f % 5 == 0 ? 1e-3 : 3.0);
+    if (f % 3 == 0) matrix.element[3] = matrix.element[7] = matrix.element[11] = 0, matrix.element[15] = 1;
+    const PreviewProjection preview(frame, matrix);
+    for (int k = 0; k < 200; ++k) {
+      Vec3 p = vector(k % 4 == 0 ? 1e6 : 50.0);
+      if (k == 1) p.y = 1e308;
+      if (k == 2) p.z = nan;
+      if (k == 3) p = frame.cameraPosition;
+      double ax = 0, ay = 0, bx = 0, by = 0;
+      const bool alone = filmPositionAlone(frame, matrix, p, &ax, &ay);
+      ASSERT_EQ(preview.filmPosition(p, &bx, &by), alone) << "frame " << f << ", point " << k;
+      if (!alone) {
+        ++refused;
+        continue;
+      }
+      ++projected;
+      ASSERT_TRUE(std::memcmp(&ax, &bx, sizeof ax) == 0 && std::memcmp(&ay, &by, sizeof ay) == 0)
+          << "frame " << f << ", point " << k << ": " << ax << " " << ay << " against " << bx << " " << by;
+    }
+  }
+  EXPECT_GT(projected, 50000);
+  EXPECT_GT(refused, 1000);
 }
 
 }  // namespace
@@ -273,34 +336,131 @@ class OneCore {
   cpu_set_t had_;
 };
 
+// The same runs in the same order, to the bit.
+void expectTheSameRuns(const std::vector<EdgeRun>& runs, const std::vector<EdgeRun>& expected) {
+  ASSERT_EQ(runs.size(), expected.size());
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    const EdgeRun& a = expected[k];
+    const EdgeRun& b = runs[k];
+    EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.seen == b.seen &&
+                a.outline == b.outline)
+        << "run " << k;
+  }
+}
+
+// On one core, every core, or a number of threads (the runs are sorted by direction in a part a
+// thread and merged, where no two directions are equal): a noisy sheet, and rows of boxes whose
+// runs share a few directions between them.
 TEST(PreviewOverlay, TheSameRunsOnOneCoreAsOnEvery) {
-  const Scene scene = noisySheet(120);
-  const RayScene rays(scene);
-  const std::vector<MeshEdge> edges = featureEdges(scene);
+  std::vector<Box> rows;
+  for (int i = 0; i < 30; ++i) {
+    for (int j = 0; j < 30; ++j) rows.push_back(Box{Vec3{i * 1.0, 0, j * 1.0}, Vec3{i + 0.6, 0.3 + 0.1 * ((i * 7 + j * 3) % 5), j + 0.6}});
+  }
+  const Scene scenes[] = {noisySheet(120), boxScene(rows)};
   ModuleCamera camera(defaultModulePath(""));
-  for (const char* description : {"preset cabinet", "preset isometric\nkey HTilt 0 12"}) {
-    SCOPED_TRACE(description);
-    const auto [pose, matrix] = posedShot(description, scene, camera, true);
-    for (const Overlay mode : {Overlay::kVisible, Overlay::kAll}) {
-      std::vector<EdgeRun> alone;
-      {
-        const OneCore pinned;
-        alone = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320);
-      }
-      const std::vector<EdgeRun> every = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320);
-      EXPECT_GT(alone.size(), 1000u);
-      ASSERT_EQ(every.size(), alone.size());
-      for (std::size_t k = 0; k < alone.size(); ++k) {
-        const EdgeRun& a = alone[k];
-        const EdgeRun& b = every[k];
-        EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.seen == b.seen &&
-                    a.outline == b.outline)
-            << "run " << k;
+  for (const Scene& scene : scenes) {
+    const RayScene rays(scene);
+    const FeatureEdges edges = featureEdges(scene);
+    for (const char* description : {"preset cabinet", "preset isometric\nkey HTilt 0 12"}) {
+      SCOPED_TRACE(description);
+      const auto [pose, matrix] = posedShot(description, scene, camera, true);
+      for (const Overlay mode : {Overlay::kVisible, Overlay::kAll}) {
+        std::vector<EdgeRun> alone;
+        {
+          const OneCore pinned;
+          alone = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320);
+        }
+        EXPECT_GT(alone.size(), 1000u);
+        for (const int threads : {0, 2, 3, 7}) {
+          SCOPED_TRACE(threads);
+          expectTheSameRuns(previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix, mode, 480, 320, threads), alone);
+        }
       }
     }
   }
 }
 
+// The lines over a picture are drawn in bands of rows, a band a thread at a time: on any number
+// of threads every pixel, those where lines cross a band's edge or one another among them, comes
+// out the same.
+TEST(PreviewOverlay, TheSamePictureOnAnyNumberOfThreads) {
+  const Scene scene = noisySheet(120);
+  const RayScene rays(scene);
+  const FeatureEdges edges = featureEdges(scene);
+  const Renderer renderer(scene, rays, flatShading(480, 1));
+  ModuleCamera camera(defaultModulePath(""));
+  const auto [pose, matrix] = posedShot("preset isometric\nkey HTilt 0 12", scene, camera, true);
+  Image plain;
+  renderer.render(camera, pose.frame, &plain);
+  Image alone = plain;
+  drawPreviewOverlay(scene, edges, rays, camera, pose.frame, matrix, Overlay::kAll, &alone, 1);
+  EXPECT_NE(alone.rgb, plain.rgb);
+  for (const int threads : {2, 3, 7}) {
+    Image drawn = plain;
+    drawPreviewOverlay(scene, edges, rays, camera, pose.frame, matrix, Overlay::kAll, &drawn, threads);
+    EXPECT_TRUE(drawn.rgb == alone.rgb) << threads << " threads";
+  }
+}
+
+// Boxes scattered and turned every way, so that many hide parts of others and no two edges of
+// different boxes lie along one line of the picture; their edges' pieces traced in packets that
+// mix pieces of many edges, cut across edges' ends and packets' ends: each box's edges drawn
+// alone, their pieces in packets of their own, give the runs that they give among all the others.
+TEST(PreviewOverlay, EachBoxAloneGivesTheRunsItGivesAmongTheOthers) {
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> place(-3.0, 3.0), size(0.3, 1.2), turn(-kPi, kPi);
+  std::vector<Box> boxes;
+  for (int k = 0; k < 40; ++k) {
+    const Vec3 lo{place(random), 0.5 * place(random), place(random)};
+    boxes.push_back(Box{lo, Vec3{lo.x + size(random), lo.y + size(random), lo.z + size(random)}});
+  }
+  Scene scene = boxScene(boxes);
+  // Each box turned about its centre: about y, then x, then y again.
+  const std::size_t corners = scene.vertices.size() / boxes.size();
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    const Vec3 c{(boxes[k].lo.x + boxes[k].hi.x) / 2, (boxes[k].lo.y + boxes[k].hi.y) / 2, (boxes[k].lo.z + boxes[k].hi.z) / 2};
+    const double a = turn(random), b = turn(random), g = turn(random);
+    for (std::size_t v = k * corners; v < (k + 1) * corners; ++v) {
+      Vec3 p{scene.vertices[v].x - c.x, scene.vertices[v].y - c.y, scene.vertices[v].z - c.z};
+      p = Vec3{std::cos(a) * p.x + std::sin(a) * p.z, p.y, -std::sin(a) * p.x + std::cos(a) * p.z};
+      p = Vec3{p.x, std::cos(b) * p.y - std::sin(b) * p.z, std::sin(b) * p.y + std::cos(b) * p.z};
+      p = Vec3{std::cos(g) * p.x + std::sin(g) * p.z, p.y, -std::sin(g) * p.x + std::cos(g) * p.z};
+      scene.vertices[v] = Vec3{c.x + p.x, c.y + p.y, c.z + p.z};
+    }
+  }
+  updateBounds(scene);
+  const RayScene rays(scene);
+  const FeatureEdges features = featureEdges(scene);
+  ModuleCamera camera(defaultModulePath(""));
+  auto sorted = [](std::vector<EdgeRun> runs) {
+    std::sort(runs.begin(), runs.end(), [](const EdgeRun& a, const EdgeRun& b) {
+      return std::tie(a.x0, a.y0, a.x1, a.y1, a.seen) < std::tie(b.x0, b.y0, b.x1, b.y1, b.seen);
+    });
+    return runs;
+  };
+  for (const char* description : {"preset cabinet", "heading 20\npitch 30\nbank 10\nkey HTilt 0 25\nkey VTilt 0 -15"}) {
+    SCOPED_TRACE(description);
+    const auto [pose, matrix] = posedShot(description, scene, camera, true);
+    const std::vector<EdgeRun> together =
+        sorted(previewEdgeRuns(scene, features, rays, camera, pose.frame, matrix, Overlay::kAll, 480, 320));
+    std::vector<EdgeRun> alone;
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+      FeatureEdges one;
+      for (std::size_t i = 0; i < features.edges.size(); ++i) {
+        if (features.edges[i].a / corners != k) continue;
+        one.edges.push_back(features.edges[i]);
+        one.cosine.push_back(features.cosine[i]);
+      }
+      const std::vector<EdgeRun> runs = previewEdgeRuns(scene, one, rays, camera, pose.frame, matrix, Overlay::kAll, 480, 320);
+      alone.insert(alone.end(), runs.begin(), runs.end());
+    }
+    alone = sorted(alone);
+    const auto hidden = std::count_if(together.begin(), together.end(), [](const EdgeRun& r) { return !r.seen; });
+    EXPECT_GT(hidden, 100);
+    EXPECT_GT(together.size() - hidden, 100u);
+    expectTheSameRuns(together, alone);
+  }
+}
 
 }  // namespace
 }  // namespace velqua::render

@@ -11,6 +11,7 @@
 #include <map>
 #include <new>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -248,7 +249,7 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
                           const OutputPath& output, Progress& progress) {
   const Renderer renderer(scene, rays, settings);
   const Overlay overlay = picture.overlay;
-  const std::vector<MeshEdge> edges = overlay == Overlay::kNone ? std::vector<MeshEdge>() : featureEdges(scene);
+  std::optional<FeatureEdges> edges;
   const bool single = frames.size() == 1;
   std::printf("%s: %zu frame%s of %dx%d, %d ray%s a pixel, %d thread%s, module %s\n", kProgram,
               frames.size(), single ? "" : "s", settings.width, settings.height,
@@ -289,7 +290,12 @@ RenderTotals renderFrames(const Scene& scene, const RayScene& rays, ModuleCamera
     }
     total.counts.cameraRays += counts.cameraRays;
     total.counts.sceneRays += counts.sceneRays;
-    drawPreviewOverlay(scene, edges, rays, camera, pose.frame, matrix, overlay, &image);
+    if (overlay != Overlay::kNone) {
+      // The feature edges, found once for all the frames after the first render: found before
+      // it, they slowed it by about a fifteenth.
+      if (!edges) edges = featureEdges(scene, renderer.threadCount());
+      drawPreviewOverlay(scene, *edges, rays, camera, pose.frame, matrix, overlay, &image, renderer.threadCount());
+    }
     if (picture.sheet) {
       sheetFrames.push_back(std::move(image));
     } else {
@@ -332,7 +338,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
                 const OutputPath& output, const DrawingPage& style, const std::string& projection,
                 Progress& progress) {
   const Overlay overlay = picture.overlay == Overlay::kAll ? Overlay::kAll : Overlay::kVisible;
-  const std::vector<MeshEdge> edges = featureEdges(scene);
+  const FeatureEdges edges = featureEdges(scene, settings.threads);
   const std::string model = picture.scene.empty() ? "the demo scene" : std::filesystem::path(picture.scene).filename().string();
   for (const int f : frames) {
     const FramePose& pose = poses[static_cast<std::size_t>(f)];
@@ -340,7 +346,7 @@ void drawFrames(const Scene& scene, const RayScene& rays, ModuleCamera& camera,
     ProjectionMatrix matrix;
     camera.previewProjection(pose.frame, &matrix);
     const std::vector<EdgeRun> runs = previewEdgeRuns(scene, edges, rays, camera, pose.frame, matrix,
-                                                      overlay, settings.width, settings.height);
+                                                      overlay, settings.width, settings.height, settings.threads);
     DrawingPage page = style;
     page.width = settings.width;
     page.height = settings.height;

@@ -24,11 +24,27 @@ int pictureHeight(const RenderSettings& settings, const CameraFrame& frame) {
   return static_cast<int>(std::clamp(h, 1.0, static_cast<double>(kLargestPictureSide)));
 }
 
-bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,
-                         const Vec3& world, double* x, double* y) {
-  double c[3];
-  if (!cameraFromWorld(frame, world, c)) return false;
-  const double* m = matrix.element;
+PreviewProjection::PreviewProjection(const CameraFrame& frame, const ProjectionMatrix& matrix)
+    : position_(frame.cameraPosition), right_(scaledAxis(frame.rightAxis)), up_(scaledAxis(frame.upAxis)),
+      forward_(scaledAxis(frame.forwardAxis)) {
+  const Vec3& u = up_;
+  const Vec3& f = forward_;
+  upForward_[0] = u.y * f.z - u.z * f.y;
+  upForward_[1] = u.x * f.z - u.z * f.x;
+  upForward_[2] = u.x * f.y - u.y * f.x;
+  det_ = det3(right_, up_, forward_);
+  spans_ = std::fabs(det_) > 0 && std::isfinite(det_);
+  std::copy_n(matrix.element, 16, m_);
+}
+
+bool PreviewProjection::filmPosition(const Vec3& world, double* x, double* y) const {
+  if (!spans_) return false;
+  // Camera space as cameraFromWorld solves it: world - position = x R' + y U' + f F'.
+  const Vec3 d{world.x - position_.x, world.y - position_.y, world.z - position_.z};
+  const double c[3] = {(d.x * upForward_[0] - d.y * upForward_[1] + d.z * upForward_[2]) / det_,
+                       det3(right_, d, forward_) / det_, -(det3(right_, up_, d) / det_)};
+  if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]))) return false;
+  const double* m = m_;
   const double xp = c[0] * m[0] + c[1] * m[4] + c[2] * m[8] + m[12];
   const double yp = c[0] * m[1] + c[1] * m[5] + c[2] * m[9] + m[13];
   const double wp = c[0] * m[3] + c[1] * m[7] + c[2] * m[11] + m[15];
@@ -36,6 +52,11 @@ bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matri
   *x = xp / wp;
   *y = yp / wp;
   return std::isfinite(*x) && std::isfinite(*y);
+}
+
+bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,
+                         const Vec3& world, double* x, double* y) {
+  return PreviewProjection(frame, matrix).filmPosition(world, x, y);
 }
 
 namespace {
@@ -490,9 +511,10 @@ bool clip(double& x0, double& y0, double& x1, double& y1, double lo, double hiX,
   return true;
 }
 
-// An anti-aliased line between two points given in pixel units (pixel centres at +0.5).
+// An anti-aliased line between two points given in pixel units (pixel centres at +0.5), its
+// pixels in rows [rowLo, rowHi) alone.
 void drawLine(Image* image, double x0, double y0, double x1, double y1,
-              const std::uint8_t colour[3], float opacity) {
+              const std::uint8_t colour[3], float opacity, int rowLo, int rowHi) {
   if (!clip(x0, y0, x1, y1, -2.0, image->width + 2.0, image->height + 2.0)) return;
   // Work in pixel-centre coordinates.
   x0 -= 0.5, y0 -= 0.5, x1 -= 0.5, y1 -= 0.5;
@@ -511,11 +533,12 @@ void drawLine(Image* image, double x0, double y0, double x1, double y1,
     const float f = static_cast<float>(y - yi);
     const float a = opacity * static_cast<float>(cover);
     if (steep) {
+      if (x < rowLo || x >= rowHi) continue;
       blend(image, yi, x, a * (1.0f - f), colour);
       blend(image, yi + 1, x, a * f, colour);
     } else {
-      blend(image, x, yi, a * (1.0f - f), colour);
-      blend(image, x, yi + 1, a * f, colour);
+      if (yi >= rowLo && yi < rowHi) blend(image, x, yi, a * (1.0f - f), colour);
+      if (yi + 1 >= rowLo && yi + 1 < rowHi) blend(image, x, yi + 1, a * f, colour);
     }
   }
 }
@@ -525,30 +548,86 @@ void drawLine(Image* image, double x0, double y0, double x1, double y1,
 namespace {
 
 // Where a frame's edges are seen from: the module's ray at a film position, and how far along
-// it a world point lies.
-struct EdgeView {
-  const RayScene& rays;
-  const ModuleCamera& camera;
-  const CameraFrame& frame;
-  double tolerance;  // world units along the ray within which the edge's surface counts as first
+// it a world point lies. The points are looked at in turn, and their rays traced at the end,
+// sixteen at a time, neighbours on the film side by side, each as it would be traced alone.
+class EdgeView {
+ public:
+  EdgeView(const RayScene& rays, const ModuleCamera& camera, const CameraFrame& frame, double tolerance)
+      : rays_(rays), camera_(camera), frame_(frame), tolerance_(tolerance) {}
 
-  // True when the ray through the point's film position finds nothing before the point
-  // (beyond the tolerance) but the edge's own triangles.
-  bool seen(const Vec3& p, double fx, double fy, const MeshEdge& edge) const {
+  // Writes to *seen whether the ray through the point's film position finds nothing before the
+  // point (beyond the tolerance) but the edge's own triangles: at once, or when finish traces
+  // its ray.
+  void look(const Vec3& p, double fx, double fy, const MeshEdge& edge, char* seen) {
     RayResult ray;
-    camera.evaluateRay(fx, fy, frame, &ray);
+    camera_.evaluateRay(fx, fy, frame_, &ray);
     const Vec3& o = ray.rayOrigin;
     const Vec3& d = ray.rayDirection;
     const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
-    if (!(dd > 0)) return false;
+    if (!(dd > 0)) {
+      *seen = false;
+      return;
+    }
     const double length = std::sqrt(dd);
     const double along = ((p.x - o.x) * d.x + (p.y - o.y) * d.y + (p.z - o.z) * d.z) / length;
-    if (along < -tolerance) return false;  // behind the film plane: the rays start there
-    Hit hit;
-    if (!rays.intersect(ray, &hit)) return true;
-    if (hit.triangle == edge.left || hit.triangle == edge.right) return true;
-    return hit.t * length >= along - tolerance;
+    // Behind the film plane, where the rays start.
+    if (along < -tolerance_) {
+      *seen = false;
+      return;
+    }
+    ray_.push_back(ray);
+    look_.push_back(Look{along, length, edge.left, edge.right, seen, filmCell(fx, fy), static_cast<std::uint32_t>(look_.size())});
   }
+
+  // Traces the rays looked at since the last finish and writes their answers.
+  void finish() {
+    std::sort(look_.begin(), look_.end(), [](const Look& a, const Look& b) { return a.place < b.place; });
+    RayResult ray[kPacketRays];
+    Hit hits[kPacketRays];
+    bool found[kPacketRays];
+    for (std::size_t first = 0; first < look_.size(); first += kPacketRays) {
+      const int count = static_cast<int>(std::min<std::size_t>(kPacketRays, look_.size() - first));
+      for (int i = 0; i < count; ++i) ray[i] = ray_[look_[first + i].ray];
+      intersectPacket(rays_, ray, count, hits, found);
+      for (int i = 0; i < count; ++i) {
+        const Look& k = look_[first + i];
+        const Hit& hit = hits[i];
+        *k.seen = !found[i] || hit.triangle == k.left || hit.triangle == k.right ||
+                  hit.t * k.length >= k.along - tolerance_;
+      }
+    }
+    look_.clear();
+    ray_.clear();
+  }
+
+ private:
+  // A point whose ray waits to be traced.
+  struct Look {
+    double along, length;          // the point's distance along the ray, and the ray's length
+    std::uint32_t left, right;     // its edge's triangles
+    char* seen;
+    std::uint32_t place;           // its cell of the film (filmCell)
+    std::uint32_t ray;             // its ray in ray_
+  };
+
+  // The film in 256 x 256 cells, numbered along a Z-order curve: cells near one another are
+  // mostly near in number, so rays in order of it run mostly side by side.
+  std::uint32_t filmCell(double fx, double fy) const {
+    const auto cell = [](double f, double size) {
+      return static_cast<std::uint32_t>(std::clamp((f / size + 0.5) * 256.0, 0.0, 255.0));
+    };
+    const std::uint32_t x = cell(fx, frame_.filmWidth), y = cell(fy, frame_.filmHeight);
+    std::uint32_t z = 0;
+    for (int b = 0; b < 8; ++b) z |= ((x >> b) & 1u) << (2 * b) | ((y >> b) & 1u) << (2 * b + 1);
+    return z;
+  }
+
+  const RayScene& rays_;
+  const ModuleCamera& camera_;
+  const CameraFrame& frame_;
+  const double tolerance_;  // world units along the ray within which the edge's surface counts as first
+  std::vector<RayResult> ray_;
+  std::vector<Look> look_;
 };
 
 // The part [s0, s1] of the segment between two pixel positions that lies within the picture
@@ -588,33 +667,18 @@ struct Places {
     return Place{std::llround((p.x - scene.boundsMin.x) / cell), std::llround((p.y - scene.boundsMin.y) / cell),
                  std::llround((p.z - scene.boundsMin.z) / cell)};
   }
+  // True when two vertices lie more than a few cells apart along an axis, so surely at two
+  // places: a quick test before of(). (Within the model's box a coordinate is at most some
+  // millions of cells, where the divisions and roundings err by far less than a cell.)
+  bool apart(std::uint32_t a, std::uint32_t b) const {
+    const Vec3& p = scene.vertices[a];
+    const Vec3& q = scene.vertices[b];
+    const double far = 4.0 * cell;
+    return cell > 1e-300 && (std::fabs(p.x - q.x) > far || std::fabs(p.y - q.y) > far || std::fabs(p.z - q.z) > far);
+  }
+  // Whether an edge between two vertices has some length: its ends at two places.
+  bool twoPlaces(std::uint32_t a, std::uint32_t b) const { return apart(a, b) || of(a) != of(b); }
 };
-
-// The threads that look through a scene's edges: one for a small model.
-std::size_t edgeThreads(std::size_t edges) { return edges < 50000 ? 1 : static_cast<std::size_t>(usableCores()); }
-
-// The edges of `from` that mark(i) keeps, in their order: marked and gathered in blocks on
-// every thread, each block's share written where the blocks before it end.
-template <class Mark>
-std::vector<MeshEdge> markedEdges(const std::vector<MeshEdge>& from, const Mark& mark) {
-  const std::size_t threads = edgeThreads(from.size());
-  const std::size_t blocks = threads == 1 ? 1 : 16 * threads;
-  auto first = [&](std::size_t k) { return from.size() * k / blocks; };
-  std::vector<char> marked(from.size());
-  std::vector<std::size_t> start(blocks + 1, 0);
-  parallelFor(blocks, threads, [&](std::size_t k) {
-    for (std::size_t i = first(k); i < first(k + 1); ++i) start[k + 1] += marked[i] = mark(i);
-  });
-  for (std::size_t k = 0; k < blocks; ++k) start[k + 1] += start[k];
-  std::vector<MeshEdge> kept(start[blocks]);
-  parallelFor(blocks, threads, [&](std::size_t k) {
-    MeshEdge* out = kept.data() + start[k];
-    for (std::size_t i = first(k); i < first(k + 1); ++i) {
-      if (marked[i]) *out++ = from[i];
-    }
-  });
-  return kept;
-}
 
 // Seams: two open sides at the same two places join their triangles as one edge would; the
 // second of them is marked joined.
@@ -706,29 +770,71 @@ void joinTJunctions(const Places& places, std::vector<MeshEdge>& edges, std::vec
   }
 }
 
-// A side beside a triangle of no area (a pole's fan) is no feature of the shape.
-bool besideFlat(const Scene& scene, const MeshEdge& e) {
-  auto flat = [&](std::uint32_t t) {
-    if (t == MeshEdge::kNone) return false;
-    const Vec3 n = scene.normal(t);
-    return n.x == 0 && n.y == 0 && n.z == 0;
-  };
-  return flat(e.left) || flat(e.right);
-}
+// A triangle of no area (of a pole's fan) has no normal.
+bool flat(const Vec3& n) { return n.x == 0 && n.y == 0 && n.z == 0; }
 
 }  // namespace
 
-std::vector<MeshEdge> featureEdges(const Scene& scene) {
+FeatureEdges featureEdges(const Scene& scene, int threadCount) {
   const Places places(scene);
-  // The sides of some length, then their seams and T-junctions joined.
-  std::vector<MeshEdge> edges = markedEdges(scene.edges, [&](std::size_t i) {
-    return places.of(scene.edges[i].a) != places.of(scene.edges[i].b);
+  const std::vector<MeshEdge>& sides = scene.edges;
+  const std::size_t count = sides.size();
+  const std::size_t threads = count < 50000 ? 1 : static_cast<std::size_t>(threadCount > 0 ? threadCount : usableCores());
+  // The open sides of some length, and their seams and T-junctions joined among them.
+  std::vector<std::size_t> openAt;  // where each is among the sides
+  for (std::size_t i = 0; i < count; ++i) {
+    if (sides[i].boundary() && places.twoPlaces(sides[i].a, sides[i].b)) openAt.push_back(i);
+  }
+  std::vector<MeshEdge> open(openAt.size());
+  for (std::size_t k = 0; k < open.size(); ++k) open[k] = sides[openAt[k]];
+  std::vector<char> joined(open.size(), 0);
+  joinSeams(places, open, joined);
+  joinTJunctions(places, open, joined);
+  // The sides of some length, each as joined, less those joined into others and those beside a
+  // triangle of no area (a pole's fan), with their folds' cosines: in blocks on every thread,
+  // each block's kept at the start of its own stretch, then the stretches moved together
+  // (nothing of a block that keeps every side moves).
+  FeatureEdges f;
+  resizeOnThreads(f.edges, count, threads);
+  resizeOnThreads(f.cosine, count, threads);
+  const std::size_t blocks = threads == 1 ? 1 : 16 * threads;
+  auto first = [&](std::size_t k) { return count * k / blocks; };
+  std::vector<std::size_t> kept(blocks);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    std::size_t out = first(k);
+    for (std::size_t i = first(k); i < first(k + 1); ++i) {
+      MeshEdge e = sides[i];
+      if (e.boundary()) {
+        const auto at = std::lower_bound(openAt.begin(), openAt.end(), i);
+        if (at == openAt.end() || *at != i || joined[at - openAt.begin()]) continue;
+        e = open[at - openAt.begin()];
+      } else if (!places.twoPlaces(e.a, e.b)) {
+        continue;
+      }
+      const Vec3 m = e.left == MeshEdge::kNone ? Vec3{} : scene.normal(e.left);
+      if (e.left != MeshEdge::kNone && flat(m)) continue;
+      float cosine = 1.0f;
+      if (!e.boundary()) {
+        const Vec3 n = scene.normal(e.right);
+        if (flat(n)) continue;
+        cosine = static_cast<float>(m.x * n.x + m.y * n.y + m.z * n.z);
+      }
+      f.edges[out] = e;
+      f.cosine[out++] = cosine;
+    }
+    kept[k] = out - first(k);
   });
-  std::vector<char> joined(edges.size(), 0);
-  joinSeams(places, edges, joined);
-  joinTJunctions(places, edges, joined);
-  // A joined side is now one with those it was joined to; the sides beside flat triangles go.
-  return markedEdges(edges, [&](std::size_t i) { return !joined[i] && !besideFlat(scene, edges[i]); });
+  std::size_t end = kept[0];
+  for (std::size_t k = 1; k < blocks; ++k) {
+    if (first(k) != end) {
+      std::copy_n(f.edges.begin() + first(k), kept[k], f.edges.begin() + end);
+      std::copy_n(f.cosine.begin() + first(k), kept[k], f.cosine.begin() + end);
+    }
+    end += kept[k];
+  }
+  f.edges.resize(end);
+  f.cosine.resize(end);
+  return f;
 }
 
 double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int width) {
@@ -753,6 +859,14 @@ constexpr double kStub = 1.5;
 // Lines within these of one another are one line: in direction (radians) and across (pixels).
 constexpr double kSameDirection = 1e-5, kSameLine = 0.02;
 
+// Runs f(first, last, block) over [0, count) in blocks of `block` on up to `threads` threads.
+template <class F>
+void forBlocks(std::size_t count, std::size_t block, std::size_t threads, const F& f) {
+  parallelFor((count + block - 1) / block, threads,
+              [&](std::size_t b) { f(b * block, std::min(count, (b + 1) * block), b); });
+}
+constexpr std::size_t kEdgeBlock = 1 << 14;
+
 // Which way a triangle of unit normal n faces rays of direction d: against them (-1), with
 // them (1), or edge-on.
 int facing(const Vec3& n, const Vec3& d) {
@@ -760,51 +874,69 @@ int facing(const Vec3& n, const Vec3& d) {
   return c > kEdgeOn ? 1 : c < -kEdgeOn ? -1 : 0;
 }
 
-// Appends the runs of one edge: pieces of about two thirds of a pixel, each seen or hidden as
-// its middle point is, pieces of one kind joined; a seen stub at an end taken as hidden.
-void appendEdgeRuns(const Scene& scene, const MeshEdge& e, bool outline, const EdgeView& view,
-                    const ProjectionMatrix& matrix, Overlay mode, int width, int height,
-                    std::vector<EdgeRun>& runs) {
-  const CameraFrame& frame = view.frame;
-  const Vec3& pa = scene.vertices[e.a];
-  const Vec3& pb = scene.vertices[e.b];
+// An edge as the picture holds it: its ends in pixels, the part [s0, s1] of it within the
+// picture, its length there and the pieces of about two thirds of a pixel that it is cut into.
+struct PlacedEdge {
+  double x0, y0, x1, y1, s0, s1, pixels;
+  int pieces;
+  double at(double s) const { return s0 + (s1 - s0) * s; }
+};
+
+// Places the edge between pa and pb in the picture; false when it is not drawn (an end does
+// not project, or none of it lies within the picture).
+bool placeEdge(const Vec3& pa, const Vec3& pb, const PreviewProjection& preview, const CameraFrame& frame,
+               int width, int height, PlacedEdge* placed) {
   double ax, ay, bx, by;
-  if (!previewFilmPosition(frame, matrix, pa, &ax, &ay)) return;
-  if (!previewFilmPosition(frame, matrix, pb, &bx, &by)) return;
-  const double x0 = pixelFromFilmX(frame, width, ax), y0 = pixelFromFilmY(frame, height, ay);
-  const double x1 = pixelFromFilmX(frame, width, bx), y1 = pixelFromFilmY(frame, height, by);
-  double s0, s1;
-  if (!clipParameter(x0, y0, x1, y1, width, height, &s0, &s1)) return;
-  const double pixels = std::hypot(x1 - x0, y1 - y0) * (s1 - s0);
-  const int pieces = std::max(1, static_cast<int>(std::ceil(pixels / 0.66)));
-  auto at = [&](double s) { return s0 + (s1 - s0) * s; };
-  // Runs of pieces [start, end) of one kind.
-  struct Span {
-    int start, end;
-    bool seen;
-  };
-  std::vector<Span> spans;
-  for (int k = 0; k < pieces; ++k) {
-    const double s = at((k + 0.5) / pieces);
+  if (!preview.filmPosition(pa, &ax, &ay) || !preview.filmPosition(pb, &bx, &by)) return false;
+  PlacedEdge& e = *placed;
+  e.x0 = pixelFromFilmX(frame, width, ax), e.y0 = pixelFromFilmY(frame, height, ay);
+  e.x1 = pixelFromFilmX(frame, width, bx), e.y1 = pixelFromFilmY(frame, height, by);
+  if (!clipParameter(e.x0, e.y0, e.x1, e.y1, width, height, &e.s0, &e.s1)) return false;
+  e.pixels = std::hypot(e.x1 - e.x0, e.y1 - e.y0) * (e.s1 - e.s0);
+  e.pieces = std::max(1, static_cast<int>(std::ceil(e.pixels / 0.66)));
+  return true;
+}
+
+// Looks at each piece of an edge through its middle point; seen[k] gets piece k's answer.
+void lookAtPieces(const Vec3& pa, const Vec3& pb, const MeshEdge& edge, const PlacedEdge& e,
+                  const PreviewProjection& preview, EdgeView& view, char* seen) {
+  for (int k = 0; k < e.pieces; ++k) {
+    const double s = e.at((k + 0.5) / e.pieces);
     const Vec3 p{pa.x + (pb.x - pa.x) * s, pa.y + (pb.y - pa.y) * s, pa.z + (pb.z - pa.z) * s};
     double fx, fy;
-    const bool seen = previewFilmPosition(frame, matrix, p, &fx, &fy) && view.seen(p, fx, fy, e);
-    if (!spans.empty() && spans.back().seen == seen) ++spans.back().end;
-    else spans.push_back(Span{k, k + 1, seen});
+    if (preview.filmPosition(p, &fx, &fy)) view.look(p, fx, fy, edge, &seen[k]);
+    else seen[k] = false;
+  }
+}
+
+// Runs of pieces [start, end) of one kind.
+struct PieceSpan {
+  int start, end;
+  bool seen;
+};
+
+// Appends the runs of one edge from its pieces' answers: pieces of one kind joined, a seen stub
+// at an end taken as hidden. spans is scratch space.
+void appendEdgeRuns(const PlacedEdge& e, const char* seen, bool outline, Overlay mode,
+                    std::vector<PieceSpan>& spans, std::vector<EdgeRun>& runs) {
+  spans.clear();
+  for (int k = 0; k < e.pieces; ++k) {
+    if (!spans.empty() && spans.back().seen == static_cast<bool>(seen[k])) ++spans.back().end;
+    else spans.push_back(PieceSpan{k, k + 1, static_cast<bool>(seen[k])});
   }
   if (spans.size() > 1) {
-    for (Span* end : {&spans.front(), &spans.back()}) {
-      if (end->seen && (end->end - end->start) * pixels / pieces <= kStub) end->seen = false;
+    for (PieceSpan* end : {&spans.front(), &spans.back()}) {
+      if (end->seen && (end->end - end->start) * e.pixels / e.pieces <= kStub) end->seen = false;
     }
   }
   for (std::size_t k = 0; k < spans.size();) {
-    const Span first = spans[k];
+    const PieceSpan first = spans[k];
     int end = first.end;
     for (++k; k < spans.size() && spans[k].seen == first.seen; ++k) end = spans[k].end;
     if (!first.seen && mode != Overlay::kAll) continue;
-    const double u = at(static_cast<double>(first.start) / pieces), v = at(static_cast<double>(end) / pieces);
-    runs.push_back(EdgeRun{x0 + (x1 - x0) * u, y0 + (y1 - y0) * u, x0 + (x1 - x0) * v,
-                           y0 + (y1 - y0) * v, first.seen, outline});
+    const double u = e.at(static_cast<double>(first.start) / e.pieces), v = e.at(static_cast<double>(end) / e.pieces);
+    runs.push_back(EdgeRun{e.x0 + (e.x1 - e.x0) * u, e.y0 + (e.y1 - e.y0) * u, e.x0 + (e.x1 - e.x0) * v,
+                           e.y0 + (e.y1 - e.y0) * v, first.seen, outline});
   }
 }
 
@@ -814,19 +946,55 @@ struct PlacedRun {
   std::size_t run;
 };
 
-// The runs of some length placed on their lines, in order of direction.
-std::vector<PlacedRun> placedRuns(const std::vector<EdgeRun>& runs) {
+// Sorts placed runs by direction as std::sort does: in parts on the threads, then merged, where
+// that finds no two directions equal (so that there is but one order), else on this thread.
+void sortByDirection(std::vector<PlacedRun>& placed, std::size_t threads) {
+  const auto byDirection = [](const PlacedRun& p, const PlacedRun& q) { return p.angle < q.angle; };
+  if (threads > 1 && placed.size() >= 4096) {
+    std::vector<PlacedRun> sorted = placed;
+    const auto at = [&](std::size_t part) { return sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * part / threads); };
+    parallelFor(threads, threads, [&](std::size_t k) { std::sort(at(k), at(k + 1), byDirection); });
+    for (std::size_t width = 1; width < threads; width *= 2) {
+      parallelFor((threads + 2 * width - 1) / (2 * width), threads, [&](std::size_t m) {
+        const std::size_t first = 2 * width * m, middle = std::min(threads, first + width),
+                          last = std::min(threads, first + 2 * width);
+        if (middle < last) std::inplace_merge(at(first), at(middle), at(last), byDirection);
+      });
+    }
+    // Each direction below the next (none equal, none NaN): the one order there is.
+    const auto notBelow = [](const PlacedRun& p, const PlacedRun& q) { return !(p.angle < q.angle); };
+    if (std::adjacent_find(sorted.begin(), sorted.end(), notBelow) == sorted.end()) {
+      placed = std::move(sorted);
+      return;
+    }
+  }
+  std::sort(placed.begin(), placed.end(), byDirection);
+}
+
+// The runs of some length placed on their lines, in order of direction; placed on `threads`
+// threads.
+std::vector<PlacedRun> placedRuns(const std::vector<EdgeRun>& runs, std::size_t threads) {
+  constexpr double kNoLength = -1.0;  // below every angle, which is from -kSameDirection up
+  std::vector<PlacedRun> all(runs.size());
+  forBlocks(runs.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t i = first; i < last; ++i) {
+      const EdgeRun& r = runs[i];
+      if (r.x0 == r.x1 && r.y0 == r.y1) {
+        all[i].angle = kNoLength;
+        continue;
+      }
+      double angle = std::atan2(r.y1 - r.y0, r.x1 - r.x0);
+      if (angle < 0) angle += kPi;
+      if (angle >= kPi - kSameDirection) angle -= kPi;
+      all[i] = PlacedRun{angle, -std::sin(angle) * r.x0 + std::cos(angle) * r.y0, i};
+    }
+  });
   std::vector<PlacedRun> placed;
   placed.reserve(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const EdgeRun& r = runs[i];
-    if (r.x0 == r.x1 && r.y0 == r.y1) continue;
-    double angle = std::atan2(r.y1 - r.y0, r.x1 - r.x0);
-    if (angle < 0) angle += kPi;
-    if (angle >= kPi - kSameDirection) angle -= kPi;
-    placed.push_back(PlacedRun{angle, -std::sin(angle) * r.x0 + std::cos(angle) * r.y0, i});
+  for (const PlacedRun& p : all) {
+    if (p.angle != kNoLength) placed.push_back(p);
   }
-  std::sort(placed.begin(), placed.end(), [](const PlacedRun& p, const PlacedRun& q) { return p.angle < q.angle; });
+  sortByDirection(placed, threads);
   return placed;
 }
 
@@ -890,8 +1058,8 @@ void appendLineOnce(const std::vector<EdgeRun>& runs, const PlacedRun* first, co
 
 // Each line drawn once: runs of one kind along one line joined where they overlap or touch,
 // and hidden runs left out where a seen one covers them.
-std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs) {
-  std::vector<PlacedRun> placed = placedRuns(runs);
+std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs, std::size_t threads) {
+  std::vector<PlacedRun> placed = placedRuns(runs, threads);
   std::vector<EdgeRun> out;
   std::vector<Stretch> seen, hidden;
   // Bundles of one direction, then within each, lines of one place across.
@@ -914,40 +1082,63 @@ std::vector<EdgeRun> drawnOnce(const std::vector<EdgeRun>& runs) {
 // What an edge is to the overlay.
 enum EdgeKind : char { kOff, kBorder, kCrease, kSilhouette, kCreaseAndSilhouette };
 
-// Runs f(first, last, block) over [0, count) in blocks of `block` on up to `threads` threads.
-template <class F>
-void forBlocks(std::size_t count, std::size_t block, std::size_t threads, const F& f) {
-  parallelFor((count + block - 1) / block, threads,
-              [&](std::size_t b) { f(b * block, std::min(count, (b + 1) * block), b); });
-}
-constexpr std::size_t kEdgeBlock = 1 << 14;
+// An edge that the overlay may draw in a frame: where it is among the feature edges, its ends
+// and its kind.
+struct LineEdge {
+  std::size_t index;
+  std::uint32_t a, b;
+  EdgeKind kind;
+};
 
-// Each edge's kind for rays of direction d: an open border, a crease (its triangles' cosine
-// below `crease`), the silhouette (one triangle facing the rays, the other not), both, or off.
-std::vector<char> edgeKinds(const Scene& scene, const std::vector<MeshEdge>& edges, const Vec3& d,
-                            double crease, std::size_t threads) {
+// Blocks' items one block after another, copied on `threads` threads.
+template <class T>
+std::vector<T> inOrder(const std::vector<std::vector<T>>& blocks, std::size_t threads) {
+  std::vector<std::size_t> start(blocks.size() + 1, 0);
+  for (std::size_t b = 0; b < blocks.size(); ++b) start[b + 1] = start[b] + blocks[b].size();
+  std::vector<T> all(start.back());
+  parallelFor(blocks.size(), threads, [&](std::size_t b) { std::copy(blocks[b].begin(), blocks[b].end(), all.begin() + start[b]); });
+  return all;
+}
+
+// The edges of a kind for rays of direction d, in order: the open borders, the creases (their
+// triangles' cosine below `crease`), the silhouette (one triangle facing the rays, the other
+// not), and those both crease and silhouette.
+std::vector<LineEdge> edgesOfAKind(const Scene& scene, const FeatureEdges& features, const Vec3& d,
+                                   double crease, std::size_t threads) {
+  const std::vector<MeshEdge>& edges = features.edges;
   // Which way each triangle faces, once a triangle rather than once each of its edges.
   std::vector<signed char> faces(scene.triangleCount());
   forBlocks(faces.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
     for (std::size_t t = first; t < last; ++t) faces[t] = static_cast<signed char>(facing(scene.normal(static_cast<std::uint32_t>(t)), d));
   });
-  std::vector<char> kind(edges.size(), kOff);
-  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+  // Each edge's kind and each block's count of them, then the edges of a kind gathered, each
+  // block's where the blocks before it end.
+  std::vector<EdgeKind> kind(edges.size());
+  const std::size_t blocks = (edges.size() + kEdgeBlock - 1) / kEdgeBlock;
+  std::vector<std::size_t> start(blocks + 1, 0);
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
     for (std::size_t i = first; i < last; ++i) {
       const MeshEdge& e = edges[i];
+      kind[i] = kOff;
       if (e.boundary()) {
         kind[i] = kBorder;
-        continue;
-      }
-      const float cosine = edgeCosine(scene, e);
-      if (cosine > kFolded) {
+      } else if (const float cosine = features.cosine[i]; cosine > kFolded) {
         const bool isCrease = cosine < crease;
         const bool outline = faces[e.left] != faces[e.right];
         kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
       }
+      start[b + 1] += kind[i] != kOff;
     }
   });
-  return kind;
+  for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
+  std::vector<LineEdge> found(start[blocks]);
+  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
+    LineEdge* out = found.data() + start[b];
+    for (std::size_t i = first; i < last; ++i) {
+      if (kind[i] != kOff) *out++ = LineEdge{i, edges[i].a, edges[i].b, kind[i]};
+    }
+  });
+  return found;
 }
 
 // Lines of joined edges: a union-find over the vertices that many threads join at once. A
@@ -989,42 +1180,38 @@ class JoinedLines {
 
 // The edges the overlay draws, in order: every edge of a kind, but of the silhouette, and in
 // kVisible of the creases too, only lines of six edges or more.
-std::vector<std::size_t> drawnEdges(const Scene& scene, const std::vector<MeshEdge>& edges,
-                                    const std::vector<char>& kind, Overlay mode, std::size_t threads) {
+std::vector<LineEdge> drawnEdges(const Scene& scene, const std::vector<LineEdge>& candidates, Overlay mode,
+                                 std::size_t threads) {
   JoinedLines lines(scene.vertices.size(), threads);
-  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
-    for (std::size_t i = first; i < last; ++i) {
-      if (kind[i] != kOff) lines.join(edges[i].a, edges[i].b);
-    }
+  forBlocks(candidates.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+    for (std::size_t i = first; i < last; ++i) lines.join(candidates[i].a, candidates[i].b);
   });
   std::vector<std::atomic<std::uint32_t>> edgesOfLine(scene.vertices.size());
-  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
+  forBlocks(candidates.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
     for (std::size_t i = first; i < last; ++i) {
-      if (kind[i] != kOff) edgesOfLine[lines.root(edges[i].a)].fetch_add(1, std::memory_order_relaxed);
+      edgesOfLine[lines.root(candidates[i].a)].fetch_add(1, std::memory_order_relaxed);
     }
   });
-  // Each block's edges in order, the blocks one after another.
-  std::vector<std::vector<std::size_t>> blocks((edges.size() + kEdgeBlock - 1) / kEdgeBlock);
-  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
+  std::vector<std::vector<LineEdge>> blocks((candidates.size() + kEdgeBlock - 1) / kEdgeBlock);
+  forBlocks(candidates.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
     for (std::size_t i = first; i < last; ++i) {
-      const bool filtered = kind[i] == kSilhouette || (mode == Overlay::kVisible && kind[i] == kCrease) ||
-                            (mode == Overlay::kVisible && kind[i] == kCreaseAndSilhouette);
-      if (kind[i] != kOff && !(filtered && edgesOfLine[lines.root(edges[i].a)].load(std::memory_order_relaxed) < 6)) {
-        blocks[b].push_back(i);
+      const EdgeKind kind = candidates[i].kind;
+      const bool filtered = kind == kSilhouette || (mode == Overlay::kVisible && kind == kCrease) ||
+                            (mode == Overlay::kVisible && kind == kCreaseAndSilhouette);
+      if (!(filtered && edgesOfLine[lines.root(candidates[i].a)].load(std::memory_order_relaxed) < 6)) {
+        blocks[b].push_back(candidates[i]);
       }
     }
   });
-  std::vector<std::size_t> drawn;
-  for (const std::vector<std::size_t>& block : blocks) drawn.insert(drawn.end(), block.begin(), block.end());
-  return drawn;
+  return inOrder(blocks, threads);
 }
 
 }  // namespace
 
-std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
+std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const FeatureEdges& features,
                                      const RayScene& rays, const ModuleCamera& camera,
                                      const CameraFrame& frame, const ProjectionMatrix& matrix,
-                                     Overlay mode, int width, int height) {
+                                     Overlay mode, int width, int height, int threadCount) {
   if (mode == Overlay::kNone) return {};
   // Creases of 20 degrees and more in kAll, else of 40; the silhouette (where the surface turns
   // from facing the rays to facing away, or is seen edge-on); open borders. Of the silhouette,
@@ -1036,44 +1223,74 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshE
   Vec3 d = centre.rayDirection;
   const double dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   if (dl > 0) d = Vec3{d.x / dl, d.y / dl, d.z / dl};
-  const std::size_t threads = static_cast<std::size_t>(usableCores());
-  const std::vector<char> kind = edgeKinds(scene, edges, d, crease, threads);
-  const std::vector<std::size_t> drawn = drawnEdges(scene, edges, kind, mode, threads);
+  const std::size_t threads = static_cast<std::size_t>(threadCount > 0 ? threadCount : usableCores());
+  const std::vector<MeshEdge>& edges = features.edges;
+  const std::vector<LineEdge> drawn = drawnEdges(scene, edgesOfAKind(scene, features, d, crease, threads), mode, threads);
 
-  const EdgeView view{rays, camera, frame, 1.5 * pixelFootprint(camera, frame, width) + 1e-5 * (1.0 + scene.radius())};
-  // The edges in blocks over the threads, each block's runs in the edges' order.
-  constexpr std::size_t kBlock = 256;
+  const double tolerance = 1.5 * pixelFootprint(camera, frame, width) + 1e-5 * (1.0 + scene.radius());
+  const PreviewProjection preview(frame, matrix);
+  // The edges in blocks over the threads, each block's runs in the edges' order: its edges
+  // placed and their pieces looked at, the rays of all its pieces traced in packets of film
+  // neighbours, whatever edge they are of, then its runs.
+  constexpr std::size_t kBlock = 2048;
   const std::size_t blocks = (drawn.size() + kBlock - 1) / kBlock;
   std::vector<std::vector<EdgeRun>> found(blocks);
   parallelFor(blocks, threads, [&](std::size_t b) {
-    for (std::size_t k = b * kBlock; k < std::min(drawn.size(), (b + 1) * kBlock); ++k) {
-      const std::size_t i = drawn[k];
-      appendEdgeRuns(scene, edges[i], kind[i] == kBorder || kind[i] >= kSilhouette, view, matrix, mode,
-                     width, height, found[b]);
+    const std::size_t first = b * kBlock, last = std::min(drawn.size(), (b + 1) * kBlock);
+    std::vector<PlacedEdge> placed(kBlock);
+    std::vector<std::size_t> firstPiece(kBlock + 1);
+    firstPiece[0] = 0;
+    for (std::size_t k = first; k < last; ++k) {
+      const MeshEdge& e = edges[drawn[k].index];
+      PlacedEdge& p = placed[k - first];
+      if (!placeEdge(scene.vertices[e.a], scene.vertices[e.b], preview, frame, width, height, &p)) p.pieces = 0;
+      firstPiece[k - first + 1] = firstPiece[k - first] + p.pieces;
+    }
+    std::vector<char> seen(firstPiece[last - first]);
+    EdgeView view(rays, camera, frame, tolerance);
+    for (std::size_t k = first; k < last; ++k) {
+      const MeshEdge& e = edges[drawn[k].index];
+      lookAtPieces(scene.vertices[e.a], scene.vertices[e.b], e, placed[k - first], preview, view, &seen[firstPiece[k - first]]);
+    }
+    view.finish();
+    std::vector<PieceSpan> spans;
+    for (std::size_t k = first; k < last; ++k) {
+      if (placed[k - first].pieces == 0) continue;
+      const EdgeKind kind = drawn[k].kind;
+      appendEdgeRuns(placed[k - first], &seen[firstPiece[k - first]], kind == kBorder || kind >= kSilhouette, mode,
+                     spans, found[b]);
     }
   });
-  std::vector<EdgeRun> runs;
-  for (const std::vector<EdgeRun>& block : found) runs.insert(runs.end(), block.begin(), block.end());
-  return drawnOnce(runs);
+  return drawnOnce(inOrder(found, threads), threads);
 }
 
 void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
                         Image* image) {
   if (mode == Overlay::kNone) return;
-  drawPreviewOverlay(scene, featureEdges(scene), rays, camera, frame, matrix, mode, image);
+  drawPreviewOverlay(scene, featureEdges(scene, 0), rays, camera, frame, matrix, mode, image);
 }
 
-void drawPreviewOverlay(const Scene& scene, const std::vector<MeshEdge>& edges,
+void drawPreviewOverlay(const Scene& scene, const FeatureEdges& edges,
                         const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
-                        Image* image) {
+                        Image* image, int threads) {
   static const std::uint8_t kColour[3] = {20, 20, 28};
   constexpr float kSeen = 0.8f, kHidden = 0.28f;
-  for (const EdgeRun& r : previewEdgeRuns(scene, edges, rays, camera, frame, matrix, mode,
-                                          image->width, image->height)) {
-    drawLine(image, r.x0, r.y0, r.x1, r.y1, kColour, r.seen ? kSeen : kHidden);
-  }
+  const std::vector<EdgeRun> runs = previewEdgeRuns(scene, edges, rays, camera, frame, matrix, mode,
+                                                    image->width, image->height, threads);
+  // In bands of rows over the threads, each band's lines in order, so that a pixel where lines
+  // cross takes them in the same order on any number of threads.
+  const std::size_t bandThreads = static_cast<std::size_t>(threads > 0 ? threads : usableCores());
+  const int rows = std::max(8, (image->height + 4 * static_cast<int>(bandThreads) - 1) / (4 * static_cast<int>(bandThreads)));
+  parallelFor(static_cast<std::size_t>((image->height + rows - 1) / rows), bandThreads, [&](std::size_t band) {
+    const int rowLo = static_cast<int>(band) * rows, rowHi = rowLo + rows;
+    for (const EdgeRun& r : runs) {
+      // A line reaches at most a row beyond its ends.
+      if (std::max(r.y0, r.y1) + 2 < rowLo || std::min(r.y0, r.y1) - 2 >= rowHi) continue;
+      drawLine(image, r.x0, r.y0, r.x1, r.y1, kColour, r.seen ? kSeen : kHidden, rowLo, rowHi);
+    }
+  });
 }
 
 namespace {

@@ -47,6 +47,22 @@ int pictureHeight(const RenderSettings& settings, const CameraFrame& frame);
 bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,
                          const Vec3& world, double* x, double* y);
 
+// previewFilmPosition for the many points of one frame: the camera's axes at their rays'
+// lengths and what of the solve for camera space depends on them alone, worked out once, the
+// rest in the same steps, so to the same bits.
+class PreviewProjection {
+ public:
+  PreviewProjection(const CameraFrame& frame, const ProjectionMatrix& matrix);
+  bool filmPosition(const Vec3& world, double* x, double* y) const;
+
+ private:
+  Vec3 position_, right_, up_, forward_;
+  double upForward_[3];  // the cofactors of the world offset's terms in det3(offset, up, forward)
+  double det_;
+  bool spans_;           // the axes span space
+  double m_[16];
+};
+
 // Counters of one or more renders.
 struct RenderCounts {
   std::uint64_t cameraRays = 0;  // evaluateRay calls
@@ -90,21 +106,28 @@ struct EdgeRun {
 // from the module's own rays.
 double pixelFootprint(const ModuleCamera& camera, const CameraFrame& frame, int width);
 
+// The edges the overlay may draw, found once for all the frames of a shot: the scene's edges
+// without those of no length or beside a triangle of no area (a pole's fan), and with the two
+// open sides of a seam (the same two places under two vertex numbers each, as a texture seam or
+// a patch border writes them) joined into one edge between their triangles; and each one's
+// fold, the cosine between its triangles' normals as edgeCosine gives it (1 at a border).
+struct FeatureEdges {
+  std::vector<MeshEdge> edges;
+  std::vector<float> cosine;
+};
+
+// The scene's FeatureEdges, found on `threads` threads (0: every core the process may use).
+FeatureEdges featureEdges(const Scene& scene, int threads = 0);
+
 // The runs of the scene's edges that the overlay draws on a picture of width x height pixels
 // (seen ones only in kVisible; none in kNone): the creases, the silhouette and the open borders,
 // seen stubs at hidden corners left out, and each line once (runs along one line joined, hidden
-// ones left out where a seen one covers them), from the scene's featureEdges, found once for all
-// the frames of a shot.
-std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const std::vector<MeshEdge>& edges,
+// ones left out where a seen one covers them), from the scene's featureEdges. Worked out on
+// `threads` threads (0: every core the process may use).
+std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const FeatureEdges& edges,
                                      const RayScene& rays, const ModuleCamera& camera,
                                      const CameraFrame& frame, const ProjectionMatrix& matrix,
-                                     Overlay mode, int width, int height);
-
-// The edges the overlay may draw: the scene's edges without those of no length or beside a
-// triangle of no area (a pole's fan), and with the two open sides of a seam (the same two
-// places under two vertex numbers each, as a texture seam or a patch border writes them)
-// joined into one edge between their triangles.
-std::vector<MeshEdge> featureEdges(const Scene& scene);
+                                     Overlay mode, int width, int height, int threads = 0);
 
 // Draws the scene's edges through the preview matrix over the picture. Each point of an edge
 // lands where the preview matrix puts it; in kVisible it is drawn only where the module's ray
@@ -114,11 +137,12 @@ std::vector<MeshEdge> featureEdges(const Scene& scene);
 void drawPreviewOverlay(const Scene& scene, const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
                         Image* image);
-// The same from the scene's featureEdges, found once for all the frames of a shot.
-void drawPreviewOverlay(const Scene& scene, const std::vector<MeshEdge>& edges,
+// The same from the scene's featureEdges, found once for all the frames of a shot, on
+// `threads` threads (0: every core the process may use).
+void drawPreviewOverlay(const Scene& scene, const FeatureEdges& edges,
                         const RayScene& rays, const ModuleCamera& camera,
                         const CameraFrame& frame, const ProjectionMatrix& matrix, Overlay mode,
-                        Image* image);
+                        Image* image, int threads = 0);
 
 // The frames tiled into one picture, each labelled with its frame number.
 Image contactSheet(const std::vector<Image>& frames, const std::vector<int>& numbers);
