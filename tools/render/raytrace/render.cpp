@@ -1250,14 +1250,14 @@ std::vector<EdgeRun> previewEdgeRuns(const Scene& scene, const FeatureEdges& fea
     EdgeView view(rays, camera, frame, tolerance);
     for (std::size_t k = first; k < last; ++k) {
       const MeshEdge& e = edges[drawn[k].index];
-      lookAtPieces(scene.vertices[e.a], scene.vertices[e.b], e, placed[k - first], preview, view, &seen[firstPiece[k - first]]);
+      lookAtPieces(scene.vertices[e.a], scene.vertices[e.b], e, placed[k - first], preview, view, seen.data() + firstPiece[k - first]);
     }
     view.finish();
     std::vector<PieceSpan> spans;
     for (std::size_t k = first; k < last; ++k) {
       if (placed[k - first].pieces == 0) continue;
       const EdgeKind kind = drawn[k].kind;
-      appendEdgeRuns(placed[k - first], &seen[firstPiece[k - first]], kind == kBorder || kind >= kSilhouette, mode,
+      appendEdgeRuns(placed[k - first], seen.data() + firstPiece[k - first], kind == kBorder || kind >= kSilhouette, mode,
                      spans, found[b]);
     }
   });
