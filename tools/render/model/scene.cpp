@@ -3,10 +3,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "parallel.h"
@@ -182,19 +184,14 @@ class EdgeFinder {
 
   void run() {
     bucketSides();
-    s_.edges.clear();
-    if (threads_ == 1) {
-      oneThread();
-    } else {
-      onThreads();
-    }
+    writeEdges();
   }
 
  private:
   // A side as the corner it starts from, in 4 bytes: its triangle is a third of it, and its
   // higher vertex is looked up when its bucket is sorted.
   using Side = std::uint32_t;
-  // Keys of a bucket's sides: the higher vertex, then the corner, in one number that sorts by both.
+  // Keys of sides: the higher vertex, then the corner, in one number that sorts by both.
   using Keys = std::vector<std::uint64_t>;
 
   static std::size_t slice(std::size_t n, std::size_t slices, std::size_t k) {
@@ -269,17 +266,16 @@ class EdgeFinder {
     });
   }
 
-  // The keys of bucket v's sides, in the sides' order, sorted where asked.
-  void bucketKeys(std::size_t v, bool sort, Keys& keys) const {
-    keys.resize(start_[v + 1] - start_[v]);
+  // The keys of bucket v's sides into `keys`, sorted.
+  void bucketKeys(std::size_t v, std::uint64_t* keys) const {
+    const std::size_t n = start_[v + 1] - start_[v];
     const Side* const first = sides_->get() + start_[v];
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = key(first[i]);
-    if (!sort) return;
-    if (keys.size() > 24) {
-      std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < n; ++i) keys[i] = key(first[i]);
+    if (n > 24) {
+      std::sort(keys, keys + n);
       return;
     }
-    for (std::size_t i = 1; i < keys.size(); ++i) {
+    for (std::size_t i = 1; i < n; ++i) {
       const std::uint64_t x = keys[i];
       std::size_t j = i;
       for (; j > 0 && x < keys[j - 1]; --j) keys[j] = keys[j - 1];
@@ -287,67 +283,107 @@ class EdgeFinder {
     }
   }
 
-  // The edges of bucket v from its sorted keys, each with the triangles beside it, written
-  // where next() says. Each field is stored on its own: an edge put together first and copied
-  // whole waits on its parts' stores every time.
-  template <class F>
-  static void eachEdge(std::size_t v, const Keys& keys, const F& next) {
-    for (std::size_t p = 0; p < keys.size();) {
+  // The number of edges among n sorted keys of one bucket.
+  static std::size_t edgesAmong(const std::uint64_t* keys, std::size_t n) {
+    std::size_t edges = 0;
+    for (std::size_t i = 0; i < n; ++i) edges += i + 1 == n || upperOf(keys[i + 1]) != upperOf(keys[i]);
+    return edges;
+  }
+
+  // The edges of bucket v from its n sorted keys, each with the triangles beside it, written
+  // from `out` on; the end of what was written. Each field is stored on its own: an edge put
+  // together first and copied whole waits on its parts' stores every time.
+  static MeshEdge* writeBucket(std::size_t v, const std::uint64_t* keys, std::size_t n, MeshEdge* out) {
+    for (std::size_t p = 0; p < n;) {
       std::size_t q = p + 1;
-      while (q < keys.size() && upperOf(keys[q]) == upperOf(keys[p])) ++q;
-      MeshEdge& e = next();
+      while (q < n && upperOf(keys[q]) == upperOf(keys[p])) ++q;
+      MeshEdge& e = *out++;
       e.a = static_cast<std::uint32_t>(v);
       e.b = upperOf(keys[p]);
       e.left = triangleOf(keys[p]);
       e.right = q - p == 2 ? triangleOf(keys[p + 1]) : MeshEdge::kNone;
       p = q;
     }
+    return out;
   }
 
-  // One pass: the edges appended into room for as many as there are sides.
-  void oneThread() {
-    reserveLarge(s_.edges, start_.back());
-    Keys keys;
-    for (std::size_t v = 0; v < vertices_; ++v) {
-      bucketKeys(v, true, keys);
-      eachEdge(v, keys, [&]() -> MeshEdge& { return s_.edges.emplace_back(); });
-    }
-  }
-
-  // Slices of vertices with about as many sides each: sorted (the sides kept in their order)
-  // and their edges counted, then written in order.
-  void onThreads() {
-    const std::size_t slices = 4 * threads_;
+  // Slices of vertices with about as many sides each, small enough that a slice's keys stay
+  // in the cache, taken in order by the threads: each slice's buckets sorted into keys of its
+  // thread's and its edges counted; then, once every slice before it has counted its own, its
+  // edges written from those keys where they go. The edges' room is for one a side (never
+  // touched but where an edge is written, there on the thread that writes it), cut to the
+  // edges found.
+  void writeEdges() {
+    const std::vector<std::uint32_t>& start = start_;
+    const std::size_t sides = start[vertices_];
+    const std::size_t slices = std::max<std::size_t>(4 * threads_, sides / 32768 + 1);
     std::vector<std::size_t> bounds(slices + 1, vertices_);
     bounds[0] = 0;
-    for (std::size_t k = 1, v = 0; k < slices; ++k) {
-      const std::size_t goal = slice(start_.back(), slices, k);
-      while (v < vertices_ && start_[v] < goal) ++v;
-      bounds[k] = v;
+    for (std::size_t k = 1; k < slices; ++k) {
+      const std::size_t goal = slice(sides, slices, k);
+      bounds[k] = static_cast<std::size_t>(std::lower_bound(start.begin() + bounds[k - 1], start.end() - 1, goal) - start.begin());
     }
-    std::vector<std::size_t> firstEdge(slices + 1, 0);
-    parallelFor(slices, threads_, [&](std::size_t k) {
+    constexpr std::size_t kUncounted = ~std::size_t{0};
+    std::unique_ptr<std::atomic<std::size_t>[]> counted(new std::atomic<std::size_t>[slices]);
+    for (std::size_t k = 0; k < slices; ++k) counted[k].store(kUncounted, std::memory_order_relaxed);
+    std::atomic<std::size_t> nextSlice{0};
+    std::atomic<bool> failed{false};
+    s_.edges.clear();
+    reserveLarge(s_.edges, sides);
+    s_.edges.resize(sides);  // MeshEdge leaves its fields alone: nothing is written here
+    // The edges of the slices before slice k, or kUncounted while one of them is not counted;
+    // with `wait`, once they are.
+    auto edgesBefore = [&](std::size_t k, bool wait) {
+      std::size_t before = 0;
+      for (std::size_t j = 0; j < k; ++j) {
+        std::size_t n;
+        while ((n = counted[j].load(std::memory_order_acquire)) == kUncounted) {
+          if (!wait) return kUncounted;
+          std::this_thread::yield();
+        }
+        before += n;
+      }
+      return before;
+    };
+    parallelFor(threads_, threads_, [&](std::size_t) {
       Keys keys;
-      std::size_t edges = 0;
-      for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-        bucketKeys(v, true, keys);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-          (*sides_)[start_[v] + i] = static_cast<Side>(keys[i]);
-          edges += i + 1 == keys.size() || upperOf(keys[i + 1]) != upperOf(keys[i]);
+      for (std::size_t k; (k = nextSlice++) < slices;) {
+        const std::size_t first = start[bounds[k]];
+        std::size_t edges = 0;
+        try {
+          keys.resize(start[bounds[k + 1]] - first);
+          std::size_t before = edgesBefore(k, false);
+          if (before != kUncounted) {
+            // Where the slice's edges go is known already: each bucket's written as it is sorted.
+            MeshEdge* const out = s_.edges.data() + before;
+            for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+              bucketKeys(v, keys.data());
+              edges = static_cast<std::size_t>(writeBucket(v, keys.data(), start[v + 1] - start[v], out + edges) - out);
+            }
+            counted[k].store(edges, std::memory_order_release);
+          } else {
+            for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+              bucketKeys(v, keys.data() + (start[v] - first));
+              edges += edgesAmong(keys.data() + (start[v] - first), start[v + 1] - start[v]);
+            }
+            counted[k].store(edges, std::memory_order_release);
+            before = edgesBefore(k, true);
+            if (failed) return;
+            MeshEdge* out = s_.edges.data() + before;
+            for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+              out = writeBucket(v, keys.data() + (start[v] - first), start[v + 1] - start[v], out);
+            }
+          }
+          if (k + 1 == slices) total_ = before + edges;
+        } catch (...) {
+          // The slices after this one stop waiting for it.
+          failed = true;
+          counted[k].store(0, std::memory_order_release);
+          throw;
         }
       }
-      firstEdge[k + 1] = edges;
     });
-    for (std::size_t k = 0; k < slices; ++k) firstEdge[k + 1] += firstEdge[k];
-    resizeOnThreads(s_.edges, firstEdge.back(), threads_);
-    parallelFor(slices, threads_, [&](std::size_t k) {
-      Keys keys;
-      MeshEdge* out = s_.edges.data() + firstEdge[k];
-      for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-        bucketKeys(v, false, keys);
-        eachEdge(v, keys, [&]() -> MeshEdge& { return *out++; });
-      }
-    });
+    s_.edges.resize(total_);
   }
 
   Scene& s_;
@@ -355,6 +391,7 @@ class EdgeFinder {
   const std::size_t count_, vertices_, threads_;
   std::vector<std::uint32_t> start_;  // of each vertex's bucket, and the end of the last
   std::unique_ptr<Scratch<Side>> sides_;
+  std::size_t total_ = 0;  // edges
 };
 
 }  // namespace
