@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -162,9 +164,21 @@ class Scratch {
   T* get() const { return values_; }
   T& operator[](std::size_t i) const { return values_[i]; }
 
+  // The whole huge pages of the values before `end` handed back to the kernel as soon as they
+  // are read no more: scratch memory that shrinks while the memory it is turned into grows.
+  void releaseBefore(std::size_t end) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const auto first = reinterpret_cast<std::uintptr_t>(values_) + released_;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(values_) + end * sizeof(T)) & ~(kHuge - 1);
+    if (last <= first) return;
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    released_ += last - first;
+  }
+
  private:
   std::size_t bytes_;
   T* values_;
+  std::size_t released_ = 0;  // bytes from the first
 };
 
 }  // namespace
@@ -188,29 +202,24 @@ class EdgeFinder {
   }
 
  private:
-  // A side as the corner it starts from, in 4 bytes: its triangle is a third of it, and its
-  // higher vertex is looked up when its bucket is sorted.
-  using Side = std::uint32_t;
-  // Keys of sides: the higher vertex, then the corner, in one number that sorts by both.
-  using Keys = std::vector<std::uint64_t>;
+  // A side as its higher vertex and the corner it starts from (its triangle is a third of
+  // it), in one number that sorts by both: put together where the triangle is read in order,
+  // never looked up again.
+  using Side = std::uint64_t;
 
   static std::size_t slice(std::size_t n, std::size_t slices, std::size_t k) {
     return n / slices * k + std::min(k, n % slices);
   }
   static std::uint32_t upperOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
   static std::uint32_t triangleOf(std::uint64_t key) { return static_cast<std::uint32_t>(key) / 3; }
-  std::uint64_t key(Side c) const {
-    const std::uint32_t next = c % 3 == 2 ? c - 2 : c + 1;
-    return std::uint64_t{std::max(corner_[c], corner_[next])} << 32 | c;
-  }
 
-  // Each side of thread k's range of triangles, as its lower vertex and its corner.
+  // Each side of thread k's range of triangles, as its lower vertex and itself.
   template <class F>
   void eachSide(std::size_t k, const F& f) const {
     for (std::size_t t = slice(count_, threads_, k); t < slice(count_, threads_, k + 1); ++t) {
       for (std::uint32_t c = 0; c < 3; ++c) {
         const std::uint32_t i = corner_[3 * t + c], j = corner_[3 * t + (c + 1) % 3];
-        if (i != j) f(std::min(i, j), static_cast<Side>(3 * t + c));
+        if (i != j) f(std::min(i, j), Side{std::max(i, j)} << 32 | static_cast<std::uint32_t>(3 * t + c));
       }
     }
   }
@@ -266,11 +275,10 @@ class EdgeFinder {
     });
   }
 
-  // The keys of bucket v's sides into `keys`, sorted.
-  void bucketKeys(std::size_t v, std::uint64_t* keys) const {
+  // Bucket v's sides, sorted where they are.
+  void sortBucket(std::size_t v) const {
+    Side* const keys = sides_->get() + start_[v];
     const std::size_t n = start_[v + 1] - start_[v];
-    const Side* const first = sides_->get() + start_[v];
-    for (std::size_t i = 0; i < n; ++i) keys[i] = key(first[i]);
     if (n > 24) {
       std::sort(keys, keys + n);
       return;
@@ -307,10 +315,10 @@ class EdgeFinder {
     return out;
   }
 
-  // Slices of vertices with about as many sides each, small enough that a slice's keys stay
-  // in the cache, taken in order by the threads: each slice's buckets sorted into keys of its
-  // thread's and its edges counted; then, once every slice before it has counted its own, its
-  // edges written from those keys where they go. The edges' room is for one a side (never
+  // Slices of vertices with about as many sides each, small enough that a slice's sides stay
+  // in the cache, taken in order by the threads: each slice's buckets sorted where they are and
+  // its edges counted; then, once every slice before it has counted its own, its edges written
+  // where they go (at once, where that is known when the slice is taken). The edges' room is for one a side (never
   // touched but where an edge is written, there on the thread that writes it), cut to the
   // edges found.
   void writeEdges() {
@@ -327,7 +335,9 @@ class EdgeFinder {
     std::unique_ptr<std::atomic<std::size_t>[]> counted(new std::atomic<std::size_t>[slices]);
     for (std::size_t k = 0; k < slices; ++k) counted[k].store(kUncounted, std::memory_order_relaxed);
     std::atomic<std::size_t> nextSlice{0};
-    std::atomic<bool> failed{false};
+    std::mutex doneLock;
+    std::vector<char> done(slices, false);
+    std::atomic<std::size_t> doneThrough{0};  // slices written, from the first
     s_.edges.clear();
     reserveLarge(s_.edges, sides);
     s_.edges.resize(sides);  // MeshEdge leaves its fields alone: nothing is written here
@@ -346,41 +356,37 @@ class EdgeFinder {
       return before;
     };
     parallelFor(threads_, threads_, [&](std::size_t) {
-      Keys keys;
       for (std::size_t k; (k = nextSlice++) < slices;) {
-        const std::size_t first = start[bounds[k]];
-        std::size_t edges = 0;
-        try {
-          keys.resize(start[bounds[k + 1]] - first);
-          std::size_t before = edgesBefore(k, false);
-          if (before != kUncounted) {
-            // Where the slice's edges go is known already: each bucket's written as it is sorted.
-            MeshEdge* const out = s_.edges.data() + before;
-            for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-              bucketKeys(v, keys.data());
-              edges = static_cast<std::size_t>(writeBucket(v, keys.data(), start[v + 1] - start[v], out + edges) - out);
-            }
-            counted[k].store(edges, std::memory_order_release);
-          } else {
-            for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-              bucketKeys(v, keys.data() + (start[v] - first));
-              edges += edgesAmong(keys.data() + (start[v] - first), start[v + 1] - start[v]);
-            }
-            counted[k].store(edges, std::memory_order_release);
-            before = edgesBefore(k, true);
-            if (failed) return;
-            MeshEdge* out = s_.edges.data() + before;
-            for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-              out = writeBucket(v, keys.data() + (start[v] - first), start[v + 1] - start[v], out);
-            }
+        // Not far ahead of the first slice not yet written, whose sides are still held.
+        while (k >= doneThrough.load(std::memory_order_acquire) + 2 * threads_) std::this_thread::yield();
+        const Side* const keys = sides_->get();
+        std::size_t before = edgesBefore(k, false), edges = 0;
+        if (before != kUncounted) {
+          // Where the slice's edges go is known already: each bucket's written as it is sorted.
+          MeshEdge* const out = s_.edges.data() + before;
+          for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+            sortBucket(v);
+            edges = static_cast<std::size_t>(writeBucket(v, keys + start[v], start[v + 1] - start[v], out + edges) - out);
           }
-          if (k + 1 == slices) total_ = before + edges;
-        } catch (...) {
-          // The slices after this one stop waiting for it.
-          failed = true;
-          counted[k].store(0, std::memory_order_release);
-          throw;
+          counted[k].store(edges, std::memory_order_release);
+        } else {
+          for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+            sortBucket(v);
+            edges += edgesAmong(keys + start[v], start[v + 1] - start[v]);
+          }
+          counted[k].store(edges, std::memory_order_release);
+          MeshEdge* out = s_.edges.data() + edgesBefore(k, true);
+          for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) out = writeBucket(v, keys + start[v], start[v + 1] - start[v], out);
+          before = static_cast<std::size_t>(out - s_.edges.data()) - edges;
         }
+        if (k + 1 == slices) total_ = before + edges;
+        // The sides of the slices written from the first on, handed back.
+        const std::lock_guard<std::mutex> hold(doneLock);
+        done[k] = true;
+        std::size_t through = doneThrough.load(std::memory_order_relaxed);
+        while (through < slices && done[through]) ++through;
+        sides_->releaseBefore(start[bounds[through]]);
+        doneThrough.store(through, std::memory_order_release);
       }
     });
     s_.edges.resize(total_);
