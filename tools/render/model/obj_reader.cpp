@@ -710,13 +710,17 @@ class ObjReader {
   std::string materialPath(std::string name) const;
   bool readMaterialFile(std::string name);
   void useMaterial(std::string_view name, long long line);
+  // A vertex marked as used by a triangle, on any thread (a mark is only ever set).
+  void markUsed(std::uint32_t vertex) const {
+    __atomic_store_n(&usedVertices_[vertex], std::uint8_t{1}, __ATOMIC_RELAXED);
+  }
   std::uint32_t addMaterial(const Material& m) {
     scene_.materials.push_back(m);
     return static_cast<std::uint32_t>(scene_.materials.size() - 1);
   }
   void shareLists(std::string_view text, std::vector<Part>& parts, std::size_t threads, const LineStarts* starts);
   void gatherPositions(std::vector<Part>& parts, std::uint64_t total, std::size_t threads);
-  std::vector<std::uint32_t> numberUsed(const std::vector<Part>& parts, std::size_t threads, std::uint32_t* used) const;
+  std::vector<std::uint32_t> numberUsed(std::size_t threads, std::uint32_t* used);
   void gatherTriangles(std::vector<Part>& parts, const std::vector<std::size_t>& offset,
                        const std::vector<std::uint32_t>& remap, bool same, std::size_t threads);
   void finish(std::vector<Part>& parts, std::size_t threads);
@@ -732,6 +736,7 @@ class ObjReader {
   std::vector<std::uint32_t> corners_;  // every part's corners, when they share one list
   std::vector<std::uint32_t> faceMaterials_;  // and every part's triangles' materials
   std::vector<Vec3> normals_;          // the file's, in the host's axes
+  mutable std::vector<std::uint8_t> usedVertices_;  // 1 for each vertex that a triangle uses, set as the faces are cut
   std::uint64_t totalNormals_ = 0;
   MaterialTable known_;                                     // from the material files read so far
   std::map<std::string, std::uint32_t, std::less<>> used_;  // material name to scene material
@@ -806,6 +811,7 @@ std::size_t ObjReader::cutPolygon(Part& part, const std::uint32_t* corner, std::
   std::vector<std::uint32_t>& triangles = part.triangles;
   const std::size_t before = triangles.size();
   *result = triangulate(positions_, corner, corners, scratch, triangles);
+  for (std::size_t t = before; t < triangles.size(); ++t) markUsed(triangles[t]);
   if (mirrored_) {
     for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
   }
@@ -858,6 +864,7 @@ void ObjReader::cut(Part& part) const {
       const bool flat = uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
       result = flat ? PolygonResult::kDegenerate : PolygonResult::kTriangles;
       if (!flat) {
+        markUsed(i), markUsed(j), markUsed(k);
         const std::uint32_t second = mirrored_ ? k : j, third = mirrored_ ? j : k;
         if (inPlace) {
           out[0] = i;
@@ -1007,6 +1014,7 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress, c
   }
 
   assignMaterials(parts);
+  resizeOnThreads(usedVertices_, positions_.size(), threads);
   parallelFor(parts.size(), threads, [&](std::size_t k) { cut(parts[k]); });
   // The faces reported are found again in the text; after them it is not needed.
   for (Part& part : parts) part.text = std::string_view();
@@ -1086,18 +1094,10 @@ void ObjReader::gatherPositions(std::vector<Part>& parts, std::uint64_t total, s
 }
 
 // Each vertex's number among those that the triangles use, kNone for the others (none at all
-// when every vertex is used, and the numbering stays); *used, how many. Marked a byte each on
-// every thread (a mark is only ever set), then counted and numbered in ranges.
-std::vector<std::uint32_t> ObjReader::numberUsed(const std::vector<Part>& parts, std::size_t threads,
-                                                 std::uint32_t* used) const {
-  std::vector<std::uint8_t> marks;
-  resizeOnThreads(marks, positions_.size(), threads);
-  parallelFor(parts.size(), threads, [&](std::size_t k) {
-    const std::uint32_t* const t = parts[k].triangleData();
-    const std::size_t n = parts[k].triangleCorners();
-    std::uint8_t* const mark = marks.data();
-    for (std::size_t i = 0; i < n; ++i) __atomic_store_n(&mark[t[i]], std::uint8_t{1}, __ATOMIC_RELAXED);
-  });
+// when every vertex is used, and the numbering stays); *used, how many. Marked a byte each as
+// the faces were cut, then counted and numbered in ranges.
+std::vector<std::uint32_t> ObjReader::numberUsed(std::size_t threads, std::uint32_t* used) {
+  const std::vector<std::uint8_t> marks = std::move(usedVertices_);
   const std::size_t ranges = std::max<std::size_t>(1, std::min(threads, marks.size() / 65536));
   auto first = [&](std::size_t r) { return marks.size() * r / ranges; };
   std::vector<std::uint32_t> start(ranges + 1, 0);
@@ -1173,7 +1173,7 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
   std::vector<std::size_t> offset(parts.size() + 1, 0);
   for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + parts[k].triangleCorners();
   std::uint32_t used = 0;
-  const std::vector<std::uint32_t> remap = numberUsed(parts, threads, &used);
+  const std::vector<std::uint32_t> remap = numberUsed(threads, &used);
   // When every vertex is used the numbering stays as it is.
   const bool same = used == positions_.size();
   // The file's normal at each triangle corner, unit; zero where it gives none. Each of the

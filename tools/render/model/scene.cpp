@@ -68,12 +68,22 @@ double Scene::radius() const {
 
 void updateBounds(Scene& s) {
   if (s.vertices.empty()) return;
+  // The boxes of blocks of vertices on every thread, then the box of those boxes.
+  const std::size_t threads = s.vertices.size() < 100000 ? 1 : workerThreads(), blocks = threads == 1 ? 1 : 4 * threads;
+  std::vector<Vec3> lows(blocks, s.vertices[0]), highs(blocks, s.vertices[0]);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    Vec3 lo = lows[k], hi = highs[k];
+    for (std::size_t i = s.vertices.size() * k / blocks; i < s.vertices.size() * (k + 1) / blocks; ++i) {
+      const Vec3& v = s.vertices[i];
+      lo = Vec3{std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+      hi = Vec3{std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    lows[k] = lo, highs[k] = hi;
+  });
   s.boundsMin = s.boundsMax = s.vertices[0];
-  for (const Vec3& v : s.vertices) {
-    s.boundsMin = Vec3{std::min(s.boundsMin.x, v.x), std::min(s.boundsMin.y, v.y),
-                       std::min(s.boundsMin.z, v.z)};
-    s.boundsMax = Vec3{std::max(s.boundsMax.x, v.x), std::max(s.boundsMax.y, v.y),
-                       std::max(s.boundsMax.z, v.z)};
+  for (std::size_t k = 0; k < blocks; ++k) {
+    s.boundsMin = Vec3{std::min(s.boundsMin.x, lows[k].x), std::min(s.boundsMin.y, lows[k].y), std::min(s.boundsMin.z, lows[k].z)};
+    s.boundsMax = Vec3{std::max(s.boundsMax.x, highs[k].x), std::max(s.boundsMax.y, highs[k].y), std::max(s.boundsMax.z, highs[k].z)};
   }
 }
 
