@@ -136,7 +136,7 @@ InputBytes readInputFile(const std::string& path, const std::string& what, const
         at += static_cast<std::size_t>(n);
       }
       if (!stretchRead) break;
-      stretchRead(bytes.get(), size, from, std::min(to, size));
+      if (from < size) stretchRead(bytes.get(), size, from, std::min(to, size));
     }
   });
   for (const int e : failure) {
