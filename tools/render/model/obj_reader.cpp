@@ -973,7 +973,7 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress, c
   plain_ = current_ = addMaterial(Material{0.72f, 0.72f, 0.72f, false});
   const std::size_t threads = workerThreads();
   // More parts than threads, so that a thread slowed by others on its core holds up little.
-  const std::vector<std::string_view> texts = splitParts(text, threads == 1 ? 1 : 4 * threads);
+  const std::vector<std::string_view> texts = splitParts(text, threads == 1 ? 1 : 8 * threads);
   std::vector<Part> parts(texts.size());
   for (std::size_t k = 0; k < parts.size(); ++k) {
     parts[k].text = texts[k];
