@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "file_checks.h"
 #include "obj_reader.h"
 #include "ray_scene.h"
 #include "render_error.h"
@@ -574,5 +576,37 @@ TEST_F(ObjFiles, AFileOfTrianglesReadInPartsIsReadAsOne) {
     if (*warning) {
       EXPECT_NE(s.warnings[0].find(warning), std::string::npos) << s.warnings[0];
     }
+  }
+}
+
+// A file read in stretches on several threads: each stretch handed over once, on its own
+// bounds, its bytes those of the file by then; together the whole file, and nothing for a
+// file of no bytes or past the last whole piece.
+TEST_F(ObjFiles, AFileIsHandedOverStretchByStretchAsItIsRead) {
+  const std::size_t sizes[] = {0, 123, (std::size_t{16} << 20) + 1, std::size_t{20} << 20};
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    std::mt19937 random(11);
+    for (char& c : bytes) c = static_cast<char>('a' + random() % 26);
+    write("big.obj", bytes);
+    std::mutex lock;
+    std::map<std::size_t, std::size_t> stretches;  // from, to
+    int wrong = 0;
+    const ReadStretch stretchRead = [&](const char* first, std::size_t total, std::size_t from, std::size_t to) {
+      const bool same = total == size && to <= size && std::memcmp(first + from, bytes.data() + from, to - from) == 0;
+      const std::lock_guard<std::mutex> hold(lock);
+      wrong += !same || !stretches.emplace(from, to).second;
+    };
+    const InputBytes read = readInputFile(path("big.obj"), "OBJ file", stretchRead);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(read.text() == bytes);
+    std::size_t next = 0;
+    for (const auto& [from, to] : stretches) {
+      EXPECT_EQ(from, next);
+      EXPECT_EQ(to, std::min(size, from + kReadStretch));
+      next = to;
+    }
+    EXPECT_EQ(next, size);
   }
 }

@@ -108,7 +108,7 @@ Descriptor openInput(const std::string& path, const InputKind& kind, struct stat
 
 }  // namespace
 
-InputBytes readInputFile(const std::string& path, const std::string& what) {
+InputBytes readInputFile(const std::string& path, const std::string& what, const ReadStretch& stretchRead) {
   const InputKind& kind = inputKind(what);
   struct stat before;
   const Descriptor file = openInput(path, kind, &before);
@@ -116,21 +116,27 @@ InputBytes readInputFile(const std::string& path, const std::string& what) {
   std::unique_ptr<char[]> bytes(new char[size + 1]);
   adviseHugePages(bytes.get(), size);
   // In pieces over the threads (copying a large file's cached pages is quick on many), each
-  // whole; then not one byte more. A short piece or a byte more is a file that changed.
-  constexpr std::size_t kPiece = std::size_t{16} << 20;
+  // whole; then not one byte more. A short piece or a byte more is a file that changed. Each
+  // stretch read is handed over while it is in the cache.
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
   const std::size_t pieces = size / kPiece + 1;
   std::vector<int> failure(pieces, 0);  // errno, or -1 for a piece the file no longer holds
   parallelFor(pieces, size > 4 * kPiece ? workerThreads() : 1, [&](std::size_t k) {
     const std::size_t end = k + 1 == pieces ? size + 1 : (k + 1) * kPiece;
-    for (std::size_t at = k * kPiece; at < end;) {
-      const ssize_t n = ::pread(file.fd, bytes.get() + at, end - at, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure[k] = n < 0 ? errno : at == size ? 0 : -1;
-        return;
+    for (std::size_t from = k * kPiece; from < end; from += kReadStretch) {
+      const std::size_t to = stretchRead ? std::min(end, from + kReadStretch) : end;
+      for (std::size_t at = from; at < to;) {
+        const ssize_t n = ::pread(file.fd, bytes.get() + at, to - at, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || (n == 0 && at != size) || at + static_cast<std::size_t>(n) > size) {
+          failure[k] = n < 0 ? errno : -1;
+          return;
+        }
+        if (n == 0) break;  // the file's end
+        at += static_cast<std::size_t>(n);
       }
-      at += static_cast<std::size_t>(n);
-      if (at > size) failure[k] = -1;
+      if (!stretchRead) break;
+      if (from < size) stretchRead(bytes.get(), size, from, std::min(to, size));
     }
   });
   for (const int e : failure) {

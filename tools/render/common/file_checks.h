@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,11 +40,18 @@ class InputBytes {
   std::size_t size_;
 };
 
-// Reads a whole regular file of the named kind (see kInputKinds). Throws RenderError of the
-// kind's failure naming the file for a path that cannot be opened, for a folder, pipe,
-// device or socket there (never waiting on it), for a file beyond the kind's limit, and for a
-// file whose size changes while it is read. The file is remembered as an input of this run.
-InputBytes readInputFile(const std::string& path, const std::string& what);
+// Called on a reading thread as soon as the bytes of a stretch of a file of `size` bytes, from
+// `from` up to `to`, are in memory (`bytes` is the file's first): every stretch of the file
+// once, each starting at a multiple of kReadStretch and ending at the next or at the file's end.
+using ReadStretch = std::function<void(const char* bytes, std::size_t size, std::size_t from, std::size_t to)>;
+constexpr std::size_t kReadStretch = std::size_t{1} << 20;
+
+// Reads a whole regular file of the named kind (see kInputKinds), handing each stretch read to
+// `stretchRead` where given. Throws RenderError of the kind's failure naming the file for a
+// path that cannot be opened, for a folder, pipe, device or socket there (never waiting on it),
+// for a file beyond the kind's limit, and for a file whose size changes while it is read. The
+// file is remembered as an input of this run.
+InputBytes readInputFile(const std::string& path, const std::string& what, const ReadStretch& stretchRead = nullptr);
 
 // The same checks without reading: for a file another part of the program then reads itself.
 void checkInputFile(const std::string& path, const std::string& what);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -33,7 +34,8 @@ namespace {
 // A file's bytes, read whole: a regular file within the size of its kind, unchanged while read.
 class FileBytes {
  public:
-  FileBytes(const std::string& path, const char* what) : bytes_(readInputFile(path, what)) {}
+  FileBytes(const std::string& path, const char* what, const ReadStretch& stretchRead = nullptr)
+      : bytes_(readInputFile(path, what, stretchRead)) {}
   std::string_view text() const { return bytes_.text(); }
 
  private:
@@ -565,26 +567,97 @@ void readPart(Part& part, const ModelAxes& axes) {
   part.lines = lines.physical();
 }
 
-// What a part holds, counted before it is read in one quick pass over its lines: those that
-// start with a 'v' or an 'f' and a blank, and three corners a face. Where the file's lines
-// start otherwise (after blanks, or continued from the line before), end in a '\r' alone or
-// its faces have more corners, the count is wrong, and the parts read into lists of their own.
+// What a part holds, counted before it is read: its lines that start with a 'v' or an 'f' and
+// a blank, and three corners a face. Where the file's lines start otherwise (after blanks, or
+// continued from the line before), end in a '\r' alone or its faces have more corners, the
+// count is wrong, and the parts read into lists of their own.
 struct PartCount {
   std::size_t vertices = 0, corners = 0;
 };
 
-PartCount countPart(const Part& part) {
-  std::string_view text = part.text;
-  if (part.start && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::size_t vertices = 0, faces = 0;
-  const char* const end = text.data() + text.size();
-  for (const char* p = text.data(); p < end;) {
-    if (end - p >= 2 && (p[1] == ' ' || p[1] == '\t')) vertices += p[0] == 'v', faces += p[0] == 'f';
-    const char* const eol = lineEnd(p, end);
-    p = eol < end ? eol + 1 : end;
-  }
-  return PartCount{vertices, 3 * faces};
+// Whether a line starts at s of the text with a 'v' (1) or an 'f' (2) and a blank; else 0.
+inline int lineStartAt(std::string_view text, std::size_t s) {
+  const bool start = s == 0 || text[s - 1] == '\n' || (s == 3 && text.substr(0, 3) == "\xEF\xBB\xBF");
+  if (!start || s + 1 >= text.size() || (text[s + 1] != ' ' && text[s + 1] != '\t')) return 0;
+  return text[s] == 'v' ? 1 : text[s] == 'f' ? 2 : 0;
 }
+
+// Adds the vertex and face lines that start from `from` up to `to`, which reads the bytes from
+// the one before `from` to the one at `to`; sixteen places at a time: a '\n' before, a 'v' or
+// an 'f' at, a blank after.
+void countLineStarts(std::string_view text, std::size_t from, std::size_t to, PartCount* count) {
+  std::size_t s = from;
+  auto one = [&](std::size_t at) {
+    const int kind = lineStartAt(text, at);
+    count->vertices += kind == 1;
+    count->corners += kind == 2 ? 3 : 0;
+  };
+  for (; s < to && s < 4; ++s) one(s);
+#ifdef __SSE2__
+  const char* const p = text.data();
+  const __m128i newline = _mm_set1_epi8('\n'), space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  const __m128i vee = _mm_set1_epi8('v'), eff = _mm_set1_epi8('f'), zero = _mm_setzero_si128();
+  while (s + 16 <= to && s + 17 <= text.size()) {
+    // Each byte of the sums counts to at most 255 before they are added up.
+    __m128i vertices = zero, faces = zero;
+    for (int run = 0; run < 255 && s + 16 <= to && s + 17 <= text.size(); ++run, s += 16) {
+      const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s - 1));
+      const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s));
+      const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s + 1));
+      const __m128i starts = _mm_and_si128(_mm_cmpeq_epi8(before, newline),
+                                           _mm_or_si128(_mm_cmpeq_epi8(after, space), _mm_cmpeq_epi8(after, tab)));
+      vertices = _mm_sub_epi8(vertices, _mm_and_si128(starts, _mm_cmpeq_epi8(at, vee)));
+      faces = _mm_sub_epi8(faces, _mm_and_si128(starts, _mm_cmpeq_epi8(at, eff)));
+    }
+    const __m128i v = _mm_sad_epu8(vertices, zero), f = _mm_sad_epu8(faces, zero);
+    count->vertices += static_cast<std::size_t>(_mm_cvtsi128_si32(v) + _mm_extract_epi16(v, 4));
+    count->corners += 3 * static_cast<std::size_t>(_mm_cvtsi128_si32(f) + _mm_extract_epi16(f, 4));
+  }
+#endif
+  for (; s < to; ++s) one(s);
+}
+
+// The vertex and face lines of a text counted in blocks: each block, but for its first and its
+// last place, as soon as its bytes are read (on the thread that read them, while they are in
+// the cache), and those two once the whole text is; then any stretch of it from the blocks'
+// sums and the places at its ends.
+class LineStarts {
+ public:
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+  explicit LineStarts(std::size_t size) : size_(size), blocks_((size + kBlock - 1) / kBlock) {}
+
+  // The blocks that lie wholly from `from` up to `to` of the text, read.
+  void countRead(std::string_view text, std::size_t from, std::size_t to) {
+    for (std::size_t b = (from + kBlock - 1) / kBlock; b < blocks_.size() && blockEnd(b) <= to; ++b) {
+      if (blockEnd(b) - b * kBlock > 2) countLineStarts(text, b * kBlock + 1, blockEnd(b) - 1, &blocks_[b]);
+    }
+  }
+  // Every block's first and last place, once the whole text is read.
+  void finish(std::string_view text) {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      countLineStarts(text, b * kBlock, b * kBlock + 1, &blocks_[b]);
+      if (blockEnd(b) - b * kBlock > 1) countLineStarts(text, blockEnd(b) - 1, blockEnd(b), &blocks_[b]);
+    }
+  }
+  // The text from `from` up to `to`, read and finished.
+  PartCount count(std::string_view text, std::size_t from, std::size_t to) const {
+    PartCount c;
+    std::size_t b = (from + kBlock - 1) / kBlock;
+    if (b >= blocks_.size() || blockEnd(b) > to) {
+      countLineStarts(text, from, to, &c);
+      return c;
+    }
+    countLineStarts(text, from, b * kBlock, &c);
+    for (; b < blocks_.size() && blockEnd(b) <= to; ++b) c.vertices += blocks_[b].vertices, c.corners += blocks_[b].corners;
+    countLineStarts(text, b * kBlock, to, &c);
+    return c;
+  }
+
+ private:
+  std::size_t blockEnd(std::size_t b) const { return std::min(size_, (b + 1) * kBlock); }
+  std::size_t size_;
+  std::vector<PartCount> blocks_;
+};
 
 // The parts of a text for the threads: at line starts about evenly apart (after a '\n', or a
 // '\r' in a text without any), none inside a line that a backslash continues, each of 1 MiB at
@@ -621,8 +694,9 @@ class ObjReader {
         materials_(materials), mirrored_(reversesWinding(axes)) {}
 
   // The scene of the text; `parsed`, where given, is called as soon as the text is no longer
-  // needed.
-  Scene read(std::string_view text, const ProgressFunction& progress, const std::function<void()>& parsed);
+  // needed. `starts`, where given, has the text's vertex and face lines counted.
+  Scene read(std::string_view text, const ProgressFunction& progress, const std::function<void()>& parsed,
+             const LineStarts* starts);
 
  private:
   std::string where(long long line) const { return path_ + ":" + std::to_string(line); }
@@ -636,13 +710,17 @@ class ObjReader {
   std::string materialPath(std::string name) const;
   bool readMaterialFile(std::string name);
   void useMaterial(std::string_view name, long long line);
+  // A vertex marked as used by a triangle, on any thread (a mark is only ever set).
+  void markUsed(std::uint32_t vertex) const {
+    __atomic_store_n(&usedVertices_[vertex], std::uint8_t{1}, __ATOMIC_RELAXED);
+  }
   std::uint32_t addMaterial(const Material& m) {
     scene_.materials.push_back(m);
     return static_cast<std::uint32_t>(scene_.materials.size() - 1);
   }
-  void shareLists(std::vector<Part>& parts, std::size_t threads);
+  void shareLists(std::string_view text, std::vector<Part>& parts, std::size_t threads, const LineStarts* starts);
   void gatherPositions(std::vector<Part>& parts, std::uint64_t total, std::size_t threads);
-  std::vector<std::uint32_t> numberUsed(const std::vector<Part>& parts, std::size_t threads, std::uint32_t* used) const;
+  std::vector<std::uint32_t> numberUsed(std::size_t threads, std::uint32_t* used);
   void gatherTriangles(std::vector<Part>& parts, const std::vector<std::size_t>& offset,
                        const std::vector<std::uint32_t>& remap, bool same, std::size_t threads);
   void finish(std::vector<Part>& parts, std::size_t threads);
@@ -658,6 +736,7 @@ class ObjReader {
   std::vector<std::uint32_t> corners_;  // every part's corners, when they share one list
   std::vector<std::uint32_t> faceMaterials_;  // and every part's triangles' materials
   std::vector<Vec3> normals_;          // the file's, in the host's axes
+  mutable std::vector<std::uint8_t> usedVertices_;  // 1 for each vertex that a triangle uses, set as the faces are cut
   std::uint64_t totalNormals_ = 0;
   MaterialTable known_;                                     // from the material files read so far
   std::map<std::string, std::uint32_t, std::less<>> used_;  // material name to scene material
@@ -732,6 +811,7 @@ std::size_t ObjReader::cutPolygon(Part& part, const std::uint32_t* corner, std::
   std::vector<std::uint32_t>& triangles = part.triangles;
   const std::size_t before = triangles.size();
   *result = triangulate(positions_, corner, corners, scratch, triangles);
+  for (std::size_t t = before; t < triangles.size(); ++t) markUsed(triangles[t]);
   if (mirrored_) {
     for (std::size_t t = before; t < triangles.size(); t += 3) std::swap(triangles[t + 1], triangles[t + 2]);
   }
@@ -784,6 +864,7 @@ void ObjReader::cut(Part& part) const {
       const bool flat = uy * vz - uz * vy == 0 && uz * vx - ux * vz == 0 && ux * vy - uy * vx == 0;
       result = flat ? PolygonResult::kDegenerate : PolygonResult::kTriangles;
       if (!flat) {
+        markUsed(i), markUsed(j), markUsed(k);
         const std::uint32_t second = mirrored_ ? k : j, third = mirrored_ ? j : k;
         if (inPlace) {
           out[0] = i;
@@ -887,17 +968,18 @@ void ObjReader::useMaterial(std::string_view name, long long line) {
   current_ = it->second;
 }
 
-Scene ObjReader::read(std::string_view text, const ProgressFunction& progress, const std::function<void()>& parsed) {
+Scene ObjReader::read(std::string_view text, const ProgressFunction& progress, const std::function<void()>& parsed,
+                      const LineStarts* starts) {
   plain_ = current_ = addMaterial(Material{0.72f, 0.72f, 0.72f, false});
   const std::size_t threads = workerThreads();
   // More parts than threads, so that a thread slowed by others on its core holds up little.
-  const std::vector<std::string_view> texts = splitParts(text, threads == 1 ? 1 : 4 * threads);
+  const std::vector<std::string_view> texts = splitParts(text, threads == 1 ? 1 : 8 * threads);
   std::vector<Part> parts(texts.size());
   for (std::size_t k = 0; k < parts.size(); ++k) {
     parts[k].text = texts[k];
     parts[k].start = k == 0;
   }
-  if (parts.size() > 1) shareLists(parts, threads);
+  if (parts.size() > 1) shareLists(text, parts, threads, starts);
   parallelFor(parts.size(), threads, [&](std::size_t k) { readPart(parts[k], axes_); });
   // The shared corners freed at once where every part's faces outgrew its window of them.
   if (std::none_of(parts.begin(), parts.end(), [](const Part& p) { return p.corners.windowed(); })) {
@@ -932,6 +1014,7 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress, c
   }
 
   assignMaterials(parts);
+  resizeOnThreads(usedVertices_, positions_.size(), threads);
   parallelFor(parts.size(), threads, [&](std::size_t k) { cut(parts[k]); });
   // The faces reported are found again in the text; after them it is not needed.
   for (Part& part : parts) part.text = std::string_view();
@@ -960,10 +1043,18 @@ Scene ObjReader::read(std::string_view text, const ProgressFunction& progress, c
 }
 
 // Every part's vertices and corners straight into one list each, every part its window of it:
-// counted first (a quick pass over the text, on every thread), then the lists sized.
-void ObjReader::shareLists(std::vector<Part>& parts, std::size_t threads) {
+// counted first (as the file was read, or in a quick pass over the text on every thread), then
+// the lists sized.
+void ObjReader::shareLists(std::string_view text, std::vector<Part>& parts, std::size_t threads, const LineStarts* starts) {
   std::vector<PartCount> counts(parts.size());
-  parallelFor(parts.size(), threads, [&](std::size_t k) { counts[k] = countPart(parts[k]); });
+  parallelFor(parts.size(), threads, [&](std::size_t k) {
+    const auto from = static_cast<std::size_t>(parts[k].text.data() - text.data()), to = from + parts[k].text.size();
+    if (starts) {
+      counts[k] = starts->count(text, from, to);
+    } else {
+      countLineStarts(text, from, to, &counts[k]);
+    }
+  });
   std::size_t vertices = 0, corners = 0;
   for (const PartCount& c : counts) vertices += c.vertices, corners += c.corners;
   // The lists sized side by side: each is zeroed on one thread once its pages are in place.
@@ -1003,18 +1094,10 @@ void ObjReader::gatherPositions(std::vector<Part>& parts, std::uint64_t total, s
 }
 
 // Each vertex's number among those that the triangles use, kNone for the others (none at all
-// when every vertex is used, and the numbering stays); *used, how many. Marked a byte each on
-// every thread (a mark is only ever set), then counted and numbered in ranges.
-std::vector<std::uint32_t> ObjReader::numberUsed(const std::vector<Part>& parts, std::size_t threads,
-                                                 std::uint32_t* used) const {
-  std::vector<std::uint8_t> marks;
-  resizeOnThreads(marks, positions_.size(), threads);
-  parallelFor(parts.size(), threads, [&](std::size_t k) {
-    const std::uint32_t* const t = parts[k].triangleData();
-    const std::size_t n = parts[k].triangleCorners();
-    std::uint8_t* const mark = marks.data();
-    for (std::size_t i = 0; i < n; ++i) __atomic_store_n(&mark[t[i]], std::uint8_t{1}, __ATOMIC_RELAXED);
-  });
+// when every vertex is used, and the numbering stays); *used, how many. Marked a byte each as
+// the faces were cut, then counted and numbered in ranges.
+std::vector<std::uint32_t> ObjReader::numberUsed(std::size_t threads, std::uint32_t* used) {
+  const std::vector<std::uint8_t> marks = std::move(usedVertices_);
   const std::size_t ranges = std::max<std::size_t>(1, std::min(threads, marks.size() / 65536));
   auto first = [&](std::size_t r) { return marks.size() * r / ranges; };
   std::vector<std::uint32_t> start(ranges + 1, 0);
@@ -1090,7 +1173,7 @@ void ObjReader::finish(std::vector<Part>& parts, std::size_t threads) {
   std::vector<std::size_t> offset(parts.size() + 1, 0);
   for (std::size_t k = 0; k < parts.size(); ++k) offset[k + 1] = offset[k] + parts[k].triangleCorners();
   std::uint32_t used = 0;
-  const std::vector<std::uint32_t> remap = numberUsed(parts, threads, &used);
+  const std::vector<std::uint32_t> remap = numberUsed(threads, &used);
   // When every vertex is used the numbering stays as it is.
   const bool same = used == positions_.size();
   // The file's normal at each triangle corner, unit; zero where it gives none. Each of the
@@ -1163,11 +1246,13 @@ void readMaterialText(std::string_view text, MaterialTable& out) {
 namespace {
 
 // The scene of OBJ text with its edges; `parsed`, where given, is called as soon as the text
-// is no longer needed, before the edges are found.
+// is no longer needed, before the edges are found; `starts`, where given, has its vertex and
+// face lines counted.
 Scene readWithEdges(std::string_view text, const std::string& path, const ModelAxes& axes, const MaterialFiles& materials,
-                    const ProgressFunction& progress, const std::function<void()>& parsed) {
+                    const ProgressFunction& progress, const std::function<void()>& parsed,
+                    const LineStarts* starts = nullptr) {
   ObjReader reader(path, axes, materials);
-  Scene s = reader.read(text, progress, parsed);
+  Scene s = reader.read(text, progress, parsed, starts);
   if (progress) progress(0.8);
   findEdges(s);
   if (progress) progress(1.0);
@@ -1182,7 +1267,16 @@ Scene readObjText(std::string_view text, const std::string& path, const ModelAxe
 }
 
 Scene loadObjScene(const std::string& path, const ModelAxes& axes, const ProgressFunction& progress) {
-  std::optional<FileBytes> file(std::in_place, path, "OBJ file");
+  // On several threads, the vertex and face lines counted as the file is read, where its
+  // bytes are in the cache.
+  std::once_flag sized;
+  std::optional<LineStarts> starts;
+  const ReadStretch counted = [&](const char* bytes, std::size_t size, std::size_t from, std::size_t to) {
+    std::call_once(sized, [&] { starts.emplace(size); });
+    starts->countRead(std::string_view(bytes, size), from, to);
+  };
+  std::optional<FileBytes> file(std::in_place, path, "OBJ file", workerThreads() > 1 ? counted : nullptr);
+  if (starts) starts->finish(file->text());
   const MaterialFiles materials = [](const std::string& name, std::string* text) {
     struct stat info;
     if (::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -1191,7 +1285,7 @@ Scene loadObjScene(const std::string& path, const ModelAxes& axes, const Progres
     return true;
   };
   // The file's bytes freed once it is parsed, before the edges take their memory.
-  return readWithEdges(file->text(), path, axes, materials, progress, [&file] { file.reset(); });
+  return readWithEdges(file->text(), path, axes, materials, progress, [&file] { file.reset(); }, starts ? &*starts : nullptr);
 }
 
 }  // namespace velqua::render

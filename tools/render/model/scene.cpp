@@ -3,10 +3,14 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "parallel.h"
@@ -64,12 +68,22 @@ double Scene::radius() const {
 
 void updateBounds(Scene& s) {
   if (s.vertices.empty()) return;
+  // The boxes of blocks of vertices on every thread, then the box of those boxes.
+  const std::size_t threads = s.vertices.size() < 100000 ? 1 : workerThreads(), blocks = threads == 1 ? 1 : 4 * threads;
+  std::vector<Vec3> lows(blocks, s.vertices[0]), highs(blocks, s.vertices[0]);
+  parallelFor(blocks, threads, [&](std::size_t k) {
+    Vec3 lo = lows[k], hi = highs[k];
+    for (std::size_t i = s.vertices.size() * k / blocks; i < s.vertices.size() * (k + 1) / blocks; ++i) {
+      const Vec3& v = s.vertices[i];
+      lo = Vec3{std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+      hi = Vec3{std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+    }
+    lows[k] = lo, highs[k] = hi;
+  });
   s.boundsMin = s.boundsMax = s.vertices[0];
-  for (const Vec3& v : s.vertices) {
-    s.boundsMin = Vec3{std::min(s.boundsMin.x, v.x), std::min(s.boundsMin.y, v.y),
-                       std::min(s.boundsMin.z, v.z)};
-    s.boundsMax = Vec3{std::max(s.boundsMax.x, v.x), std::max(s.boundsMax.y, v.y),
-                       std::max(s.boundsMax.z, v.z)};
+  for (std::size_t k = 0; k < blocks; ++k) {
+    s.boundsMin = Vec3{std::min(s.boundsMin.x, lows[k].x), std::min(s.boundsMin.y, lows[k].y), std::min(s.boundsMin.z, lows[k].z)};
+    s.boundsMax = Vec3{std::max(s.boundsMax.x, highs[k].x), std::max(s.boundsMax.y, highs[k].y), std::max(s.boundsMax.z, highs[k].z)};
   }
 }
 
@@ -160,9 +174,21 @@ class Scratch {
   T* get() const { return values_; }
   T& operator[](std::size_t i) const { return values_[i]; }
 
+  // The whole huge pages of the values before `end` handed back to the kernel as soon as they
+  // are read no more: scratch memory that shrinks while the memory it is turned into grows.
+  void releaseBefore(std::size_t end) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    const auto first = reinterpret_cast<std::uintptr_t>(values_) + released_;
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(values_) + end * sizeof(T)) & ~(kHuge - 1);
+    if (last <= first) return;
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    released_ += last - first;
+  }
+
  private:
   std::size_t bytes_;
   T* values_;
+  std::size_t released_ = 0;  // bytes from the first
 };
 
 }  // namespace
@@ -182,38 +208,28 @@ class EdgeFinder {
 
   void run() {
     bucketSides();
-    s_.edges.clear();
-    if (threads_ == 1) {
-      oneThread();
-    } else {
-      onThreads();
-    }
+    writeEdges();
   }
 
  private:
-  // A side as the corner it starts from, in 4 bytes: its triangle is a third of it, and its
-  // higher vertex is looked up when its bucket is sorted.
-  using Side = std::uint32_t;
-  // Keys of a bucket's sides: the higher vertex, then the corner, in one number that sorts by both.
-  using Keys = std::vector<std::uint64_t>;
+  // A side as its higher vertex and the corner it starts from (its triangle is a third of
+  // it), in one number that sorts by both: put together where the triangle is read in order,
+  // never looked up again.
+  using Side = std::uint64_t;
 
   static std::size_t slice(std::size_t n, std::size_t slices, std::size_t k) {
     return n / slices * k + std::min(k, n % slices);
   }
   static std::uint32_t upperOf(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
   static std::uint32_t triangleOf(std::uint64_t key) { return static_cast<std::uint32_t>(key) / 3; }
-  std::uint64_t key(Side c) const {
-    const std::uint32_t next = c % 3 == 2 ? c - 2 : c + 1;
-    return std::uint64_t{std::max(corner_[c], corner_[next])} << 32 | c;
-  }
 
-  // Each side of thread k's range of triangles, as its lower vertex and its corner.
+  // Each side of thread k's range of triangles, as its lower vertex and itself.
   template <class F>
   void eachSide(std::size_t k, const F& f) const {
     for (std::size_t t = slice(count_, threads_, k); t < slice(count_, threads_, k + 1); ++t) {
       for (std::uint32_t c = 0; c < 3; ++c) {
         const std::uint32_t i = corner_[3 * t + c], j = corner_[3 * t + (c + 1) % 3];
-        if (i != j) f(std::min(i, j), static_cast<Side>(3 * t + c));
+        if (i != j) f(std::min(i, j), Side{std::max(i, j)} << 32 | static_cast<std::uint32_t>(3 * t + c));
       }
     }
   }
@@ -269,17 +285,15 @@ class EdgeFinder {
     });
   }
 
-  // The keys of bucket v's sides, in the sides' order, sorted where asked.
-  void bucketKeys(std::size_t v, bool sort, Keys& keys) const {
-    keys.resize(start_[v + 1] - start_[v]);
-    const Side* const first = sides_->get() + start_[v];
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = key(first[i]);
-    if (!sort) return;
-    if (keys.size() > 24) {
-      std::sort(keys.begin(), keys.end());
+  // Bucket v's sides, sorted where they are.
+  void sortBucket(std::size_t v) const {
+    Side* const keys = sides_->get() + start_[v];
+    const std::size_t n = start_[v + 1] - start_[v];
+    if (n > 24) {
+      std::sort(keys, keys + n);
       return;
     }
-    for (std::size_t i = 1; i < keys.size(); ++i) {
+    for (std::size_t i = 1; i < n; ++i) {
       const std::uint64_t x = keys[i];
       std::size_t j = i;
       for (; j > 0 && x < keys[j - 1]; --j) keys[j] = keys[j - 1];
@@ -287,67 +301,105 @@ class EdgeFinder {
     }
   }
 
-  // The edges of bucket v from its sorted keys, each with the triangles beside it, written
-  // where next() says. Each field is stored on its own: an edge put together first and copied
-  // whole waits on its parts' stores every time.
-  template <class F>
-  static void eachEdge(std::size_t v, const Keys& keys, const F& next) {
-    for (std::size_t p = 0; p < keys.size();) {
+  // The number of edges among n sorted keys of one bucket.
+  static std::size_t edgesAmong(const std::uint64_t* keys, std::size_t n) {
+    std::size_t edges = 0;
+    for (std::size_t i = 0; i < n; ++i) edges += i + 1 == n || upperOf(keys[i + 1]) != upperOf(keys[i]);
+    return edges;
+  }
+
+  // The edges of bucket v from its n sorted keys, each with the triangles beside it, written
+  // from `out` on; the end of what was written. Each field is stored on its own: an edge put
+  // together first and copied whole waits on its parts' stores every time.
+  static MeshEdge* writeBucket(std::size_t v, const std::uint64_t* keys, std::size_t n, MeshEdge* out) {
+    for (std::size_t p = 0; p < n;) {
       std::size_t q = p + 1;
-      while (q < keys.size() && upperOf(keys[q]) == upperOf(keys[p])) ++q;
-      MeshEdge& e = next();
+      while (q < n && upperOf(keys[q]) == upperOf(keys[p])) ++q;
+      MeshEdge& e = *out++;
       e.a = static_cast<std::uint32_t>(v);
       e.b = upperOf(keys[p]);
       e.left = triangleOf(keys[p]);
       e.right = q - p == 2 ? triangleOf(keys[p + 1]) : MeshEdge::kNone;
       p = q;
     }
+    return out;
   }
 
-  // One pass: the edges appended into room for as many as there are sides.
-  void oneThread() {
-    reserveLarge(s_.edges, start_.back());
-    Keys keys;
-    for (std::size_t v = 0; v < vertices_; ++v) {
-      bucketKeys(v, true, keys);
-      eachEdge(v, keys, [&]() -> MeshEdge& { return s_.edges.emplace_back(); });
-    }
-  }
-
-  // Slices of vertices with about as many sides each: sorted (the sides kept in their order)
-  // and their edges counted, then written in order.
-  void onThreads() {
-    const std::size_t slices = 4 * threads_;
+  // Slices of vertices with about as many sides each, small enough that a slice's sides stay
+  // in the cache, taken in order by the threads: each slice's buckets sorted where they are and
+  // its edges counted; then, once every slice before it has counted its own, its edges written
+  // where they go (at once, where that is known when the slice is taken). The edges' room is for one a side (never
+  // touched but where an edge is written, there on the thread that writes it), cut to the
+  // edges found.
+  void writeEdges() {
+    const std::vector<std::uint32_t>& start = start_;
+    const std::size_t sides = start[vertices_];
+    const std::size_t slices = std::max<std::size_t>(4 * threads_, sides / 32768 + 1);
     std::vector<std::size_t> bounds(slices + 1, vertices_);
     bounds[0] = 0;
-    for (std::size_t k = 1, v = 0; k < slices; ++k) {
-      const std::size_t goal = slice(start_.back(), slices, k);
-      while (v < vertices_ && start_[v] < goal) ++v;
-      bounds[k] = v;
+    for (std::size_t k = 1; k < slices; ++k) {
+      const std::size_t goal = slice(sides, slices, k);
+      bounds[k] = static_cast<std::size_t>(std::lower_bound(start.begin() + bounds[k - 1], start.end() - 1, goal) - start.begin());
     }
-    std::vector<std::size_t> firstEdge(slices + 1, 0);
-    parallelFor(slices, threads_, [&](std::size_t k) {
-      Keys keys;
-      std::size_t edges = 0;
-      for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-        bucketKeys(v, true, keys);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-          (*sides_)[start_[v] + i] = static_cast<Side>(keys[i]);
-          edges += i + 1 == keys.size() || upperOf(keys[i + 1]) != upperOf(keys[i]);
+    constexpr std::size_t kUncounted = ~std::size_t{0};
+    std::unique_ptr<std::atomic<std::size_t>[]> counted(new std::atomic<std::size_t>[slices]);
+    for (std::size_t k = 0; k < slices; ++k) counted[k].store(kUncounted, std::memory_order_relaxed);
+    std::atomic<std::size_t> nextSlice{0};
+    std::mutex doneLock;
+    std::vector<char> done(slices, false);
+    std::atomic<std::size_t> doneThrough{0};  // slices written, from the first
+    s_.edges.clear();
+    reserveLarge(s_.edges, sides);
+    s_.edges.resize(sides);  // MeshEdge leaves its fields alone: nothing is written here
+    // The edges of the slices before slice k, or kUncounted while one of them is not counted;
+    // with `wait`, once they are.
+    auto edgesBefore = [&](std::size_t k, bool wait) {
+      std::size_t before = 0;
+      for (std::size_t j = 0; j < k; ++j) {
+        std::size_t n;
+        while ((n = counted[j].load(std::memory_order_acquire)) == kUncounted) {
+          if (!wait) return kUncounted;
+          std::this_thread::yield();
         }
+        before += n;
       }
-      firstEdge[k + 1] = edges;
-    });
-    for (std::size_t k = 0; k < slices; ++k) firstEdge[k + 1] += firstEdge[k];
-    resizeOnThreads(s_.edges, firstEdge.back(), threads_);
-    parallelFor(slices, threads_, [&](std::size_t k) {
-      Keys keys;
-      MeshEdge* out = s_.edges.data() + firstEdge[k];
-      for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
-        bucketKeys(v, false, keys);
-        eachEdge(v, keys, [&]() -> MeshEdge& { return *out++; });
+      return before;
+    };
+    parallelFor(threads_, threads_, [&](std::size_t) {
+      for (std::size_t k; (k = nextSlice++) < slices;) {
+        // Not far ahead of the first slice not yet written, whose sides are still held.
+        while (k >= doneThrough.load(std::memory_order_acquire) + 2 * threads_) std::this_thread::yield();
+        const Side* const keys = sides_->get();
+        std::size_t before = edgesBefore(k, false), edges = 0;
+        if (before != kUncounted) {
+          // Where the slice's edges go is known already: each bucket's written as it is sorted.
+          MeshEdge* const out = s_.edges.data() + before;
+          for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+            sortBucket(v);
+            edges = static_cast<std::size_t>(writeBucket(v, keys + start[v], start[v + 1] - start[v], out + edges) - out);
+          }
+          counted[k].store(edges, std::memory_order_release);
+        } else {
+          for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
+            sortBucket(v);
+            edges += edgesAmong(keys + start[v], start[v + 1] - start[v]);
+          }
+          counted[k].store(edges, std::memory_order_release);
+          MeshEdge* out = s_.edges.data() + edgesBefore(k, true);
+          for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) out = writeBucket(v, keys + start[v], start[v + 1] - start[v], out);
+          before = static_cast<std::size_t>(out - s_.edges.data()) - edges;
+        }
+        if (k + 1 == slices) total_ = before + edges;
+        // The sides of the slices written from the first on, handed back.
+        const std::lock_guard<std::mutex> hold(doneLock);
+        done[k] = true;
+        std::size_t through = doneThrough.load(std::memory_order_relaxed);
+        while (through < slices && done[through]) ++through;
+        sides_->releaseBefore(start[bounds[through]]);
+        doneThrough.store(through, std::memory_order_release);
       }
     });
+    s_.edges.resize(total_);
   }
 
   Scene& s_;
@@ -355,6 +407,7 @@ class EdgeFinder {
   const std::size_t count_, vertices_, threads_;
   std::vector<std::uint32_t> start_;  // of each vertex's bucket, and the end of the last
   std::unique_ptr<Scratch<Side>> sides_;
+  std::size_t total_ = 0;  // edges
 };
 
 }  // namespace

@@ -31,6 +31,10 @@ constexpr double kSmoothAngleDegrees = 40.0;
 // model has millions.
 struct MeshEdge {
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // Made with its fields unset, so that a list of millions is sized without being zeroed
+  // first: each edge is written whole where it is found.
+  MeshEdge() {}
+  MeshEdge(std::uint32_t a, std::uint32_t b, std::uint32_t left, std::uint32_t right) : a(a), b(b), left(left), right(right) {}
   std::uint32_t a, b;         // vertex indices
   std::uint32_t left, right;  // the two triangles of a manifold edge; right is kNone otherwise
   bool boundary() const { return right == kNone; }  // one triangle, or more than two
