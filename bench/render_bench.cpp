@@ -54,8 +54,24 @@ namespace {
 using namespace velqua;
 using namespace velqua::render;
 
-double rateOnThreads[2] = {0, 0};     // render: camera rays per second of the last run: one, all
-double ceilingOnThreads[2] = {0, 0};  // the module's rays alone, nothing shared: one, all
+// The figures of every repetition of a benchmark, for the summary at the end: their median.
+class Runs {
+ public:
+  void add(double value) { values_.push_back(value); }
+  double median() const {
+    if (values_.empty()) return 0;
+    std::vector<double> v = values_;
+    std::sort(v.begin(), v.end());
+    const std::size_t half = v.size() / 2;
+    return v.size() % 2 ? v[half] : (v[half - 1] + v[half]) / 2;
+  }
+
+ private:
+  std::vector<double> values_;
+};
+
+Runs rateOnThreads[2];     // render: camera rays per second: one, all
+Runs ceilingOnThreads[2];  // the module's rays alone, nothing shared: one, all
 
 // The first frame of a camera description, fitted to the scene, posed as the tests pose it.
 FramePose posed(const char* description, const Scene& scene, ModuleCamera& camera) {
@@ -94,7 +110,7 @@ void renderFrames(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["camera_rays/s"] = benchmark::Counter(static_cast<double>(cameraRays), benchmark::Counter::kIsRate);
   state.counters["scene_rays/s"] = benchmark::Counter(static_cast<double>(sceneRays), benchmark::Counter::kIsRate);
-  if (threads == 1 || threads == coreCount()) rateOnThreads[threads == 1 ? 0 : 1] = cameraRays / seconds;
+  if (threads == 1 || threads == coreCount()) rateOnThreads[threads == 1 ? 0 : 1].add(cameraRays / seconds);
 }
 
 // The scaling this machine allows: the module's ray evaluation alone on every thread, no scene,
@@ -128,7 +144,7 @@ void moduleRaysOnly(benchmark::State& state) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.counters["camera_rays/s"] = benchmark::Counter(static_cast<double>(rays), benchmark::Counter::kIsRate);
-  if (threads == 1 || threads == coreCount()) ceilingOnThreads[threads == 1 ? 0 : 1] = rays / seconds;
+  if (threads == 1 || threads == coreCount()) ceilingOnThreads[threads == 1 ? 0 : 1].add(rays / seconds);
 }
 
 // A rippled sheet of n x n squares, two triangles each, written as an OBJ file the way
@@ -267,7 +283,7 @@ constexpr const char* kLoadOnce = "--load-once";
 
 // Seconds of each run of each reader (one a repetition): [reader][cores 1, 2, 4][warm, cold];
 // and the peak memory of its fresh processes.
-std::vector<double> readRuns[5][3][2];
+Runs readRuns[5][3][2];
 double readPeak[5][3] = {};
 
 // One reader on 1, 2 or 4 cores: warm, each load the second or later in this process; or cold,
@@ -319,7 +335,7 @@ void readModel(benchmark::State& state) {
   const double bytes = static_cast<double>(fileSize(path));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   const int slot = cores == 1 ? 0 : cores == 2 ? 1 : 2;
-  readRuns[reader][slot][cold].push_back(seconds);
+  readRuns[reader][slot][cold].add(seconds);
   if (cold) {
     state.counters["peak_MiB"] = peakKiB / 1024.0;
     state.counters["peak/file"] = peakKiB * 1024.0 / bytes;
@@ -454,16 +470,20 @@ const TracedRays& tracedRays() {
   return traced;
 }
 
-// Runs trace(tile) for every tile, the tiles dealt out in turn over the threads.
+// Runs trace(tile) for every tile, runs of kTileRun tiles side by side dealt out in turn over
+// the threads, as the renderer deals out bands of rows: each thread reads its rays in order,
+// not one tile in every so many.
+constexpr std::size_t kTileRun = 64;
 template <class F>
 void overTiles(int threads, std::size_t tiles, const F& trace) {
+  auto share = [&](std::size_t k) {
+    for (std::size_t run = k * kTileRun; run < tiles; run += threads * kTileRun) {
+      for (std::size_t i = run; i < std::min(tiles, run + kTileRun); ++i) trace(i);
+    }
+  };
   std::vector<std::thread> pool;
-  for (int k = 1; k < threads; ++k) {
-    pool.emplace_back([&, k] {
-      for (std::size_t i = k; i < tiles; i += threads) trace(i);
-    });
-  }
-  for (std::size_t i = 0; i < tiles; i += threads) trace(i);
+  for (int k = 1; k < threads; ++k) pool.emplace_back(share, k);
+  share(0);
   for (std::thread& t : pool) t.join();
 }
 
@@ -473,8 +493,8 @@ void overTiles(int threads, std::size_t tiles, const F& trace) {
 // packets read those 72-byte rays from memory, where the first two read 24-byte rays.
 enum Tracing { kOneByOne, kSixteen, kPackets, kSixteenFromModule };
 
-// Rays per second of the last run of each tracing, camera then shadow rays, one thread and four.
-double tracingRate[2][4][2] = {};
+// Rays per second of each run of each tracing, camera then shadow rays, one thread and four.
+Runs tracingRate[2][4][2];
 
 template <bool kShadows>
 void traceRays(benchmark::State& state) {
@@ -559,7 +579,7 @@ void traceRays(benchmark::State& state) {
   const double rate = static_cast<double>(traced) * state.iterations() / seconds;
   state.counters["rays/s"] = rate;
   state.counters["met"] = static_cast<double>(met.load()) / state.iterations() / traced;
-  if (threads == 1 || threads == 4) tracingRate[kShadows][tracing][threads == 4] = rate;
+  if (threads == 1 || threads == 4) tracingRate[kShadows][tracing][threads == 4].add(rate);
 }
 
 void tracingArgs(benchmark::internal::Benchmark* b) {
@@ -576,7 +596,7 @@ void cameraTracingArgs(benchmark::internal::Benchmark* b) {
 
 // velqua-render's whole primary pass on one thread: the module's ray for every sample, traced
 // and shaded, no shadows, no occlusion, no overlay, the large model in the default view.
-double primaryPassRate = 0;
+Runs primaryPassRate;
 void primaryPass(benchmark::State& state) {
   const Scene& scene = benchScene<true>();
   ModuleCamera camera(defaultModulePath(""));
@@ -591,8 +611,8 @@ void primaryPass(benchmark::State& state) {
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) cameraRays += renderer.render(camera, pose.frame, &picture).cameraRays;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  primaryPassRate = cameraRays / seconds;
-  state.counters["camera_rays/s"] = primaryPassRate;
+  state.counters["camera_rays/s"] = cameraRays / seconds;
+  primaryPassRate.add(cameraRays / seconds);
 }
 
 // The overlay alone: the runs of the large model's edges in the default view (cabinet, 640
@@ -662,7 +682,9 @@ int main(int argc, char** argv) {
   const double fileBytes = largeModelPath.empty() ? 0 : static_cast<double>(fileSize(largeModelPath));
   if (largeModelWritten) std::remove(largeModelPath.c_str());
   const int n = coreCount();
-  auto report = [n](const char* what, const double rate[2]) {
+  // Every figure below is the median of a benchmark's repetitions.
+  auto report = [n](const char* what, const Runs runs[2]) {
+    const double rate[2] = {runs[0].median(), runs[1].median()};
     if (!(rate[0] > 0 && rate[1] > 0)) return;
     const double speedup = rate[1] / rate[0];
     std::printf("%s: %.3g camera rays/s on 1 thread, %.3g on %d threads: %.2fx, %.2f x %d\n", what,
@@ -673,32 +695,26 @@ int main(int argc, char** argv) {
   const char* const kind[2] = {"camera", "shadow"};
   for (int shadows = 0; shadows < 2; ++shadows) {
     for (int four = 0; four < 2; ++four) {
-      const double* r = &tracingRate[shadows][0][0];
-      const double one = r[2 * kOneByOne + four], sixteen = r[2 * kSixteen + four], ours = r[2 * kPackets + four];
+      const Runs(&r)[4][2] = tracingRate[shadows];
+      const double one = r[kOneByOne][four].median(), sixteen = r[kSixteen][four].median(), ours = r[kPackets][four].median();
       if (!(one > 0 && sixteen > 0 && ours > 0)) continue;
       std::printf("%s rays on %d thread%s: packets %.3g rays/s, %.2f of Embree's rtcIntersect16 (%.3g), %.2fx its rtcIntersect1 (%.3g)",
                   kind[shadows], four ? 4 : 1, four ? "s" : "", ours, ours / sixteen, sixteen, ours / one, one);
-      const double fromModule = r[2 * kSixteenFromModule + four];
+      const double fromModule = r[kSixteenFromModule][four].median();
       if (fromModule > 0) std::printf(", %.2f of rtcIntersect16 from the module's rays (%.3g)", ours / fromModule, fromModule);
       std::printf("\n");
     }
   }
-  if (primaryPassRate > 0 && tracingRate[0][kOneByOne][0] > 0) {
+  const double primary = primaryPassRate.median(), oneByOne = tracingRate[0][kOneByOne][0].median();
+  if (primary > 0 && oneByOne > 0) {
     std::printf("whole primary pass on 1 thread: %.3g camera rays/s, %.2fx Embree's rtcIntersect1 alone\n",
-                primaryPassRate, primaryPassRate / tracingRate[0][kOneByOne][0]);
+                primary, primary / oneByOne);
   }
-  // The readers beside the line-counting pass, and ours against itself on one core: the
-  // median of the repetitions.
+  // The readers beside the line-counting pass, and ours against itself on one core.
   double readSeconds[5][3][2] = {};
   for (int reader = 0; reader < 5; ++reader) {
     for (int slot = 0; slot < 3; ++slot) {
-      for (int cold = 0; cold < 2; ++cold) {
-        std::vector<double>& runs = readRuns[reader][slot][cold];
-        if (runs.empty()) continue;
-        std::sort(runs.begin(), runs.end());
-        const std::size_t half = runs.size() / 2;
-        readSeconds[reader][slot][cold] = runs.size() % 2 ? runs[half] : (runs[half - 1] + runs[half]) / 2;
-      }
+      for (int cold = 0; cold < 2; ++cold) readSeconds[reader][slot][cold] = readRuns[reader][slot][cold].median();
     }
   }
   const double floorWarm = readSeconds[kLineCount][0][0], floorCold = readSeconds[kLineCount][0][1];
