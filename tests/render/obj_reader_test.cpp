@@ -346,8 +346,9 @@ TEST_F(ObjFiles, LinesEndWhereverTheyEnd) {
 TEST(FindEdges, EveryEdgeOnceWithTheTrianglesBesideIt) {
   // Triangles anywhere among the vertices, or in order along them as a mesh's are (each of the
   // threads then meets a range of vertices only), with a long run of triangles of one vertex
-  // thrice (a thread may then meet none).
-  const std::pair<int, bool> cases[] = {{300, false}, {70000, false}, {70000, true}};
+  // thrice (a thread may then meet none); and enough of them in order for the sides' scratch to
+  // span several huge pages, handed back to the kernel as the edges are written.
+  const std::pair<int, bool> cases[] = {{300, false}, {70000, false}, {70000, true}, {300000, true}};
   for (const auto& [randomTriangles, inOrder] : cases) {
     SCOPED_TRACE(std::to_string(randomTriangles) + (inOrder ? " in order" : ""));
     Scene s = boxScene({Box{{0, 0, 0}, {1, 1, 1}}, Box{{2, 0, 0}, {3, 2, 1}}});

@@ -119,6 +119,7 @@ InputBytes readInputFile(const std::string& path, const std::string& what, const
   // whole; then not one byte more. A short piece or a byte more is a file that changed. Each
   // stretch read is handed over while it is in the cache.
   constexpr std::size_t kPiece = std::size_t{4} << 20;
+  static_assert(kPiece % kReadStretch == 0, "every piece read in whole stretches, each starting where a stretch may");
   const std::size_t pieces = size / kPiece + 1;
   std::vector<int> failure(pieces, 0);  // errno, or -1 for a piece the file no longer holds
   parallelFor(pieces, size > 4 * kPiece ? workerThreads() : 1, [&](std::size_t k) {

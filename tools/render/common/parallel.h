@@ -26,13 +26,15 @@ inline int usableCores() {
 // The threads a reader uses: one a core that the process may run on, up to 16.
 inline std::size_t workerThreads() { return std::min<std::size_t>(static_cast<std::size_t>(usableCores()), 16); }
 
+// The size of a huge page of x86-64's memory.
+constexpr std::uintptr_t kHugePage = std::uintptr_t{1} << 21;
+
 // Asks for the whole huge pages inside a large block of memory to come as huge pages: far fewer
 // page faults, which is where much of the time of reading a large model went.
 inline void adviseHugePages(void* start, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  if (bytes < 4 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kHuge - 1);
+  if (bytes < 4 * kHugePage) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kHugePage - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 

@@ -624,6 +624,7 @@ void countLineStarts(std::string_view text, std::size_t from, std::size_t to, Pa
 class LineStarts {
  public:
   static constexpr std::size_t kBlock = std::size_t{1} << 16;
+  static_assert(kReadStretch % kBlock == 0, "a stretch read holds whole blocks: each block counted by the thread that read it");
   explicit LineStarts(std::size_t size) : size_(size), blocks_((size + kBlock - 1) / kBlock) {}
 
   // The blocks that lie wholly from `from` up to `to` of the text, read.

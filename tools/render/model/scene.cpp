@@ -71,20 +71,20 @@ void updateBounds(Scene& s) {
   // The boxes of blocks of vertices on every thread, then the box of those boxes.
   const std::size_t threads = s.vertices.size() < 100000 ? 1 : workerThreads(), blocks = threads == 1 ? 1 : 4 * threads;
   std::vector<Vec3> lows(blocks, s.vertices[0]), highs(blocks, s.vertices[0]);
+  // The box from lo to hi grown to take in the box from low to high.
+  auto grow = [](Vec3& lo, Vec3& hi, const Vec3& low, const Vec3& high) {
+    lo = Vec3{std::min(lo.x, low.x), std::min(lo.y, low.y), std::min(lo.z, low.z)};
+    hi = Vec3{std::max(hi.x, high.x), std::max(hi.y, high.y), std::max(hi.z, high.z)};
+  };
   parallelFor(blocks, threads, [&](std::size_t k) {
     Vec3 lo = lows[k], hi = highs[k];
     for (std::size_t i = s.vertices.size() * k / blocks; i < s.vertices.size() * (k + 1) / blocks; ++i) {
-      const Vec3& v = s.vertices[i];
-      lo = Vec3{std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-      hi = Vec3{std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+      grow(lo, hi, s.vertices[i], s.vertices[i]);
     }
     lows[k] = lo, highs[k] = hi;
   });
   s.boundsMin = s.boundsMax = s.vertices[0];
-  for (std::size_t k = 0; k < blocks; ++k) {
-    s.boundsMin = Vec3{std::min(s.boundsMin.x, lows[k].x), std::min(s.boundsMin.y, lows[k].y), std::min(s.boundsMin.z, lows[k].z)};
-    s.boundsMax = Vec3{std::max(s.boundsMax.x, highs[k].x), std::max(s.boundsMax.y, highs[k].y), std::max(s.boundsMax.z, highs[k].z)};
-  }
+  for (std::size_t k = 0; k < blocks; ++k) grow(s.boundsMin, s.boundsMax, lows[k], highs[k]);
 }
 
 namespace {
@@ -177,9 +177,8 @@ class Scratch {
   // The whole huge pages of the values before `end` handed back to the kernel as soon as they
   // are read no more: scratch memory that shrinks while the memory it is turned into grows.
   void releaseBefore(std::size_t end) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
     const auto first = reinterpret_cast<std::uintptr_t>(values_) + released_;
-    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(values_) + end * sizeof(T)) & ~(kHuge - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(values_) + end * sizeof(T)) & ~(kHugePage - 1);
     if (last <= first) return;
     ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
     released_ += last - first;
@@ -341,9 +340,12 @@ class EdgeFinder {
       const std::size_t goal = slice(sides, slices, k);
       bounds[k] = static_cast<std::size_t>(std::lower_bound(start.begin() + bounds[k - 1], start.end() - 1, goal) - start.begin());
     }
+    // The edges of the slices before slice k, once each of them has counted its own: a running
+    // total, each slice adding its edges to the total before it.
     constexpr std::size_t kUncounted = ~std::size_t{0};
-    std::unique_ptr<std::atomic<std::size_t>[]> counted(new std::atomic<std::size_t>[slices]);
-    for (std::size_t k = 0; k < slices; ++k) counted[k].store(kUncounted, std::memory_order_relaxed);
+    std::unique_ptr<std::atomic<std::size_t>[]> through(new std::atomic<std::size_t>[slices + 1]);
+    through[0].store(0, std::memory_order_relaxed);
+    for (std::size_t k = 1; k <= slices; ++k) through[k].store(kUncounted, std::memory_order_relaxed);
     std::atomic<std::size_t> nextSlice{0};
     std::mutex doneLock;
     std::vector<char> done(slices, false);
@@ -351,26 +353,12 @@ class EdgeFinder {
     s_.edges.clear();
     reserveLarge(s_.edges, sides);
     s_.edges.resize(sides);  // MeshEdge leaves its fields alone: nothing is written here
-    // The edges of the slices before slice k, or kUncounted while one of them is not counted;
-    // with `wait`, once they are.
-    auto edgesBefore = [&](std::size_t k, bool wait) {
-      std::size_t before = 0;
-      for (std::size_t j = 0; j < k; ++j) {
-        std::size_t n;
-        while ((n = counted[j].load(std::memory_order_acquire)) == kUncounted) {
-          if (!wait) return kUncounted;
-          std::this_thread::yield();
-        }
-        before += n;
-      }
-      return before;
-    };
     parallelFor(threads_, threads_, [&](std::size_t) {
       for (std::size_t k; (k = nextSlice++) < slices;) {
         // Not far ahead of the first slice not yet written, whose sides are still held.
         while (k >= doneThrough.load(std::memory_order_acquire) + 2 * threads_) std::this_thread::yield();
         const Side* const keys = sides_->get();
-        std::size_t before = edgesBefore(k, false), edges = 0;
+        std::size_t before = through[k].load(std::memory_order_acquire), edges = 0;
         if (before != kUncounted) {
           // Where the slice's edges go is known already: each bucket's written as it is sorted.
           MeshEdge* const out = s_.edges.data() + before;
@@ -378,18 +366,17 @@ class EdgeFinder {
             sortBucket(v);
             edges = static_cast<std::size_t>(writeBucket(v, keys + start[v], start[v + 1] - start[v], out + edges) - out);
           }
-          counted[k].store(edges, std::memory_order_release);
+          through[k + 1].store(before + edges, std::memory_order_release);
         } else {
           for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) {
             sortBucket(v);
             edges += edgesAmong(keys + start[v], start[v + 1] - start[v]);
           }
-          counted[k].store(edges, std::memory_order_release);
-          MeshEdge* out = s_.edges.data() + edgesBefore(k, true);
+          while ((before = through[k].load(std::memory_order_acquire)) == kUncounted) std::this_thread::yield();
+          through[k + 1].store(before + edges, std::memory_order_release);
+          MeshEdge* out = s_.edges.data() + before;
           for (std::size_t v = bounds[k]; v < bounds[k + 1]; ++v) out = writeBucket(v, keys + start[v], start[v + 1] - start[v], out);
-          before = static_cast<std::size_t>(out - s_.edges.data()) - edges;
         }
-        if (k + 1 == slices) total_ = before + edges;
         // The sides of the slices written from the first on, handed back.
         const std::lock_guard<std::mutex> hold(doneLock);
         done[k] = true;
@@ -399,7 +386,7 @@ class EdgeFinder {
         doneThrough.store(through, std::memory_order_release);
       }
     });
-    s_.edges.resize(total_);
+    s_.edges.resize(through[slices].load(std::memory_order_relaxed));
   }
 
   Scene& s_;
@@ -407,7 +394,6 @@ class EdgeFinder {
   const std::size_t count_, vertices_, threads_;
   std::vector<std::uint32_t> start_;  // of each vertex's bucket, and the end of the last
   std::unique_ptr<Scratch<Side>> sides_;
-  std::size_t total_ = 0;  // edges
 };
 
 }  // namespace
