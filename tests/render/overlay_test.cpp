@@ -113,12 +113,25 @@ TEST(CameraFromWorld, PointsAlongTheModulesRaysSitWhereTheFilmAndTiltsPutThem) {
   }
 }
 
-// The preview's film position solved afresh for each point, camera space from cameraFromWorld:
-// what the per-frame projection must give to the bit.
+// Camera space solved afresh for one point by Cramer's rule: world - position = x R' + y U' + f F'
+// with the axes at their rays' lengths, z = -f.
+bool cameraSpaceAlone(const CameraFrame& frame, const Vec3& world, double c[3]) {
+  const Vec3 r = scaledAxis(frame.rightAxis), u = scaledAxis(frame.upAxis), f = scaledAxis(frame.forwardAxis);
+  const Vec3 d{world.x - frame.cameraPosition.x, world.y - frame.cameraPosition.y, world.z - frame.cameraPosition.z};
+  const double det = det3(r, u, f);
+  if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
+  c[0] = det3(d, u, f) / det;
+  c[1] = det3(r, d, f) / det;
+  c[2] = -(det3(r, u, d) / det);
+  return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+}
+
+// The preview's film position solved afresh for each point: what the per-frame projection must
+// give to the bit.
 bool filmPositionAlone(const CameraFrame& frame, const ProjectionMatrix& matrix, const Vec3& world, double* x,
                        double* y) {
   double c[3];
-  if (!cameraFromWorld(frame, world, c)) return false;
+  if (!cameraSpaceAlone(frame, world, c)) return false;
   const double* m = matrix.element;
   const double xp = c[0] * m[0] + c[1] * m[4] + c[2] * m[8] + m[12];
   const double yp = c[0] * m[1] + c[1] * m[5] + c[2] * m[9] + m[13];
@@ -157,6 +170,12 @@ TEST(PreviewProjection, GivesWhatEachPointSolvedAloneGivesToTheBit) {
       if (k == 1) p.y = 1e308;
       if (k == 2) p.z = nan;
       if (k == 3) p = frame.cameraPosition;
+      double ca[3], cb[3];
+      const bool spaceAlone = cameraSpaceAlone(frame, p, ca);
+      ASSERT_EQ(cameraFromWorld(frame, p, cb), spaceAlone) << "frame " << f << ", point " << k;
+      if (spaceAlone) {
+        ASSERT_TRUE(std::memcmp(ca, cb, sizeof ca) == 0) << "frame " << f << ", point " << k;
+      }
       double ax = 0, ay = 0, bx = 0, by = 0;
       const bool alone = filmPositionAlone(frame, matrix, p, &ax, &ay);
       ASSERT_EQ(preview.filmPosition(p, &bx, &by), alone) << "frame " << f << ", point " << k;

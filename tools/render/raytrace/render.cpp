@@ -24,26 +24,13 @@ int pictureHeight(const RenderSettings& settings, const CameraFrame& frame) {
   return static_cast<int>(std::clamp(h, 1.0, static_cast<double>(kLargestPictureSide)));
 }
 
-PreviewProjection::PreviewProjection(const CameraFrame& frame, const ProjectionMatrix& matrix)
-    : position_(frame.cameraPosition), right_(scaledAxis(frame.rightAxis)), up_(scaledAxis(frame.upAxis)),
-      forward_(scaledAxis(frame.forwardAxis)) {
-  const Vec3& u = up_;
-  const Vec3& f = forward_;
-  upForward_[0] = u.y * f.z - u.z * f.y;
-  upForward_[1] = u.x * f.z - u.z * f.x;
-  upForward_[2] = u.x * f.y - u.y * f.x;
-  det_ = det3(right_, up_, forward_);
-  spans_ = std::fabs(det_) > 0 && std::isfinite(det_);
+PreviewProjection::PreviewProjection(const CameraFrame& frame, const ProjectionMatrix& matrix) : camera_(frame) {
   std::copy_n(matrix.element, 16, m_);
 }
 
 bool PreviewProjection::filmPosition(const Vec3& world, double* x, double* y) const {
-  if (!spans_) return false;
-  // Camera space as cameraFromWorld solves it: world - position = x R' + y U' + f F'.
-  const Vec3 d{world.x - position_.x, world.y - position_.y, world.z - position_.z};
-  const double c[3] = {(d.x * upForward_[0] - d.y * upForward_[1] + d.z * upForward_[2]) / det_,
-                       det3(right_, d, forward_) / det_, -(det3(right_, up_, d) / det_)};
-  if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]))) return false;
+  double c[3];
+  if (!camera_.of(world, c)) return false;
   const double* m = m_;
   const double xp = c[0] * m[0] + c[1] * m[4] + c[2] * m[8] + m[12];
   const double yp = c[0] * m[1] + c[1] * m[5] + c[2] * m[9] + m[13];
