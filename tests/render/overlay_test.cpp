@@ -334,6 +334,60 @@ Scene noisySheet(int n) {
   return scene;
 }
 
+// A sheet large enough to be found in blocks on many threads, cut down a column into two patches
+// whose border vertices repeat there (a seam): its feature edges are the whole sheet's, each
+// side once between the same two triangles and with the same fold, on any number of threads.
+TEST(PreviewOverlay, ASeamedSheetHasTheWholeSheetsFeatureEdges) {
+  constexpr int n = 170, cut = n / 2;
+  const Scene whole = noisySheet(n);
+  Scene seamed = whole;
+  // The cut column's vertices repeated, the quads right of it using the copies.
+  std::vector<std::uint32_t> copy(seamed.vertices.size(), MeshEdge::kNone);
+  for (int j = 0; j <= n; ++j) {
+    const std::uint32_t v = static_cast<std::uint32_t>(j * (n + 1) + cut);
+    copy[v] = static_cast<std::uint32_t>(seamed.vertices.size());
+    seamed.vertices.push_back(seamed.vertices[v]);
+  }
+  for (std::size_t t = 0; t < seamed.triangles.size(); t += 3) {
+    const std::uint32_t quad = static_cast<std::uint32_t>(t / 6), i = quad % n;
+    for (std::size_t c = t; c < t + 3 && i >= static_cast<std::uint32_t>(cut); ++c) {
+      if (copy[seamed.triangles[c]] != MeshEdge::kNone) seamed.triangles[c] = copy[seamed.triangles[c]];
+    }
+  }
+  updateBounds(seamed);
+  findEdges(seamed);
+  // Each edge as its two places, its two triangles and its fold, in no order.
+  using Key = std::tuple<double, double, double, double, double, double, std::uint32_t, std::uint32_t, float>;
+  auto keys = [](const Scene& scene, const FeatureEdges& f) {
+    std::vector<Key> out;
+    for (std::size_t i = 0; i < f.edges.size(); ++i) {
+      const MeshEdge& e = f.edges[i];
+      Vec3 p = scene.vertices[e.a], q = scene.vertices[e.b];
+      if (std::tie(q.x, q.y, q.z) < std::tie(p.x, p.y, p.z)) std::swap(p, q);
+      out.emplace_back(p.x, p.y, p.z, q.x, q.y, q.z, std::min(e.left, e.right), std::max(e.left, e.right), f.cosine[i]);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const FeatureEdges alone = featureEdges(whole, 1);
+  ASSERT_GT(alone.edges.size(), 50000u);
+  EXPECT_EQ(std::count_if(alone.edges.begin(), alone.edges.end(), [](const MeshEdge& e) { return e.boundary(); }), 4 * n);
+  const std::vector<Key> expected = keys(whole, alone);
+  for (const int threads : {1, 2, 7}) {
+    SCOPED_TRACE(threads);
+    const FeatureEdges found = featureEdges(seamed, threads);
+    EXPECT_TRUE(keys(seamed, found) == expected);
+    // The same edges in the same order as on one thread.
+    const FeatureEdges one = featureEdges(seamed, 1);
+    ASSERT_EQ(found.edges.size(), one.edges.size());
+    for (std::size_t i = 0; i < one.edges.size(); ++i) {
+      ASSERT_TRUE(found.edges[i].a == one.edges[i].a && found.edges[i].b == one.edges[i].b &&
+                  found.edges[i].left == one.edges[i].left && found.edges[i].right == one.edges[i].right)
+          << i;
+    }
+  }
+}
+
 // The calling thread kept to its first core while it lives, and so the threads it starts.
 class OneCore {
  public:

@@ -769,11 +769,10 @@ FeatureEdges featureEdges(const Scene& scene, int threadCount) {
   const std::size_t threads = count < 50000 ? 1 : static_cast<std::size_t>(threadCount > 0 ? threadCount : usableCores());
   // The open sides of some length, and their seams and T-junctions joined among them.
   std::vector<std::size_t> openAt;  // where each is among the sides
+  std::vector<MeshEdge> open;
   for (std::size_t i = 0; i < count; ++i) {
-    if (sides[i].boundary() && places.twoPlaces(sides[i].a, sides[i].b)) openAt.push_back(i);
+    if (sides[i].boundary() && places.twoPlaces(sides[i].a, sides[i].b)) openAt.push_back(i), open.push_back(sides[i]);
   }
-  std::vector<MeshEdge> open(openAt.size());
-  for (std::size_t k = 0; k < open.size(); ++k) open[k] = sides[openAt[k]];
   std::vector<char> joined(open.size(), 0);
   joinSeams(places, open, joined);
   joinTJunctions(places, open, joined);
@@ -789,12 +788,15 @@ FeatureEdges featureEdges(const Scene& scene, int threadCount) {
   std::vector<std::size_t> kept(blocks);
   parallelFor(blocks, threads, [&](std::size_t k) {
     std::size_t out = first(k);
+    // The block's first open side, then each next one as the sides pass it.
+    std::size_t at = static_cast<std::size_t>(std::lower_bound(openAt.begin(), openAt.end(), first(k)) - openAt.begin());
     for (std::size_t i = first(k); i < first(k + 1); ++i) {
       MeshEdge e = sides[i];
       if (e.boundary()) {
-        const auto at = std::lower_bound(openAt.begin(), openAt.end(), i);
-        if (at == openAt.end() || *at != i || joined[at - openAt.begin()]) continue;
-        e = open[at - openAt.begin()];
+        if (at == openAt.size() || openAt[at] != i) continue;
+        const std::size_t o = at++;
+        if (joined[o]) continue;
+        e = open[o];
       } else if (!places.twoPlaces(e.a, e.b)) {
         continue;
       }
