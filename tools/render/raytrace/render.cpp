@@ -1100,34 +1100,23 @@ std::vector<LineEdge> edgesOfAKind(const Scene& scene, const FeatureEdges& featu
   forBlocks(faces.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
     for (std::size_t t = first; t < last; ++t) faces[t] = static_cast<signed char>(facing(scene.normal(static_cast<std::uint32_t>(t)), d));
   });
-  // Each edge's kind and each block's count of them, then the edges of a kind gathered, each
-  // block's where the blocks before it end.
-  std::vector<EdgeKind> kind(edges.size());
-  const std::size_t blocks = (edges.size() + kEdgeBlock - 1) / kEdgeBlock;
-  std::vector<std::size_t> start(blocks + 1, 0);
+  // Each block's edges of a kind, then the blocks joined in order.
+  std::vector<std::vector<LineEdge>> blocks((edges.size() + kEdgeBlock - 1) / kEdgeBlock);
   forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
     for (std::size_t i = first; i < last; ++i) {
       const MeshEdge& e = edges[i];
-      kind[i] = kOff;
+      EdgeKind kind = kOff;
       if (e.boundary()) {
-        kind[i] = kBorder;
+        kind = kBorder;
       } else if (const float cosine = features.cosine[i]; cosine > kFolded) {
         const bool isCrease = cosine < crease;
         const bool outline = faces[e.left] != faces[e.right];
-        kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
+        kind = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
       }
-      start[b + 1] += kind[i] != kOff;
+      if (kind != kOff) blocks[b].push_back(LineEdge{i, e.a, e.b, kind});
     }
   });
-  for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
-  std::vector<LineEdge> found(start[blocks]);
-  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
-    LineEdge* out = found.data() + start[b];
-    for (std::size_t i = first; i < last; ++i) {
-      if (kind[i] != kOff) *out++ = LineEdge{i, edges[i].a, edges[i].b, kind[i]};
-    }
-  });
-  return found;
+  return inOrder(blocks, threads);
 }
 
 // Lines of joined edges: a union-find over the vertices that many threads join at once. A
