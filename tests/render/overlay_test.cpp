@@ -113,12 +113,25 @@ TEST(CameraFromWorld, PointsAlongTheModulesRaysSitWhereTheFilmAndTiltsPutThem) {
   }
 }
 
-// The preview's film position solved afresh for each point, camera space from cameraFromWorld:
-// what the per-frame projection must give to the bit.
+// Camera space solved afresh for one point by Cramer's rule: world - position = x R' + y U' + f F'
+// with the axes at their rays' lengths, z = -f.
+bool cameraSpaceAlone(const CameraFrame& frame, const Vec3& world, double c[3]) {
+  const Vec3 r = scaledAxis(frame.rightAxis), u = scaledAxis(frame.upAxis), f = scaledAxis(frame.forwardAxis);
+  const Vec3 d{world.x - frame.cameraPosition.x, world.y - frame.cameraPosition.y, world.z - frame.cameraPosition.z};
+  const double det = det3(r, u, f);
+  if (!(std::fabs(det) > 0) || !std::isfinite(det)) return false;
+  c[0] = det3(d, u, f) / det;
+  c[1] = det3(r, d, f) / det;
+  c[2] = -(det3(r, u, d) / det);
+  return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+}
+
+// The preview's film position solved afresh for each point: what the per-frame projection must
+// give to the bit.
 bool filmPositionAlone(const CameraFrame& frame, const ProjectionMatrix& matrix, const Vec3& world, double* x,
                        double* y) {
   double c[3];
-  if (!cameraFromWorld(frame, world, c)) return false;
+  if (!cameraSpaceAlone(frame, world, c)) return false;
   const double* m = matrix.element;
   const double xp = c[0] * m[0] + c[1] * m[4] + c[2] * m[8] + m[12];
   const double yp = c[0] * m[1] + c[1] * m[5] + c[2] * m[9] + m[13];
@@ -157,6 +170,12 @@ TEST(PreviewProjection, GivesWhatEachPointSolvedAloneGivesToTheBit) {
       if (k == 1) p.y = 1e308;
       if (k == 2) p.z = nan;
       if (k == 3) p = frame.cameraPosition;
+      double ca[3], cb[3];
+      const bool spaceAlone = cameraSpaceAlone(frame, p, ca);
+      ASSERT_EQ(cameraFromWorld(frame, p, cb), spaceAlone) << "frame " << f << ", point " << k;
+      if (spaceAlone) {
+        ASSERT_TRUE(std::memcmp(ca, cb, sizeof ca) == 0) << "frame " << f << ", point " << k;
+      }
       double ax = 0, ay = 0, bx = 0, by = 0;
       const bool alone = filmPositionAlone(frame, matrix, p, &ax, &ay);
       ASSERT_EQ(preview.filmPosition(p, &bx, &by), alone) << "frame " << f << ", point " << k;
@@ -313,6 +332,60 @@ Scene noisySheet(int n) {
   updateBounds(scene);
   findEdges(scene);
   return scene;
+}
+
+// A sheet large enough to be found in blocks on many threads, cut down a column into two patches
+// whose border vertices repeat there (a seam): its feature edges are the whole sheet's, each
+// side once between the same two triangles and with the same fold, on any number of threads.
+TEST(PreviewOverlay, ASeamedSheetHasTheWholeSheetsFeatureEdges) {
+  constexpr int n = 170, cut = n / 2;
+  const Scene whole = noisySheet(n);
+  Scene seamed = whole;
+  // The cut column's vertices repeated, the quads right of it using the copies.
+  std::vector<std::uint32_t> copy(seamed.vertices.size(), MeshEdge::kNone);
+  for (int j = 0; j <= n; ++j) {
+    const std::uint32_t v = static_cast<std::uint32_t>(j * (n + 1) + cut);
+    copy[v] = static_cast<std::uint32_t>(seamed.vertices.size());
+    seamed.vertices.push_back(seamed.vertices[v]);
+  }
+  for (std::size_t t = 0; t < seamed.triangles.size(); t += 3) {
+    const std::uint32_t quad = static_cast<std::uint32_t>(t / 6), i = quad % n;
+    for (std::size_t c = t; c < t + 3 && i >= static_cast<std::uint32_t>(cut); ++c) {
+      if (copy[seamed.triangles[c]] != MeshEdge::kNone) seamed.triangles[c] = copy[seamed.triangles[c]];
+    }
+  }
+  updateBounds(seamed);
+  findEdges(seamed);
+  // Each edge as its two places, its two triangles and its fold, in no order.
+  using Key = std::tuple<double, double, double, double, double, double, std::uint32_t, std::uint32_t, float>;
+  auto keys = [](const Scene& scene, const FeatureEdges& f) {
+    std::vector<Key> out;
+    for (std::size_t i = 0; i < f.edges.size(); ++i) {
+      const MeshEdge& e = f.edges[i];
+      Vec3 p = scene.vertices[e.a], q = scene.vertices[e.b];
+      if (std::tie(q.x, q.y, q.z) < std::tie(p.x, p.y, p.z)) std::swap(p, q);
+      out.emplace_back(p.x, p.y, p.z, q.x, q.y, q.z, std::min(e.left, e.right), std::max(e.left, e.right), f.cosine[i]);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const FeatureEdges alone = featureEdges(whole, 1);
+  ASSERT_GT(alone.edges.size(), 50000u);
+  EXPECT_EQ(std::count_if(alone.edges.begin(), alone.edges.end(), [](const MeshEdge& e) { return e.boundary(); }), 4 * n);
+  const std::vector<Key> expected = keys(whole, alone);
+  for (const int threads : {1, 2, 7}) {
+    SCOPED_TRACE(threads);
+    const FeatureEdges found = featureEdges(seamed, threads);
+    EXPECT_TRUE(keys(seamed, found) == expected);
+    // The same edges in the same order as on one thread.
+    const FeatureEdges one = featureEdges(seamed, 1);
+    ASSERT_EQ(found.edges.size(), one.edges.size());
+    for (std::size_t i = 0; i < one.edges.size(); ++i) {
+      ASSERT_TRUE(found.edges[i].a == one.edges[i].a && found.edges[i].b == one.edges[i].b &&
+                  found.edges[i].left == one.edges[i].left && found.edges[i].right == one.edges[i].right)
+          << i;
+    }
+  }
 }
 
 // The calling thread kept to its first core while it lives, and so the threads it starts.

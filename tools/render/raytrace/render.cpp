@@ -24,26 +24,13 @@ int pictureHeight(const RenderSettings& settings, const CameraFrame& frame) {
   return static_cast<int>(std::clamp(h, 1.0, static_cast<double>(kLargestPictureSide)));
 }
 
-PreviewProjection::PreviewProjection(const CameraFrame& frame, const ProjectionMatrix& matrix)
-    : position_(frame.cameraPosition), right_(scaledAxis(frame.rightAxis)), up_(scaledAxis(frame.upAxis)),
-      forward_(scaledAxis(frame.forwardAxis)) {
-  const Vec3& u = up_;
-  const Vec3& f = forward_;
-  upForward_[0] = u.y * f.z - u.z * f.y;
-  upForward_[1] = u.x * f.z - u.z * f.x;
-  upForward_[2] = u.x * f.y - u.y * f.x;
-  det_ = det3(right_, up_, forward_);
-  spans_ = std::fabs(det_) > 0 && std::isfinite(det_);
+PreviewProjection::PreviewProjection(const CameraFrame& frame, const ProjectionMatrix& matrix) : camera_(frame) {
   std::copy_n(matrix.element, 16, m_);
 }
 
 bool PreviewProjection::filmPosition(const Vec3& world, double* x, double* y) const {
-  if (!spans_) return false;
-  // Camera space as cameraFromWorld solves it: world - position = x R' + y U' + f F'.
-  const Vec3 d{world.x - position_.x, world.y - position_.y, world.z - position_.z};
-  const double c[3] = {(d.x * upForward_[0] - d.y * upForward_[1] + d.z * upForward_[2]) / det_,
-                       det3(right_, d, forward_) / det_, -(det3(right_, up_, d) / det_)};
-  if (!(std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]))) return false;
+  double c[3];
+  if (!camera_.of(world, c)) return false;
   const double* m = m_;
   const double xp = c[0] * m[0] + c[1] * m[4] + c[2] * m[8] + m[12];
   const double yp = c[0] * m[1] + c[1] * m[5] + c[2] * m[9] + m[13];
@@ -782,11 +769,10 @@ FeatureEdges featureEdges(const Scene& scene, int threadCount) {
   const std::size_t threads = count < 50000 ? 1 : static_cast<std::size_t>(threadCount > 0 ? threadCount : usableCores());
   // The open sides of some length, and their seams and T-junctions joined among them.
   std::vector<std::size_t> openAt;  // where each is among the sides
+  std::vector<MeshEdge> open;
   for (std::size_t i = 0; i < count; ++i) {
-    if (sides[i].boundary() && places.twoPlaces(sides[i].a, sides[i].b)) openAt.push_back(i);
+    if (sides[i].boundary() && places.twoPlaces(sides[i].a, sides[i].b)) openAt.push_back(i), open.push_back(sides[i]);
   }
-  std::vector<MeshEdge> open(openAt.size());
-  for (std::size_t k = 0; k < open.size(); ++k) open[k] = sides[openAt[k]];
   std::vector<char> joined(open.size(), 0);
   joinSeams(places, open, joined);
   joinTJunctions(places, open, joined);
@@ -802,12 +788,15 @@ FeatureEdges featureEdges(const Scene& scene, int threadCount) {
   std::vector<std::size_t> kept(blocks);
   parallelFor(blocks, threads, [&](std::size_t k) {
     std::size_t out = first(k);
+    // The block's first open side, then each next one as the sides pass it.
+    std::size_t at = static_cast<std::size_t>(std::lower_bound(openAt.begin(), openAt.end(), first(k)) - openAt.begin());
     for (std::size_t i = first(k); i < first(k + 1); ++i) {
       MeshEdge e = sides[i];
       if (e.boundary()) {
-        const auto at = std::lower_bound(openAt.begin(), openAt.end(), i);
-        if (at == openAt.end() || *at != i || joined[at - openAt.begin()]) continue;
-        e = open[at - openAt.begin()];
+        if (at == openAt.size() || openAt[at] != i) continue;
+        const std::size_t o = at++;
+        if (joined[o]) continue;
+        e = open[o];
       } else if (!places.twoPlaces(e.a, e.b)) {
         continue;
       }
@@ -1111,34 +1100,23 @@ std::vector<LineEdge> edgesOfAKind(const Scene& scene, const FeatureEdges& featu
   forBlocks(faces.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t) {
     for (std::size_t t = first; t < last; ++t) faces[t] = static_cast<signed char>(facing(scene.normal(static_cast<std::uint32_t>(t)), d));
   });
-  // Each edge's kind and each block's count of them, then the edges of a kind gathered, each
-  // block's where the blocks before it end.
-  std::vector<EdgeKind> kind(edges.size());
-  const std::size_t blocks = (edges.size() + kEdgeBlock - 1) / kEdgeBlock;
-  std::vector<std::size_t> start(blocks + 1, 0);
+  // Each block's edges of a kind, then the blocks joined in order.
+  std::vector<std::vector<LineEdge>> blocks((edges.size() + kEdgeBlock - 1) / kEdgeBlock);
   forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
     for (std::size_t i = first; i < last; ++i) {
       const MeshEdge& e = edges[i];
-      kind[i] = kOff;
+      EdgeKind kind = kOff;
       if (e.boundary()) {
-        kind[i] = kBorder;
+        kind = kBorder;
       } else if (const float cosine = features.cosine[i]; cosine > kFolded) {
         const bool isCrease = cosine < crease;
         const bool outline = faces[e.left] != faces[e.right];
-        kind[i] = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
+        kind = isCrease && outline ? kCreaseAndSilhouette : isCrease ? kCrease : outline ? kSilhouette : kOff;
       }
-      start[b + 1] += kind[i] != kOff;
+      if (kind != kOff) blocks[b].push_back(LineEdge{i, e.a, e.b, kind});
     }
   });
-  for (std::size_t b = 0; b < blocks; ++b) start[b + 1] += start[b];
-  std::vector<LineEdge> found(start[blocks]);
-  forBlocks(edges.size(), kEdgeBlock, threads, [&](std::size_t first, std::size_t last, std::size_t b) {
-    LineEdge* out = found.data() + start[b];
-    for (std::size_t i = first; i < last; ++i) {
-      if (kind[i] != kOff) *out++ = LineEdge{i, edges[i].a, edges[i].b, kind[i]};
-    }
-  });
-  return found;
+  return inOrder(blocks, threads);
 }
 
 // Lines of joined edges: a union-find over the vertices that many threads join at once. A

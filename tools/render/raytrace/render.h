@@ -47,19 +47,15 @@ int pictureHeight(const RenderSettings& settings, const CameraFrame& frame);
 bool previewFilmPosition(const CameraFrame& frame, const ProjectionMatrix& matrix,
                          const Vec3& world, double* x, double* y);
 
-// previewFilmPosition for the many points of one frame: the camera's axes at their rays'
-// lengths and what of the solve for camera space depends on them alone, worked out once, the
-// rest in the same steps, so to the same bits.
+// previewFilmPosition for the many points of one frame: the frame's camera space worked out
+// once, the rest in the same steps, so to the same bits.
 class PreviewProjection {
  public:
   PreviewProjection(const CameraFrame& frame, const ProjectionMatrix& matrix);
   bool filmPosition(const Vec3& world, double* x, double* y) const;
 
  private:
-  Vec3 position_, right_, up_, forward_;
-  double upForward_[3];  // the cofactors of the world offset's terms in det3(offset, up, forward)
-  double det_;
-  bool spans_;           // the axes span space
+  CameraSpace camera_;
   double m_[16];
 };
 
