@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "camera_description.h"
@@ -22,6 +23,26 @@
 
 namespace velqua::render {
 namespace {
+
+// Every test below runs at each width of instructions the processor has, the widest as the
+// renderer takes them and each narrower way the packets fall back to on an older processor.
+class RayPackets : public testing::TestWithParam<PacketInstructions> {
+ protected:
+  void SetUp() override {
+    if (!limitPacketInstructions(GetParam())) GTEST_SKIP() << "the processor lacks these instructions";
+  }
+  void TearDown() override { limitPacketInstructions(PacketInstructions::kAvx512); }
+};
+
+std::string instructionsName(const testing::TestParamInfo<PacketInstructions>& info) {
+  const char* const kNames[] = {"Avx512", "Avx2", "Plain"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Instructions, RayPackets,
+                         testing::Values(PacketInstructions::kAvx512, PacketInstructions::kAvx2,
+                                         PacketInstructions::kPlain),
+                         instructionsName);
 
 // The module's rays over a film of w x h samples, 4 x 4 tiles of them in turn, the last
 // column and row of tiles cut as the film ends; tile sizes 16, 8 and 4 and every odd size too.
@@ -93,7 +114,7 @@ std::pair<int, int> expectPacketAsAlone(const RayScene& rays, const RayResult* r
   return {taken, met};
 }
 
-TEST(RayPackets, MeetWhatSingleRaysMeet) {
+TEST_P(RayPackets, MeetWhatSingleRaysMeet) {
   const Scene scene = demoScene();
   const RayScene rays(scene);
   const char* const kCameras[] = {"preset cabinet\n", "preset isometric\nkey HTilt 0 14\nkey VTilt 0 -9\n",
@@ -167,7 +188,7 @@ TEST(RayPackets, MeetWhatSingleRaysMeet) {
 // away from them, with a direction so small that the slabs lie beyond the doubles' range,
 // origins far beyond what the kernels follow, and coordinates that are not finite. Each is taken
 // as kernelRay takes it, to the bit, and meets what it meets traced alone.
-TEST(RayPackets, OddRaysAreTakenAndMeetAsAlone) {
+TEST_P(RayPackets, OddRaysAreTakenAndMeetAsAlone) {
   const Scene scene = demoScene();
   const RayScene rays(scene);
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
@@ -222,7 +243,7 @@ namespace {
 // kernels' reach and not finite. Each is taken as kernelRay takes it, to the bit, and meets what
 // it meets alone; directions with every sign, one leaning only a little, and one whose
 // reciprocal is beyond the doubles' range.
-TEST(RayPackets, RaysOfOneDirectionAreTakenAsAlone) {
+TEST_P(RayPackets, RaysOfOneDirectionAreTakenAsAlone) {
   const Scene scene = demoScene();
   const RayScene rays(scene);
   Vec3 lo, hi;
@@ -292,7 +313,7 @@ TEST(RayPackets, RaysOfOneDirectionAreTakenAsAlone) {
 // triangles, all in one plane, face upon face; camera rays through its triangles, exactly
 // through their shared edges and vertices, straight down and leaning. A ray meets two or three
 // triangles at one distance, and the packet reports the one that the ray alone reports.
-TEST(RayPackets, RaysThroughTiedTrianglesMeetWhatSingleRaysMeet) {
+TEST_P(RayPackets, RaysThroughTiedTrianglesMeetWhatSingleRaysMeet) {
   Scene scene;
   scene.materials.push_back(Material{0.8f, 0.8f, 0.8f, false});
   // An n x n grid of squares over the unit square, each cut along one diagonal or the other.

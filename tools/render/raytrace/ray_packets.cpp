@@ -3,6 +3,7 @@
 #include <embree3/rtcore.h>
 #include <immintrin.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,6 +40,26 @@ RTCIntersectContext coherentContext() {
   context.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
   return context;
 }
+
+// The widest instructions the packets take: as wide as the processor goes unless the tests
+// cap them.
+std::atomic<PacketInstructions> instructionCap{PacketInstructions::kAvx512};
+
+// Whether the processor has a level's instructions (asked once, when first needed).
+bool processorHas(PacketInstructions level) {
+  static const bool avx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return level == PacketInstructions::kAvx512 ? avx512 : level == PacketInstructions::kAvx2 ? avx2 : true;
+}
+
+// Whether the packets take a level's instructions: the processor has them and the cap allows them.
+bool takes(PacketInstructions level) {
+  return processorHas(level) && instructionCap.load(std::memory_order_relaxed) <= level;
+}
+
+// Sixteen floats at a time; four doubles at a time.
+bool sixteenWide() { return takes(PacketInstructions::kAvx512); }
+bool fourWide() { return takes(PacketInstructions::kAvx2); }
 
 // Lane i of a packet: its origin, direction and span, as a single ray takes them.
 template <class R>
@@ -111,18 +132,18 @@ __attribute__((target("avx512f"))) bool keepSixteen(HitContext* c, const RTCFilt
   return true;
 }
 
-// Whether the processor takes sixteen floats at a time (asked once, when first needed).
-bool sixteenWide() {
-  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
-  return wide;
-}
-
-void keepNearest(const RTCFilterFunctionNArguments* args) {
+// Every candidate hit of a packet of any width, lane by lane.
+void keepLanes(const RTCFilterFunctionNArguments* args) {
   auto* c = reinterpret_cast<HitContext*>(args->context);
-  if (args->N == kPacketRays && sixteenWide() && keepSixteen(c, args)) return;
   for (unsigned i = 0; i < args->N; ++i) {
     if (args->valid[i] == -1) keepLane(c, args, i);
   }
+}
+
+// The candidate hits of a packet of sixteen at once; lane by lane where the kernels hand over
+// another width or the lanes out of order.
+void keepNearestSixteen(const RTCFilterFunctionNArguments* args) {
+  if (args->N != kPacketRays || !keepSixteen(reinterpret_cast<HitContext*>(args->context), args)) keepLanes(args);
 }
 
 // The camera rays of a packet lane by lane: their origins and directions by axis, as the
@@ -175,8 +196,7 @@ void takeLanesPlain(const double lo[3], const double hi[3], CameraLanes& r) { ta
 
 // The lanes four at a time where the processor can (eight at a time gained nothing more).
 void takeLanesHere(const double lo[3], const double hi[3], CameraLanes& r) {
-  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  if (wide) takeLanesAvx2(lo, hi, r);
+  if (fourWide()) takeLanesAvx2(lo, hi, r);
   else takeLanesPlain(lo, hi, r);
 }
 
@@ -264,19 +284,25 @@ __attribute__((target("avx512f"))) bool takeParallelSixteen(const double lo[3], 
   return !unsure;
 }
 
+// Whether a packet's rays share one direction, bit for bit.
+bool oneDirection(const RayResult* ray, int count) {
+  bool one = true;
+  for (int i = 1; i < count; ++i) one &= std::memcmp(&ray[i].rayDirection, &ray[0].rayDirection, sizeof(Vec3)) == 0;
+  return one;
+}
+
 // A packet's camera rays in lanes, taken all at once; lanes beyond count stand still.
 void takeCameraLanes(const RayScene& rays, const RayResult* ray, int count, CameraLanes& lanes) {
-  bool parallel = true;
   for (int i = 0; i < kPacketRays; ++i) {
     const Vec3 o = i < count ? ray[i].rayOrigin : Vec3{0, 0, 0}, d = i < count ? ray[i].rayDirection : Vec3{0, 0, 0};
     lanes.o[0][i] = o.x, lanes.o[1][i] = o.y, lanes.o[2][i] = o.z;
     lanes.d[0][i] = d.x, lanes.d[1][i] = d.y, lanes.d[2][i] = d.z;
-    parallel &= i >= count || std::memcmp(&ray[i].rayDirection, &ray[0].rayDirection, sizeof(Vec3)) == 0;
   }
   Vec3 low, high;
   rays.kernelBounds(&low, &high);
   const double lo[3] = {low.x, low.y, low.z}, hi[3] = {high.x, high.y, high.z};
-  if (parallel && sixteenWide() && takeParallelSixteen(lo, hi, count, lanes)) return;
+  // The one-direction way only where the processor takes it; the directions compared only then.
+  if (sixteenWide() && oneDirection(ray, count) && takeParallelSixteen(lo, hi, count, lanes)) return;
   takeLanesHere(lo, hi, lanes);
 }
 
@@ -312,15 +338,15 @@ template <int K>
 void intersectK(const RayScene& rays, const RayResult* ray, int count, Hit* hits, bool* found) {
   alignas(64) int valid[K];
   alignas(64) RayHitPacket<K> rh;
+  // A whole packet of sixteen set and filtered a vector at a time where the processor can.
+  const bool whole = K == kPacketRays && sixteenWide();
   HitContext c;
   c.context = coherentContext();
-  c.context.filter = keepNearest;
+  c.context.filter = whole ? keepNearestSixteen : keepLanes;
   c.tied = 0;
   CameraLanes lanes;
   takeCameraLanes(rays, ray, count, lanes);
-  bool whole = false;  // the packet set a field at a time
   if constexpr (K == kPacketRays) {
-    whole = sixteenWide();
     if (whole) setSixteen(lanes, count, valid, c, rh);
   }
   for (int i = 0; i < K && !whole; ++i) {
@@ -373,6 +399,11 @@ void occludedK(const RayScene& rays, const float (*origin)[3], const float (*dir
 }
 
 }  // namespace
+
+bool limitPacketInstructions(PacketInstructions level) {
+  instructionCap.store(level, std::memory_order_relaxed);
+  return processorHas(level);
+}
 
 void kernelRays(const RayScene& rays, const RayResult* ray, int count, float (*origin)[3], float (*direction)[3],
                 double* entry, bool* taken) {

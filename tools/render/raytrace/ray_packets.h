@@ -12,6 +12,10 @@ namespace velqua::render {
 
 constexpr int kPacketRays = 16;
 
+// The widest instructions the packets may take: AVX-512 (the default, as wide as the processor
+// goes), AVX2 at most, or neither. A processor without some of them takes the next narrower.
+enum class PacketInstructions { kAvx512, kAvx2, kPlain };
+
 // Up to 16 camera rays as the kernels take them: taken[i], origin[i], direction[i] and entry[i]
 // as rays.kernelRay(ray[i], origin[i], direction[i], &entry[i]) gives them, to the bit (the
 // rest where taken[i] is false), worked out side by side.

@@ -8,6 +8,7 @@
 #include "camera_records.h"
 #include "film.h"
 #include "module_camera.h"
+#include "ray_packets.h"
 #include "ray_scene.h"
 #include "scene.h"
 #include "shot.h"
@@ -24,6 +25,11 @@ inline FramePose poseFirstFrame(Shot& shot, const Scene& scene, ModuleCamera& ca
   camera.refreshAt(pose.time);
   return pose;
 }
+
+// Caps the ray packets' instructions at level from now on, on every thread, so that a processor
+// with wider ones runs the narrower paths too (kAvx512 puts the default back). True where the
+// processor has the level's own instructions, so that the cap runs that level's paths.
+bool limitPacketInstructions(PacketInstructions level);
 
 // Where the centre ray of a pixel meets the scene (hit false where it misses).
 struct PixelHit {
