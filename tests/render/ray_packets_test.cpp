@@ -309,6 +309,31 @@ TEST_P(RayPackets, RaysOfOneDirectionAreTakenAsAlone) {
   }
 }
 
+// Camera rays through a lattice of 1 / kLatticeSide over the unit square at height 0, set off
+// from its points by (dx, dy) of a step, along each direction in 4 x 4 tiles: each tile traced
+// as one packet and each ray alone. The rays met.
+constexpr int kLatticeSide = 64;
+int expectLatticeAsAlone(const RayScene& rays, const std::vector<Vec3>& directions, double dx, double dy) {
+  int met = 0;
+  for (const Vec3& d : directions) {
+    SCOPED_TRACE(d.x);
+    for (int ty = 0; ty < kLatticeSide; ty += 4) {
+      for (int tx = 0; tx < kLatticeSide; tx += 4) {
+        std::vector<RayResult> tile;
+        for (int y = ty; y < ty + 4; ++y) {
+          for (int x = tx; x < tx + 4; ++x) {
+            const Vec3 p{(x + dx) / kLatticeSide, (y + dy) / kLatticeSide, 0.0};
+            tile.push_back(RayResult{Vec3{p.x - 3 * d.x, p.y - 3 * d.y, p.z - 3 * d.z}, d, Vec3{0, 0, -1}});
+          }
+        }
+        SCOPED_TRACE(ty * kLatticeSide + tx);
+        met += expectPacketAsAlone(rays, tile.data(), kPacketRays).second;
+      }
+    }
+  }
+  return met;
+}
+
 // True ties: a square of triangles twice over, vertex for vertex, and a third time cut into other
 // triangles, all in one plane, face upon face; camera rays through its triangles, exactly
 // through their shared edges and vertices, straight down and leaning. A ray meets two or three
@@ -336,28 +361,70 @@ TEST_P(RayPackets, RaysThroughTiedTrianglesMeetWhatSingleRaysMeet) {
   grid(12, true);
   updateBounds(scene);
   const RayScene rays(scene);
-  const Vec3 kDirections[] = {{0, 0, -1}, {0.13, -0.07, -1}, {-0.2, 0.31, -0.9}};
-  // Rays on a lattice of 1/64, so that every fourth row and column runs exactly through the
-  // first grids' edges and vertices (the leaning ones as near as rounding lets them).
-  constexpr int kSide = 64;
-  int met = 0;
-  for (const Vec3& d : kDirections) {
-    SCOPED_TRACE(d.x);
-    for (int ty = 0; ty < kSide; ty += 4) {
-      for (int tx = 0; tx < kSide; tx += 4) {
-        std::vector<RayResult> tile;
-        for (int y = ty; y < ty + 4; ++y) {
-          for (int x = tx; x < tx + 4; ++x) {
-            const Vec3 p{static_cast<double>(x) / kSide, static_cast<double>(y) / kSide, 0.0};
-            tile.push_back(RayResult{Vec3{p.x - 3 * d.x, p.y - 3 * d.y, p.z - 3 * d.z}, d, Vec3{0, 0, -1}});
-          }
+  const std::vector<Vec3> kDirections = {{0, 0, -1}, {0.13, -0.07, -1}, {-0.2, 0.31, -0.9}};
+  // Rays on the lattice, so that every fourth row and column runs exactly through the first
+  // grids' edges and vertices (the leaning ones as near as rounding lets them).
+  const int met = expectLatticeAsAlone(rays, kDirections, 0.0, 0.0);
+  EXPECT_GT(met, 3 * kLatticeSide * kLatticeSide * 3 / 4);
+}
+
+}  // namespace
+}  // namespace velqua::render
+
+namespace velqua::render {
+namespace {
+
+// Near ties: two leaning sheets of triangles over the unit square, cut into grids that do not
+// line up, one a hair below the other, their distances along the rays one to a few units in the
+// last place of single precision apart (the rays meet them at a distance of about 1, from above a
+// marker triangle at height 1 that sets the scene's bounds), and a fan whose gap grows from
+// nothing to four units across the square; each with the far sheet first in the list of
+// triangles and last, so that the kernels meet the farther one first for many rays. Straight
+// down and leaning, the packet meets what each ray meets alone, to the bit.
+TEST_P(RayPackets, RaysThroughNearlyTiedSheetsMeetWhatSingleRaysMeet) {
+  constexpr double kUlp = 0x1p-23;  // a unit in the last place of single precision at 1
+  struct Case {
+    double gap, fan;  // the far sheet's depth below the near one at x = 0 and its growth to x = 1, in units
+    bool farFirst;
+  };
+  const Case kCases[] = {{1, 0, false}, {1, 0, true}, {2, 0, false}, {2, 0, true}, {3, 0, true},
+                         {5, 0, false}, {0, 4, false}, {0, 4, true}, {1, 2, true}};
+  const std::vector<Vec3> kDirections = {{0, 0, -1}, {0.1311, -0.0703, -1}, {-0.2037, 0.3119, -0.9}, {0.7, 0.5, -0.3}};
+  for (const Case& test : kCases) {
+    SCOPED_TRACE(test.gap * 100 + test.fan * 10 + test.farFirst);
+    Scene scene;
+    scene.materials.push_back(Material{0.8f, 0.8f, 0.8f, false});
+    // An n x n grid of squares over the unit square on one leaning plane, lowered by gap units and
+    // by fan more toward x = 1, each square cut along one diagonal.
+    auto sheet = [&scene](int n, double gap, double fan) {
+      const auto base = static_cast<std::uint32_t>(scene.vertices.size());
+      for (int j = 0; j <= n; ++j) {
+        for (int i = 0; i <= n; ++i) {
+          const double x = static_cast<double>(i) / n;
+          const double y = static_cast<double>(j) / n;
+          scene.vertices.push_back(Vec3{x, y, 0.3137 * x - 0.2113 * y + 0.01731 - (gap + fan * x) * kUlp});
         }
-        SCOPED_TRACE(ty * kSide + tx);
-        met += expectPacketAsAlone(rays, tile.data(), kPacketRays).second;
       }
-    }
+      for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+          const std::uint32_t a = base + j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+          scene.triangles.insert(scene.triangles.end(), {a, b, c, a, c, d});
+          scene.material.insert(scene.material.end(), {0, 0});
+        }
+      }
+    };
+    if (test.farFirst) sheet(3, test.gap, test.fan);
+    sheet(2, 0, 0);
+    if (!test.farFirst) sheet(3, test.gap, test.fan);
+    const auto marker = static_cast<std::uint32_t>(scene.vertices.size());
+    scene.vertices.insert(scene.vertices.end(), {Vec3{5, 5, 1}, Vec3{5.1, 5, 1}, Vec3{5, 5.1, 1}});
+    scene.triangles.insert(scene.triangles.end(), {marker, marker + 1, marker + 2});
+    scene.material.push_back(0);
+    updateBounds(scene);
+    const RayScene rays(scene);
+    // Rays set off the lattice, away from the sheets' edges: only the ties send them alone.
+    EXPECT_GT(expectLatticeAsAlone(rays, kDirections, 0.37, 0.61), 4 * kLatticeSide * kLatticeSide * 3 / 4);
   }
-  EXPECT_GT(met, 3 * kSide * kSide * 3 / 4);
 }
 
 }  // namespace
